@@ -1,0 +1,115 @@
+#include "core/api.h"
+
+#include "core/not_available.h"
+
+namespace quarn {
+
+Api::Api() : Api(ApiServices::system()) {}
+
+Api::Api(ApiServices services)
+    : services_(std::move(services)), settings_(services_.locations) {
+    if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
+}
+
+Api::~Api() {
+    auto_pilot_running = false;
+    workers_.wait_idle();
+}
+
+void Api::minimize_window() {
+    if (auto window = status_.window()) {
+        try {
+            window->minimize();
+        } catch (...) {
+        }
+    }
+}
+
+void Api::close_window() {
+    if (auto window = status_.window()) {
+        try {
+            window->hide();
+        } catch (...) {
+        }
+    }
+}
+
+std::string Api::get_active_backup_dir() { return settings_.get_active_backup_dir().string(); }
+
+void Api::open_backup_directory() {
+    try {
+        std::filesystem::path root = settings_.get_active_backup_dir();
+        std::error_code error;
+        if (!std::filesystem::exists(root, error)) std::filesystem::create_directories(root);
+        if (services_.open_folder) services_.open_folder(root);
+    } catch (...) {
+        // Opening the folder is a convenience; nothing is reported.
+    }
+}
+
+std::optional<std::string> Api::select_custom_path() {
+    try {
+        auto window = status_.window();
+        if (!window) return std::nullopt;
+        auto chosen = window->pick_folder();
+        if (!chosen || chosen->empty() || chosen->front().empty()) return std::nullopt;
+        std::string folder = chosen->front();
+        settings_.update([&](Json& record) { record["custom_path"] = folder; });
+        return folder;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void Api::push_status(const std::string& message, const std::string& color_var) {
+    status_.push_status(message, color_var);
+}
+
+Json Api::load_config() { return settings_.load_config(); }
+
+void Api::save_raw_config(const Json& config_dict) { settings_.save_raw_config(config_dict); }
+
+void Api::save_config(const Json& channel_id, const Json& auto_pilot, const Json& theme, const Json& ignore_launches,
+                      const Json& smart_storage, const Json& target_world) {
+    settings_.save_config(channel_id, auto_pilot, theme, ignore_launches, smart_storage, target_world);
+}
+
+std::shared_ptr<const WorldTable> Api::worlds_data() const {
+    std::lock_guard lock(worlds_mutex_);
+    return worlds_data_;
+}
+
+void Api::publish_worlds(WorldTable table) {
+    auto published = std::make_shared<const WorldTable>(std::move(table));
+    std::lock_guard lock(worlds_mutex_);
+    worlds_data_ = std::move(published);
+}
+
+std::vector<std::string> Api::scan_worlds() { throw NotAvailable(); }
+
+Json Api::get_archives_data() { throw NotAvailable(); }
+
+bool Api::rename_archive(const std::string&, const std::string&) { throw NotAvailable(); }
+
+void Api::export_mcworld(const std::string&) { throw NotAvailable(); }
+
+void Api::_export_mcworld_thread(const std::string&) { throw NotAvailable(); }
+
+void Api::trigger_backup(const std::string&, const std::string&) { throw NotAvailable(); }
+
+void Api::_backup_thread(const std::string&, const std::string&) { throw NotAvailable(); }
+
+void Api::trigger_restore(const std::string&) { throw NotAvailable(); }
+
+void Api::_restore_thread(const std::string&) { throw NotAvailable(); }
+
+bool Api::_is_minecraft_running() {
+    if (!services_.game_probe) throw NotAvailable();
+    return services_.game_probe();
+}
+
+void Api::toggle_auto_pilot(bool, const std::string&, const std::string&) { throw NotAvailable(); }
+
+void Api::_auto_pilot_loop(const std::string&, const std::string&) { throw NotAvailable(); }
+
+}  // namespace quarn

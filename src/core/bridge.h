@@ -1,0 +1,25 @@
+#pragma once
+// Calls of bridge operations by name with a JSON array of arguments, as the page makes them.
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace quarn {
+
+class Api;
+
+struct BridgeResult {
+    bool ok = false;
+    Json value;         // the result; null for "nothing"
+    std::string error;  // the failure text when !ok
+};
+
+// The operations the page may call, in declaration order (internal ones are never listed).
+const std::vector<std::string>& bridge_operation_names();
+
+// Runs one operation. Unknown or internal names, a wrong number of arguments, a wrong JSON type
+// and any failure inside the operation give a failed call; nothing escapes.
+BridgeResult call_bridge_operation(Api& api, const std::string& name, const Json& arguments);
+
+}  // namespace quarn

@@ -1,0 +1,26 @@
+#pragma once
+// Time as a seam: the jobs ask this for "now" and for every wait, so tests replace both.
+#include <chrono>
+
+namespace quarn {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // The wall clock.
+    virtual std::chrono::system_clock::time_point now() = 0;
+    // Blocks the calling thread for the given number of seconds.
+    virtual void sleep_for(double seconds) = 0;
+
+    // The wall clock in seconds since the epoch, with fraction.
+    double now_seconds();
+};
+
+// The real clock and the real sleep.
+class SystemClock final : public Clock {
+public:
+    std::chrono::system_clock::time_point now() override;
+    void sleep_for(double seconds) override;
+};
+
+}  // namespace quarn

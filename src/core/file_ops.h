@@ -1,0 +1,18 @@
+#pragma once
+// File-system operations whose safe form differs per OS.
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace quarn {
+
+// Writes `bytes` to a temporary file beside `target`, flushes it to disk and puts it in place of
+// `target` in one step, so a reader sees the old file or the new one, never a half-written one.
+// Throws std::filesystem::filesystem_error on failure; the target is then untouched.
+void atomic_replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+// Renames `from` to `to` only when nothing of that name exists; never replaces, even against a
+// racing writer. Returns false (and sets `error`) when the rename did not happen.
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
+
+}  // namespace quarn

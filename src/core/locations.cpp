@@ -1,0 +1,32 @@
+#include "core/locations.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace quarn {
+
+namespace {
+constexpr const char* app_folder_name = "QUARN_Backup_Tavorin";
+}
+
+std::string environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+Locations Locations::under(const std::filesystem::path& config_dir, const std::filesystem::path& profile_dir) {
+    Locations locations;
+    locations.config_dir = config_dir;
+    locations.config_file = config_dir / "config.json";
+    locations.default_backup_dir = profile_dir / "Documents" / "World_Backup";
+    return locations;
+}
+
+Locations Locations::from_environment() {
+    std::string local_app_data = environment_value("LOCALAPPDATA");
+    std::filesystem::path settings_root =
+        local_app_data.empty() ? fallback_settings_root() : std::filesystem::path(local_app_data);
+    return under(settings_root / app_folder_name, profile_folder());
+}
+
+}  // namespace quarn

@@ -1,0 +1,17 @@
+#include "core/locations.h"
+
+namespace quarn {
+
+std::filesystem::path profile_folder() {
+    std::string home = environment_value("HOME");
+    return home.empty() ? std::filesystem::path(".") : std::filesystem::path(home);
+}
+
+// A Linux user expects settings under the XDG config folder, not an AppData tree.
+std::filesystem::path fallback_settings_root() {
+    std::string config_home = environment_value("XDG_CONFIG_HOME");
+    if (!config_home.empty()) return config_home;
+    return profile_folder() / ".config";
+}
+
+}  // namespace quarn

@@ -1,0 +1,119 @@
+#include "core/settings_store.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "core/file_ops.h"
+
+namespace quarn {
+
+namespace {
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(bytes).str();
+}
+
+std::string with_crlf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+Json default_settings() {
+    return Json{{"channel_id", ""},        {"auto_pilot", false},   {"theme", "dark"},
+                {"ignore_launches", true}, {"smart_storage", 5},    {"target_world", ""},
+                {"custom_path", ""},       {"analytics_playtime_sec", 0}, {"analytics_saves", 0}};
+}
+
+std::string settings_file_text(const Json& record) {
+    // ensure_ascii escapes every non-ASCII character as lower-case \uXXXX (surrogate pairs beyond
+    // the basic plane); strings never hold a raw line feed, so every '\n' is a line end.
+    return with_crlf(record.dump(4, ' ', true, Json::error_handler_t::replace));
+}
+
+std::optional<Json> parse_settings_text(const std::string& bytes) {
+    // The JSON reader would skip a byte-order mark; the file format does not allow one.
+    if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    Json record = Json::parse(bytes, nullptr, false);
+    if (record.is_discarded() || !record.is_object()) return std::nullopt;
+    return record;
+}
+
+SettingsStore::SettingsStore(Locations locations) : locations_(std::move(locations)) {}
+
+Json SettingsStore::load_config() const {
+    auto bytes = read_whole_file(locations_.config_file);
+    if (!bytes) return default_settings();
+    auto record = parse_settings_text(*bytes);
+    return record ? *record : default_settings();
+}
+
+void SettingsStore::write_record(const Json& record) {
+    // Creating the folder is the one failure that reaches the caller.
+    std::filesystem::create_directories(locations_.config_dir);
+    try {
+        atomic_replace_file(locations_.config_file, settings_file_text(record));
+    } catch (const std::exception&) {
+        // A failed write leaves the old file in place; the caller is not told.
+    }
+}
+
+void SettingsStore::save_raw_config(const Json& record) {
+    std::lock_guard lock(settings_mutex_);
+    write_record(record);
+}
+
+void SettingsStore::update(const std::function<void(Json&)>& change) {
+    std::lock_guard lock(settings_mutex_);
+    Json record = load_config();
+    change(record);
+    write_record(record);
+}
+
+void SettingsStore::save_config(const Json& channel_id, const Json& auto_pilot, const Json& theme,
+                                const Json& ignore_launches, const Json& smart_storage, const Json& target_world) {
+    update([&](Json& record) {
+        record["channel_id"] = channel_id;
+        record["auto_pilot"] = auto_pilot;
+        record["theme"] = theme;
+        record["ignore_launches"] = ignore_launches;
+        record["smart_storage"] = smart_storage;
+        record["target_world"] = target_world;
+    });
+}
+
+std::string SettingsStore::get_saved_theme() const {
+    auto bytes = read_whole_file(locations_.config_file);
+    if (!bytes) return "dark";
+    auto record = parse_settings_text(*bytes);
+    if (!record) return "dark";
+    auto theme = record->find("theme");
+    if (theme == record->end()) return "dark";
+    // Passed on unchanged: a value that is not text becomes its JSON form, which matches neither
+    // "dark" nor "light", just as the raw value would not.
+    return theme->is_string() ? theme->get<std::string>() : theme->dump();
+}
+
+std::filesystem::path SettingsStore::get_active_backup_dir() const {
+    Json record = load_config();
+    auto custom = record.find("custom_path");
+    if (custom != record.end() && custom->is_string()) {
+        std::string path = custom->get<std::string>();
+        std::error_code error;
+        if (!path.empty() && std::filesystem::exists(std::filesystem::path(path), error)) return path;
+    }
+    return locations_.default_backup_dir;
+}
+
+}  // namespace quarn

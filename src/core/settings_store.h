@@ -1,0 +1,47 @@
+#pragma once
+// The settings file: read afresh at every use, rewritten whole at every change.
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "core/locations.h"
+
+namespace quarn {
+
+// The nine keys with their defaults, in their order.
+Json default_settings();
+
+// The file's bytes for a record: four-blank indentation, CR LF, ASCII only, no final line break.
+std::string settings_file_text(const Json& record);
+
+// The record that file bytes hold; std::nullopt when they are not a JSON object in plain UTF-8.
+std::optional<Json> parse_settings_text(const std::string& bytes);
+
+class SettingsStore {
+public:
+    explicit SettingsStore(Locations locations);
+
+    const Locations& locations() const { return locations_; }
+
+    Json load_config() const;
+    // Creating the settings folder may throw; a failed write of the file is ignored.
+    void save_raw_config(const Json& record);
+    void save_config(const Json& channel_id, const Json& auto_pilot, const Json& theme, const Json& ignore_launches,
+                     const Json& smart_storage, const Json& target_world);
+    // Reads the record, lets `change` edit it and writes it back, all under the settings lock.
+    void update(const std::function<void(Json&)>& change);
+    std::string get_saved_theme() const;
+    std::filesystem::path get_active_backup_dir() const;
+
+private:
+    void write_record(const Json& record);
+
+    Locations locations_;
+    // Guards every read-modify-write of the settings file, so no change is lost between threads.
+    std::recursive_mutex settings_mutex_;
+};
+
+}  // namespace quarn

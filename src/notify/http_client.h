@@ -1,0 +1,23 @@
+#pragma once
+// The one HTTP request the program makes: a JSON POST whose status code is all that matters.
+#include <optional>
+#include <string>
+
+namespace quarn {
+
+struct HttpPost {
+    std::string url;
+    std::string body;                   // sent as application/json
+    long connect_timeout_seconds = 15;  // establishing the connection
+    long response_timeout_seconds = 15; // each wait on the response
+    std::string ca_file;                // extra trusted root (tests); empty: the system's store only
+};
+
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    // The response's status code, or std::nullopt when no response arrived.
+    virtual std::optional<long> post_json(const HttpPost& request) = 0;
+};
+
+}  // namespace quarn

@@ -1,0 +1,136 @@
+#include "support/fakes.h"
+
+#include <algorithm>
+
+#include "core/json.h"
+
+namespace quarn::test {
+
+FakeClock::FakeClock(std::chrono::system_clock::time_point start) : now_(start) {}
+
+std::chrono::system_clock::time_point FakeClock::now() {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+void FakeClock::sleep_for(double seconds) {
+    std::function<void(double)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        sleeps_.push_back(seconds);
+        now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
+        hook = hook_;
+    }
+    if (hook) hook(seconds);
+}
+
+void FakeClock::advance(double seconds) {
+    std::lock_guard lock(mutex_);
+    now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+std::vector<double> FakeClock::sleeps() const {
+    std::lock_guard lock(mutex_);
+    return sleeps_;
+}
+
+void FakeClock::on_sleep(std::function<void(double)> hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+}
+
+PageEvent status_event(std::string message, std::string token) {
+    return PageEvent{PageEvent::Kind::status, std::move(message), "var(" + token + ")"};
+}
+
+PageEvent call_event(std::string function_name) { return PageEvent{PageEvent::Kind::call, std::move(function_name), ""}; }
+
+std::string describe(const PageEvent& event) {
+    switch (event.kind) {
+        case PageEvent::Kind::status: return "status(" + event.text + ", " + event.color + ")";
+        case PageEvent::Kind::call: return "call(" + event.text + ")";
+        case PageEvent::Kind::script: return "script(" + event.text + ")";
+    }
+    return "?";
+}
+
+bool RecordingWindow::run_script(const std::string& script) {
+    std::lock_guard lock(mutex_);
+    constexpr std::string_view prefix = "updateUIStatus(";
+    if (script.starts_with(prefix) && script.ends_with(")")) {
+        Json args = Json::parse("[" + script.substr(prefix.size(), script.size() - prefix.size() - 1) + "]", nullptr, false);
+        if (!args.is_discarded() && args.size() == 2) {
+            events_.push_back({PageEvent::Kind::status, args[0].get<std::string>(), args[1].get<std::string>()});
+            return true;
+        }
+    }
+    if (script.ends_with("()") && script.find('(') == script.size() - 2) {
+        std::string name = script.substr(0, script.size() - 2);
+        events_.push_back(call_event(name));
+        return std::find(failing_calls_.begin(), failing_calls_.end(), name) == failing_calls_.end();
+    }
+    events_.push_back({PageEvent::Kind::script, script, ""});
+    return true;
+}
+
+bool RecordingWindow::show() {
+    std::lock_guard lock(mutex_);
+    ++shows_;
+    return true;
+}
+
+bool RecordingWindow::hide() {
+    std::lock_guard lock(mutex_);
+    ++hides_;
+    return true;
+}
+
+bool RecordingWindow::minimize() {
+    std::lock_guard lock(mutex_);
+    ++minimizes_;
+    return true;
+}
+
+std::optional<std::vector<std::string>> RecordingWindow::pick_folder() {
+    std::lock_guard lock(mutex_);
+    return folder_choice_;
+}
+
+std::vector<PageEvent> RecordingWindow::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+std::vector<std::string> RecordingWindow::statuses() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> result;
+    for (const auto& event : events_) {
+        if (event.kind == PageEvent::Kind::status) result.push_back(event.text);
+    }
+    return result;
+}
+
+void RecordingWindow::fail_page_call(const std::string& function_name) {
+    std::lock_guard lock(mutex_);
+    failing_calls_.push_back(function_name);
+}
+
+void RecordingWindow::set_folder_choice(std::optional<std::vector<std::string>> choice) {
+    std::lock_guard lock(mutex_);
+    folder_choice_ = std::move(choice);
+}
+
+int RecordingWindow::shows() const {
+    std::lock_guard lock(mutex_);
+    return shows_;
+}
+int RecordingWindow::hides() const {
+    std::lock_guard lock(mutex_);
+    return hides_;
+}
+int RecordingWindow::minimizes() const {
+    std::lock_guard lock(mutex_);
+    return minimizes_;
+}
+
+}  // namespace quarn::test

@@ -1,0 +1,70 @@
+#pragma once
+// Stand-ins for what tests cannot or should not use for real: the passing of time and the page.
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/window.h"
+
+namespace quarn::test {
+
+// Time that moves only when someone sleeps (or the test says so). Every sleep is recorded.
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(std::chrono::system_clock::time_point start = std::chrono::system_clock::time_point{
+                           std::chrono::seconds{1'704'462'302}});
+    std::chrono::system_clock::time_point now() override;
+    void sleep_for(double seconds) override;
+    void advance(double seconds);
+    std::vector<double> sleeps() const;
+    // Runs before each sleep returns, with the slept length (lets a test change the world meanwhile).
+    void on_sleep(std::function<void(double)> hook);
+
+private:
+    mutable std::mutex mutex_;  // guards now_, sleeps_, hook_
+    std::chrono::system_clock::time_point now_;
+    std::vector<double> sleeps_;
+    std::function<void(double)> hook_;
+};
+
+// One thing the page received: a status line or a page call.
+struct PageEvent {
+    enum class Kind { status, call, script } kind;
+    std::string text;   // the message, the function name, or the raw script
+    std::string color;  // "var(--token)" for status lines
+    bool operator==(const PageEvent&) const = default;
+};
+
+PageEvent status_event(std::string message, std::string token);
+PageEvent call_event(std::string function_name);
+std::string describe(const PageEvent& event);
+
+// Records everything sent to the page; page calls can be made to fail.
+class RecordingWindow final : public Window {
+public:
+    bool run_script(const std::string& script) override;
+    bool show() override;
+    bool hide() override;
+    bool minimize() override;
+    std::optional<std::vector<std::string>> pick_folder() override;
+
+    std::vector<PageEvent> events() const;
+    std::vector<std::string> statuses() const;  // messages only
+    void fail_page_call(const std::string& function_name);
+    void set_folder_choice(std::optional<std::vector<std::string>> choice);
+    int shows() const;
+    int hides() const;
+    int minimizes() const;
+
+private:
+    mutable std::mutex mutex_;  // guards every field
+    std::vector<PageEvent> events_;
+    std::vector<std::string> failing_calls_;
+    std::optional<std::vector<std::string>> folder_choice_;
+    int shows_ = 0, hides_ = 0, minimizes_ = 0;
+};
+
+}  // namespace quarn::test

@@ -1,0 +1,91 @@
+#include "support/sandbox.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace quarn::test {
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+    if (value) {
+        ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (previous_) {
+        ::setenv(name_.c_str(), previous_->c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quarn-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code error;
+    // Tests may leave read-only folders behind; give write access back before removing.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow,
+                                     error);
+    }
+    std::filesystem::remove_all(path_, error);
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
+}
+
+void SandboxTest::SetUp() {
+    temp_.emplace();
+    std::filesystem::create_directories(home());
+    env("HOME", home().string());
+    env("XDG_CONFIG_HOME", std::nullopt);
+    env("XDG_DATA_HOME", std::nullopt);
+    env("XDG_CACHE_HOME", std::nullopt);
+    env("LOCALAPPDATA", std::nullopt);
+    env("APPDATA", std::nullopt);
+}
+
+void SandboxTest::TearDown() {
+    env_.clear();
+    temp_.reset();
+}
+
+void SandboxTest::env(const std::string& name, std::optional<std::string> value) {
+    env_.erase(name);  // restores the outer value first, so the newest ScopedEnv remembers it
+    env_[name] = std::make_unique<ScopedEnv>(name, std::move(value));
+}
+
+}  // namespace quarn::test
+
+namespace quarn::test {
+ApiServices test_services(std::shared_ptr<Clock> clock) {
+    ApiServices services;
+    services.locations = Locations::from_environment();
+    services.clock = std::move(clock);
+    services.game_probe = [] { return false; };
+    services.open_folder = [](const std::filesystem::path&) {};
+    return services;
+}
+}  // namespace quarn::test

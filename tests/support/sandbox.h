@@ -1,0 +1,69 @@
+#pragma once
+// Each test gets its own folder and environment (HOME, LOCALAPPDATA, APPDATA, XDG_*), removed afterwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/api.h"
+
+namespace quarn::test {
+
+// Sets an environment variable for the lifetime of the object, then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv();
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+// A fresh temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes a file (creating its folders) with the given bytes.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::string read_file(const std::filesystem::path& path);
+
+// A test with a sandbox home: HOME is sandbox/home, XDG folders inside it, LOCALAPPDATA and
+// APPDATA unset (set them with env() when a test needs them).
+class SandboxTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const std::filesystem::path& root() const { return temp_->path(); }
+    std::filesystem::path home() const { return root() / "home"; }
+    // Changes an environment variable until the end of the test.
+    void env(const std::string& name, std::optional<std::string> value);
+    // Locations as the program computes them from the sandbox's environment.
+    Locations locations() const { return Locations::from_environment(); }
+
+private:
+    std::optional<TempDir> temp_;
+    std::map<std::string, std::unique_ptr<ScopedEnv>> env_;
+};
+
+}  // namespace quarn::test
+
+namespace quarn::test {
+// Services for an Api under test: locations from the sandbox environment, the given clock,
+// no network, no file manager, and a game that is not running.
+ApiServices test_services(std::shared_ptr<Clock> clock);
+}  // namespace quarn::test

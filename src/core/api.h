@@ -16,6 +16,7 @@
 #include "core/status_channel.h"
 #include "core/workers.h"
 #include "notify/http_client.h"
+#include "snapshots/job_locks.h"
 #include "worlds/world_table.h"
 
 namespace quarn {
@@ -80,6 +81,7 @@ public:
     StatusChannel& status() { return status_; }
     SettingsStore& settings() { return settings_; }
     Workers& workers() { return workers_; }
+    JobLocks& job_locks() { return job_locks_; }
     ApiServices& services() { return services_; }
     // Blocks until every job started so far (and any it started) has ended.
     void wait_for_jobs() { workers_.wait_idle(); }
@@ -90,6 +92,7 @@ private:
     SettingsStore settings_;
     mutable std::mutex worlds_mutex_;  // guards worlds_data_ (the pointer; tables are immutable once published)
     std::shared_ptr<const WorldTable> worlds_data_ = std::make_shared<WorldTable>();
+    JobLocks job_locks_;  // one job at a time per world
     Workers workers_;  // last member: its jobs use the others
 };
 

@@ -1,0 +1,11 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+
+namespace quarn {
+
+// The total size of all files in a folder's tree. A sub-folder that cannot be listed adds
+// nothing; a file whose size cannot be read throws std::filesystem::filesystem_error.
+std::uintmax_t tree_size_bytes(const std::filesystem::path& folder);
+
+}  // namespace quarn

@@ -1,0 +1,250 @@
+#include "core/settings_store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "support/sandbox.h"
+
+namespace quarn {
+namespace {
+
+using test::read_file;
+using test::write_file;
+
+class SettingsStoreTest : public test::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        env("LOCALAPPDATA", (root() / "Local").string());
+    }
+    SettingsStore store() const { return SettingsStore(locations()); }
+    std::filesystem::path config_file() const { return root() / "Local" / "QUARN_Backup_Tavorin" / "config.json"; }
+};
+
+constexpr const char* default_file_bytes =
+    "{\r\n"
+    "    \"channel_id\": \"\",\r\n"
+    "    \"auto_pilot\": false,\r\n"
+    "    \"theme\": \"dark\",\r\n"
+    "    \"ignore_launches\": true,\r\n"
+    "    \"smart_storage\": 5,\r\n"
+    "    \"target_world\": \"\",\r\n"
+    "    \"custom_path\": \"\",\r\n"
+    "    \"analytics_playtime_sec\": 0,\r\n"
+    "    \"analytics_saves\": 0\r\n"
+    "}";
+
+TEST_F(SettingsStoreTest, WritesTheRecordByteForByte) {
+    auto settings = store();
+    settings.save_raw_config(default_settings());
+    EXPECT_EQ(read_file(config_file()), default_file_bytes);
+
+    // Nested values keep the indentation rule; doubles print in their shortest form.
+    settings.save_raw_config(Json{{"a", Json::array({1, 2})}, {"b", Json{{"c", 12.5}}}});
+    EXPECT_EQ(read_file(config_file()),
+              "{\r\n    \"a\": [\r\n        1,\r\n        2\r\n    ],\r\n    \"b\": {\r\n        \"c\": 12.5\r\n    }\r\n}");
+}
+
+TEST_F(SettingsStoreTest, MissingFileGivesDefaultsAndCreatesNothing) {
+    auto settings = store();
+    EXPECT_EQ(settings.load_config(), default_settings());
+    EXPECT_EQ(settings.get_saved_theme(), "dark");
+    EXPECT_EQ(settings.get_active_backup_dir(), home() / "Documents" / "World_Backup");
+    EXPECT_FALSE(std::filesystem::exists(root() / "Local"));
+    EXPECT_FALSE(std::filesystem::exists(home() / "Documents"));
+}
+
+TEST_F(SettingsStoreTest, UnreadableFilesReadAsDefaults) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool reads_as_defaults;
+        std::string theme;  // what get_saved_theme gives for it
+    };
+    const std::vector<Case> cases = {
+        {"byte-order mark", "\xEF\xBB\xBF{\"theme\": \"light\"}", true, "dark"},
+        {"invalid UTF-8 in a string", "{\"theme\": \"li\xFFght\"}", true, "dark"},
+        {"invalid JSON", "{\"theme\": \"light\",", true, "dark"},
+        {"empty file", "", true, "dark"},
+        {"a list", "[1, 2]", true, "dark"},
+        {"a string", "\"light\"", true, "dark"},
+        {"an object with an odd theme", "{\"theme\": \"Dark\"}", false, "Dark"},
+        {"a theme that is not text", "{\"theme\": 3}", false, "3"},
+        {"no theme", "{\"channel_id\": \"x\"}", false, "dark"},
+    };
+    for (const auto& c : cases) {
+        write_file(config_file(), c.bytes);
+        auto settings = store();
+        Json record = settings.load_config();
+        if (c.reads_as_defaults) {
+            EXPECT_EQ(record, default_settings()) << c.what;
+        } else {
+            EXPECT_EQ(record, Json::parse(c.bytes)) << c.what;
+        }
+        EXPECT_EQ(settings.get_saved_theme(), c.theme) << c.what;
+    }
+}
+
+TEST_F(SettingsStoreTest, AChangeAfterAnUnreadableFileWritesDefaultsWithThatChange) {
+    write_file(config_file(), "\xEF\xBB\xBF{\"channel_id\": \"kept?\", \"smart_storage\": 2}");
+    auto settings = store();
+    settings.save_config("chan", true, "light", false, 3, "World");
+    Json expected = default_settings();
+    expected["channel_id"] = "chan";
+    expected["auto_pilot"] = true;
+    expected["theme"] = "light";
+    expected["ignore_launches"] = false;
+    expected["smart_storage"] = 3;
+    expected["target_world"] = "World";
+    EXPECT_EQ(settings.load_config(), expected);
+}
+
+TEST_F(SettingsStoreTest, KeepsTheFilesOrderAndUnknownKeysAndAppendsNewOnes) {
+    write_file(config_file(), "{\"zeta\": [1, {\"y\": 1, \"x\": 2}], \"theme\": \"light\", \"analytics_saves\": 7}");
+    auto settings = store();
+    EXPECT_EQ(settings.load_config().dump(), R"({"zeta":[1,{"y":1,"x":2}],"theme":"light","analytics_saves":7})");
+
+    settings.save_config("c", false, "dark", true, 4, "W");
+    EXPECT_EQ(settings.load_config().dump(),
+              R"({"zeta":[1,{"y":1,"x":2}],"theme":"dark","analytics_saves":7,"channel_id":"c","auto_pilot":false,)"
+              R"("ignore_launches":true,"smart_storage":4,"target_world":"W"})");
+
+    settings.update([](Json& record) { record["analytics_saves"] = record.value("analytics_saves", 0) + 1; });
+    EXPECT_EQ(settings.load_config()["analytics_saves"], 8);
+    EXPECT_EQ(settings.load_config().begin().key(), "zeta");
+}
+
+TEST_F(SettingsStoreTest, NonAsciiIsWrittenAsEscapesAndReadsBackUnchanged) {
+    const std::string name = "Ch\xC3\xA2teau \xF0\x9F\x8C\x8D \xE4\xB8\x96\xE7\x95\x8C";  // Château 🌍 世界
+    auto settings = store();
+    settings.save_config("", false, "dark", true, 5, name);
+    std::string bytes = read_file(config_file());
+    EXPECT_NE(bytes.find(R"("target_world": "Ch\u00e2teau \ud83c\udf0d \u4e16\u754c")"), std::string::npos) << bytes;
+    for (unsigned char c : bytes) EXPECT_LT(c, 0x80);
+    EXPECT_EQ(settings.load_config()["target_world"], name);
+}
+
+TEST_F(SettingsStoreTest, CustomPathIsUsedOnlyWhileSomethingExistsThere) {
+    auto settings = store();
+    std::filesystem::path chosen = root() / "chosen";
+    settings.update([&](Json& record) { record["custom_path"] = chosen.string(); });
+    EXPECT_EQ(settings.get_active_backup_dir(), home() / "Documents" / "World_Backup") << "missing folder";
+    std::filesystem::create_directories(chosen);
+    EXPECT_EQ(settings.get_active_backup_dir(), chosen) << "folder back";
+    std::filesystem::remove(chosen);
+    write_file(chosen, "a file");
+    EXPECT_EQ(settings.get_active_backup_dir(), chosen) << "a file counts too";
+    EXPECT_EQ(settings.load_config()["custom_path"], chosen.string());
+}
+
+TEST_F(SettingsStoreTest, ASettingsFolderThatCannotBeMadeFailsTheCaller) {
+    write_file(root() / "Local" / "QUARN_Backup_Tavorin", "a file in the way");
+    auto settings = store();
+    EXPECT_THROW(settings.save_raw_config(default_settings()), std::filesystem::filesystem_error);
+}
+
+TEST_F(SettingsStoreTest, ConcurrentChangesLoseNothing) {
+    auto settings = store();
+    constexpr int threads = 8;
+    constexpr int rounds = 40;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) {
+                if (t % 3 == 0) {
+                    settings.save_config("c" + std::to_string(t), false, "dark", true, 5, "");
+                } else if (t % 3 == 1) {
+                    settings.update([](Json& r) { r["analytics_saves"] = r.value("analytics_saves", 0) + 1; });
+                } else {
+                    settings.update([](Json& r) {
+                        r["analytics_playtime_sec"] = r.value("analytics_playtime_sec", 0.0) + 0.5;
+                    });
+                }
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    Json record = settings.load_config();
+    constexpr int counting_threads = 3;  // t = 1, 4, 7
+    constexpr int timing_threads = 2;    // t = 2, 5
+    EXPECT_EQ(record["analytics_saves"], counting_threads * rounds);
+    EXPECT_DOUBLE_EQ(record["analytics_playtime_sec"].get<double>(), timing_threads * rounds * 0.5);
+    EXPECT_EQ(record["theme"], "dark");
+}
+
+TEST_F(SettingsStoreTest, AReaderNeverSeesAHalfWrittenFile) {
+    auto settings = store();
+    settings.save_raw_config(default_settings());
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 300; ++i) {
+            settings.update([i](Json& r) { r["padding"] = std::string(static_cast<std::size_t>(i * 37 % 5000), 'x'); });
+        }
+        stop = true;
+    });
+    int reads = 0;
+    while (!stop) {
+        std::string bytes = read_file(config_file());
+        ASSERT_TRUE(parse_settings_text(bytes).has_value()) << "read " << reads << ": " << bytes.size() << " bytes";
+        ++reads;
+    }
+    writer.join();
+    EXPECT_GT(reads, 0);
+}
+
+TEST_F(SettingsStoreTest, AWriterKilledAtAnyMomentNeverLeavesABrokenFile) {
+    store().save_raw_config(default_settings());
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> delay_us(0, 3000);
+    for (int round = 0; round < 300; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SettingsStore writer(Locations::from_environment());
+            for (int i = 0;; ++i) {
+                writer.update([i](Json& r) {
+                    r["analytics_saves"] = i;
+                    r["padding"] = std::string(static_cast<std::size_t>(i % 64) * 100, 'y');
+                });
+            }
+        }
+        ::usleep(static_cast<useconds_t>(delay_us(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        std::string bytes = read_file(config_file());
+        ASSERT_TRUE(parse_settings_text(bytes).has_value()) << "round " << round << ": " << bytes;
+    }
+}
+
+TEST(Locations, FollowLocalAppDataElseTheXdgConfigFolder) {
+    test::TempDir temp;
+    test::ScopedEnv home("HOME", (temp.path() / "h").string());
+    {
+        test::ScopedEnv local("LOCALAPPDATA", "/x/Local");
+        test::ScopedEnv xdg("XDG_CONFIG_HOME", "/x/xdg");
+        Locations l = Locations::from_environment();
+        EXPECT_EQ(l.config_dir, std::filesystem::path("/x/Local/QUARN_Backup_Tavorin"));
+        EXPECT_EQ(l.config_file, std::filesystem::path("/x/Local/QUARN_Backup_Tavorin/config.json"));
+        EXPECT_EQ(l.default_backup_dir, temp.path() / "h" / "Documents" / "World_Backup");
+    }
+    {
+        test::ScopedEnv local("LOCALAPPDATA", "");
+        test::ScopedEnv xdg("XDG_CONFIG_HOME", "/x/xdg");
+        EXPECT_EQ(Locations::from_environment().config_dir, std::filesystem::path("/x/xdg/QUARN_Backup_Tavorin"));
+    }
+    {
+        test::ScopedEnv local("LOCALAPPDATA", std::nullopt);
+        test::ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+        EXPECT_EQ(Locations::from_environment().config_dir, temp.path() / "h" / ".config" / "QUARN_Backup_Tavorin");
+    }
+}
+
+}  // namespace
+}  // namespace quarn

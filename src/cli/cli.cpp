@@ -252,7 +252,8 @@ int run_cli(const std::vector<std::string>& raw_args, std::ostream& out, std::os
         const std::string& arg = args[i];
         if (command.empty() && arg == "--json") {
             json = true;
-        } else if ((arg == "--help" || arg == "-h") && (command.empty() || command != "call")) {
+        } else if ((arg == "--help" || arg == "-h") && (command != "call" || rest.empty())) {
+            // After `call` only the first word can ask for help; later ones are arguments.
             help = true;
         } else if (arg == "--json" && command != "call") {
             json = true;

@@ -1,0 +1,108 @@
+#include "cli/cli.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <sstream>
+
+#include "support/fakes.h"
+#include "support/sandbox.h"
+
+namespace quarn {
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public test::SandboxTest {
+protected:
+    Outcome run(const std::vector<std::string>& args) {
+        std::ostringstream out, err;
+        int status = run_cli(args, out, err, test::test_services(std::make_shared<test::FakeClock>()));
+        return {status, out.str(), err.str()};
+    }
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(CliTest, TheRealProgramPrintsTheDefaultsInAFreshHomeAndCreatesNothing) {
+    std::string command = std::string("cd '") + root().string() + "' && '" + QUARN_CLI_PATH + "' --json call load_config";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    std::array<char, 4096> buffer{};
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
+    int status = ::pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(output,
+              "{\"result\":{\"channel_id\":\"\",\"auto_pilot\":false,\"theme\":\"dark\",\"ignore_launches\":true,"
+              "\"smart_storage\":5,\"target_world\":\"\",\"custom_path\":\"\",\"analytics_playtime_sec\":0,"
+              "\"analytics_saves\":0}}\n");
+    EXPECT_TRUE(std::filesystem::is_empty(home()));
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"bogus"}, {"rename", "only-one"}, {"backup"}, {"backup", "W", "--channel"},
+        {"call", "load_config", "not json"}, {"settings", "set", "theme"}, {"worlds", "--frobnicate"}};
+    for (const auto& args : cases) {
+        Outcome outcome = run(args);
+        std::string shown = args.empty() ? "(none)" : args[0];
+        EXPECT_EQ(outcome.status, 2) << shown;
+        EXPECT_NE(outcome.err.find("usage: quarn"), std::string::npos) << shown << ": " << outcome.err;
+        EXPECT_TRUE(outcome.out.empty()) << shown;
+    }
+}
+
+TEST_F(CliTest, HelpForTheWholeAndEachCommand) {
+    Outcome whole = run({"--help"});
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_NE(whole.out.find("watch WORLD"), std::string::npos);
+    for (const char* command : {"call", "settings", "worlds", "snapshots", "backup", "restore", "export", "rename", "watch"}) {
+        Outcome own = run({command, "--help"});
+        EXPECT_EQ(own.status, 0) << command;
+        EXPECT_EQ(own.out.rfind(std::string("usage: quarn ") + command, 0), 0u) << command << ": " << own.out;
+    }
+}
+
+TEST_F(CliTest, JsonModePrintsOneEventPerLine) {
+    Outcome status = run({"--json", "call", "push_status", "\"a \\\"b\\\"\"", "\"--warning\""});
+    EXPECT_EQ(status.status, 0);
+    EXPECT_EQ(lines_of(status.out),
+              (std::vector<std::string>{R"({"status":"a \"b\"","color":"--warning"})", R"({"result":null})"}));
+
+    Outcome refused = run({"--json", "call", "_backup_thread", "\"W\"", "\"\""});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(lines_of(refused.out),
+              std::vector<std::string>{R"({"error":"'_backup_thread' is internal and cannot be called"})"});
+}
+
+TEST_F(CliTest, PlainModePrintsStatusLinesAsThePageShowsThem) {
+    Outcome status = run({"call", "push_status", "\"Snapshot Saved & Synced!\"", "\"--success\""});
+    EXPECT_EQ(status.status, 0);
+    EXPECT_EQ(status.out, "Snapshot Saved & Synced!\n");
+}
+
+TEST_F(CliTest, SettingsSetTakesJsonOrTextAndKeepsTheRest) {
+    EXPECT_EQ(run({"settings", "set", "smart_storage", "3"}).status, 0);
+    EXPECT_EQ(run({"settings", "set", "channel_id", "my channel"}).status, 0);
+    Outcome shown = run({"--json", "settings"});
+    Json record = Json::parse(shown.out)["result"];
+    EXPECT_EQ(record["smart_storage"], 3);
+    EXPECT_EQ(record["channel_id"], "my channel");
+    EXPECT_EQ(record["theme"], "dark");
+    EXPECT_EQ(record.size(), 9u);
+}
+
+}  // namespace
+}  // namespace quarn

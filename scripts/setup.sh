@@ -33,6 +33,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # Page tests drive Debian's Chromium with playwright-core.
-if [ ! -d tests/page/node_modules/playwright-core ]; then
+if [ -f tests/page/package.json ] && [ ! -d tests/page/node_modules/playwright-core ]; then
   (cd tests/page && npm ci --no-audit --no-fund --silent 2>/dev/null || npm install --no-audit --no-fund --silent)
 fi

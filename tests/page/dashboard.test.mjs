@@ -1,0 +1,490 @@
+// The dashboard page in headless Chromium with a stand-in bridge that answers like the program.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { launch, openPage, bootCopy, until, pageFile } from './harness.mjs';
+import { demo } from './fake-bridge.mjs';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
+
+const TOKENS = ['--warning', '--success', '--danger', '--text-muted', '--accent-primary'];
+const XSS = '<img src=x onerror=alert(1)>';
+
+// Opens the page, runs the body, then checks that nothing went wrong on the page meanwhile.
+async function withPage(setup, body, file) {
+  const view = await openPage(browser, setup, file);
+  try {
+    await body(view);
+    assert.deepEqual(view.problems, [], 'page errors, console errors or dialogs');
+    assert.deepEqual(await view.cspViolations(), [], 'Content-Security-Policy violations');
+  } finally {
+    await view.close();
+  }
+}
+
+const disabled = (page, selector) => page.$eval(selector, (el) => el.disabled);
+const jobButtons = (page) => page.$$eval(
+  '#btn-backup, #snapshot-list [data-action]', (els) => els.map((el) => el.disabled));
+const row = (name) => `#snapshot-list li[data-name="${name}"]`;
+
+function savedArgs(call) {
+  const [channel, autoPilot, theme, ignore, keep, world] = call.args;
+  return { channel, autoPilot, theme, ignore, keep, world };
+}
+
+test('start-up reads the settings, then shows worlds, backup folder, snapshots and figures', async () => {
+  await withPage(demo, async ({ page, callNames, calls }) => {
+    const names = await callNames();
+    assert.equal(names[0], 'load_config');
+    assert.deepEqual(names.slice(1).sort(), ['get_active_backup_dir', 'get_archives_data', 'scan_worlds']);
+    assert.equal((await calls('toggle_auto_pilot')).length, 0, 'auto_pilot false: not armed');
+
+    assert.equal((await page.textContent('#app-title')).replace(/\s+/g, ' ').trim(), 'QUARN Backup Tavorin 2.0');
+    assert.deepEqual(await page.$$eval('#world-select option', (o) => o.map((x) => x.textContent)), demo.worlds);
+    assert.equal(await page.inputValue('#world-select'), 'Sky Farm 1.5', 'saved target_world chosen');
+    assert.equal(await page.inputValue('#channel-id'), 'QRN-7F3K-22');
+    assert.equal(await page.getAttribute('#ignore-switch', 'aria-checked'), 'true');
+    assert.equal(await page.$eval('input[name="keep"]:checked', (el) => el.value), '5');
+    assert.equal(await page.textContent('#folder-path-text'), demo.backupDir);
+    assert.equal(await page.textContent('#stat-playtime'), '12h34m', '45296 s is 12 h 34 min');
+    assert.equal(await page.textContent('#stat-saves'), '27');
+    assert.deepEqual(await page.$$eval('#snapshot-list .snap-name', (els) => els.map((e) => e.textContent)),
+      ['Sky Farm 15', 'Sky Farm 15', 'My World', 'Hardcore Caves', 'Before the Wither fight']);
+    assert.match(await page.textContent(row('My World_2024_06_12_170112')), /Jun 12, 2024 @ 05:01 PM.*63\.4 MB/);
+    assert.equal(await page.textContent('#list-summary'), '5 snapshots \u00b7 773.5 MB');
+    assert.equal(await page.$eval('img.titlebar-logo', (img) => img.complete && img.naturalWidth > 0), true,
+      'logo.ico beside the page loads under the policy');
+  });
+});
+
+test('missing settings keys take their defaults', async () => {
+  await withPage({ config: { channel_id: 7, smart_storage: 'many' }, worlds: ['A'], archives: [] }, async ({ page }) => {
+    assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
+    assert.equal(await page.inputValue('#channel-id'), '');
+    assert.equal(await page.getAttribute('#ignore-switch', 'aria-checked'), 'true');
+    assert.equal(await page.$eval('input[name="keep"]:checked', (el) => el.value), '5');
+    assert.equal(await page.getAttribute('#autopilot-switch', 'aria-checked'), 'false');
+    assert.equal(await page.textContent('#stat-playtime'), '0h00m');
+    assert.equal(await page.textContent('#stat-saves'), '0');
+    assert.equal(await page.isVisible('#snapshot-empty'), true, 'an empty list says so');
+  });
+});
+
+test('a manual backup sends the chosen world and channel, holds the job controls until resetActions', async () => {
+  await withPage(demo, async (view) => {
+    const { page, calls, program } = view;
+    await page.selectOption('#world-select', 'My World');
+    await page.fill('#channel-id', '  CH-42 ');
+    await page.press('#channel-id', 'Tab');
+    await page.click('#btn-backup');
+    assert.deepEqual((await calls('trigger_backup')).map((c) => c.args), [['My World', 'CH-42']]);
+    assert.ok((await jobButtons(page)).every(Boolean), 'backup, restore, export and rename disabled');
+
+    // The program's worker reports, reloads the list and the figures, then ends the job.
+    await program(() => updateUIStatus('Direct Snapshot Engine Active...', 'var(--warning)'));
+    assert.equal((await view.status()).text, 'Direct Snapshot Engine Active...');
+    await page.evaluate(() => {
+      window.__fake.archives.unshift({ name: 'My World_2024_06_15_101500', size: '63.5 MB',
+        date: 'Jun 15, 2024 @ 10:15 AM', timestamp_raw: 1718446500 });
+      window.__fake.config.analytics_saves = 28;
+    });
+    await program(() => { updateUIStatus('Snapshot Saved & Synced!', 'var(--success)'); refreshArchivesUI(); loadAnalyticsUI(); });
+    await until(async () => (await page.textContent('#stat-saves')) === '28', 'figures re-read');
+    await until(async () => (await page.$$(row('My World_2024_06_15_101500'))).length === 1, 'list reloaded');
+    assert.ok((await jobButtons(page)).every(Boolean), 'still disabled until resetActions');
+    await program(() => resetActions());
+    assert.ok((await jobButtons(page)).every((d) => !d), 'all enabled again');
+  });
+});
+
+test('the tray asks for a backup through startBackupUI; a second request while busy starts nothing', async () => {
+  await withPage(demo, async ({ page, calls, program }) => {
+    await program(() => startBackupUI());
+    await program(() => startBackupUI());
+    assert.deepEqual((await calls('trigger_backup')).map((c) => c.args), [['Sky Farm 1.5', 'QRN-7F3K-22']]);
+    await program(() => resetActions());
+    await program(() => startBackupUI());
+    assert.equal((await calls('trigger_backup')).length, 2);
+  });
+});
+
+test('a failed job call is shown in the status line and frees the controls', async () => {
+  const failures = { trigger_backup: 'bridge gone', export_mcworld: 'no disk', trigger_restore: 'denied' };
+  await withPage({ ...demo, failures }, async (view) => {
+    const { page } = view;
+    const danger = await view.tokenColor('--danger');
+    await page.click('#btn-backup');
+    await until(async () => (await view.status()).text === 'Backup failed: bridge gone', 'backup failure shown');
+    assert.equal((await view.status()).color, danger);
+    assert.ok((await jobButtons(page)).every((d) => !d));
+
+    await page.click(`${row('My World_2024_06_12_170112')} [data-action="export"]`);
+    await until(async () => (await view.status()).text === 'Export failed: no disk', 'export failure shown');
+    await page.click(`${row('My World_2024_06_12_170112')} [data-action="restore"]`);
+    await page.click('#restore-confirm');
+    await until(async () => (await view.status()).text === 'Restore failed: denied', 'restore failure shown');
+    assert.ok((await jobButtons(page)).every((d) => !d));
+  });
+});
+
+test('failed queries and settings writes are shown, not swallowed', async () => {
+  const failures = { scan_worlds: 'scan broke', save_config: 'disk full', rename_archive: 'gone' };
+  await withPage({ ...demo, failures }, async (view) => {
+    assert.equal((await view.status()).text, 'Scanning worlds failed: scan broke');
+    await view.page.check('input[name="keep"][value="2"]');
+    await until(async () => (await view.status()).text === 'Saving settings failed: disk full', 'save failure');
+    await view.page.click(`${row('My World_2024_06_12_170112')} [data-action="rename"]`);
+    await view.page.fill(`${row('My World_2024_06_12_170112')} input`, 'Other');
+    await view.page.keyboard.press('Enter');
+    await until(async () => (await view.status()).text === 'Rename failed: gone', 'rename failure');
+  });
+});
+
+test('updateUIStatus shows each colour token and any text literally, in a live region', async () => {
+  for (const theme of ['dark', 'light']) {
+    await withPage({ ...demo, config: { ...demo.config, theme } }, async (view) => {
+      assert.equal(await view.page.getAttribute('#status-text', 'role'), 'status');
+      assert.equal(await view.page.getAttribute('#status-text', 'aria-live'), 'polite');
+      const seen = new Set();
+      for (const token of TOKENS) {
+        const message = `It's "${token}" \\ <b>x</b>\nnext`;
+        await view.page.evaluate(([m, t]) => updateUIStatus(m, `var(${t})`), [message, token]);
+        const status = await view.status();
+        assert.equal(status.text, message);
+        assert.equal(status.color, await view.tokenColor(token), `${theme} ${token}`);
+        seen.add(status.color);
+      }
+      assert.equal(seen.size, TOKENS.length, `${theme}: five distinct colours`);
+      assert.equal(await view.page.$$eval('#status b', (b) => b.length), 0);
+    });
+  }
+});
+
+test('rename in place: accepted, refused and cancelled', async () => {
+  const oldName = 'My World_2024_06_12_170112';
+  await withPage(demo, async (view) => {
+    const { page, calls } = view;
+    await page.click(`${row(oldName)} [data-action="rename"]`);
+    assert.equal(await page.inputValue(`${row(oldName)} input`), 'My World', 'edits the name without its date');
+    await page.fill(`${row(oldName)} input`, 'Castle v2.0');
+    await page.keyboard.press('Enter');
+    await until(async () => (await page.$$(row('Castle v20_2024_06_12_170112'))).length === 1, 'renamed row');
+    assert.deepEqual((await calls('rename_archive')).map((c) => c.args), [[oldName, 'Castle v2.0']]);
+    assert.equal((await view.status()).color, await view.tokenColor('--success'));
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.action), 'rename', 'focus stays on the row');
+
+    // Escape leaves everything as it was.
+    await page.click(`${row('Hardcore Caves_2024_06_10_221530')} [data-action="rename"]`);
+    await page.keyboard.type('Nope');
+    await page.keyboard.press('Escape');
+    assert.equal((await calls('rename_archive')).length, 1);
+    assert.equal(await page.textContent(`${row('Hardcore Caves_2024_06_10_221530')} .snap-name`), 'Hardcore Caves');
+  });
+
+  await withPage({ ...demo, renameResult: false }, async (view) => {
+    const { page, calls } = view;
+    await page.click(`${row(oldName)} [data-action="rename"]`);
+    await page.fill(`${row(oldName)} input`, 'Sky Farm 15');
+    await page.keyboard.press('Enter');
+    await until(async () => (await view.status()).text.startsWith('Could not rename \u201cMy World\u201d'), 'refusal shown');
+    assert.equal((await view.status()).color, await view.tokenColor('--danger'));
+    assert.equal((await calls('rename_archive')).length, 1);
+    assert.equal(await page.textContent(`${row(oldName)} .snap-name`), 'My World', 'name unchanged');
+
+    // A name of nothing but dropped characters is stopped on the page.
+    await page.click(`${row(oldName)} [data-action="rename"]`);
+    await page.fill(`${row(oldName)} input`, '!!!');
+    await page.keyboard.press('Enter');
+    assert.equal((await view.status()).text, 'A snapshot name needs at least one letter or digit.');
+    assert.equal((await calls('rename_archive')).length, 1);
+  });
+});
+
+test('restore asks first and names the world it overwrites', async () => {
+  const worlds = ['Sky Farm 1.5', 'My World'];
+  const archives = [...demo.archives];
+  await withPage({ ...demo, worlds, archives }, async ({ page, calls, program }) => {
+    // "Sky Farm 15" is the safe name of "Sky Farm 1.5".
+    await page.click(`${row('Sky Farm 15_2024_06_13_190255')} [data-action="restore"]`);
+    assert.equal(await page.isVisible('#restore-dialog'), true);
+    const text = await page.textContent('#restore-text');
+    assert.match(text, /\u201cSky Farm 1\.5\u201d/);
+    assert.match(text, /Jun 13, 2024 @ 07:02 PM/);
+    await page.click('#restore-cancel');
+    assert.equal(await page.isVisible('#restore-dialog'), false);
+    assert.equal((await calls('trigger_restore')).length, 0, 'cancel restores nothing');
+
+    // Escape cancels too.
+    await page.click(`${row('Sky Farm 15_2024_06_13_190255')} [data-action="restore"]`);
+    await page.keyboard.press('Escape');
+    assert.equal((await calls('trigger_restore')).length, 0);
+
+    // No world of that name in the list: the dialog names the name part.
+    await page.click(`${row('Hardcore Caves_2024_06_10_221530')} [data-action="restore"]`);
+    assert.match(await page.textContent('#restore-text'), /No world in your list matches \u201cHardcore Caves\u201d/);
+    await page.click('#restore-confirm');
+    assert.deepEqual((await calls('trigger_restore')).map((c) => c.args), [['Hardcore Caves_2024_06_10_221530']]);
+    assert.ok((await jobButtons(page)).every(Boolean), 'job controls held during the restore');
+    await program(() => resetActions());
+    assert.ok((await jobButtons(page)).every((d) => !d));
+  });
+});
+
+test('export starts the export job for that snapshot', async () => {
+  await withPage(demo, async ({ page, calls, program }) => {
+    await page.click(`${row('Hardcore Caves_2024_06_10_221530')} [data-action="export"]`);
+    assert.deepEqual((await calls('export_mcworld')).map((c) => c.args), [['Hardcore Caves_2024_06_10_221530']]);
+    assert.equal(await disabled(page, '#btn-backup'), true);
+    await program(() => resetActions());
+    assert.equal(await disabled(page, '#btn-backup'), false);
+  });
+});
+
+test('backup folder: open it, choose another, or cancel the choice', async () => {
+  await withPage({ ...demo, pickedFolder: '/mnt/usb/Backups' }, async ({ page, calls, callNames, clearCalls }) => {
+    await page.click('#btn-open-folder');
+    assert.equal((await calls('open_backup_directory')).length, 1);
+    await clearCalls();
+    await page.evaluate(() => { window.__fake.archives = []; });
+    await page.click('#btn-change-folder');
+    await until(async () => (await page.textContent('#folder-path-text')) === '/mnt/usb/Backups', 'new folder shown');
+    assert.deepEqual((await callNames()).sort(), ['get_active_backup_dir', 'get_archives_data', 'select_custom_path']);
+    await until(async () => page.isVisible('#snapshot-empty'), 'the new folder\'s (empty) list');
+  });
+  await withPage({ ...demo, pickedFolder: null }, async ({ page, callNames, clearCalls }) => {
+    await clearCalls();
+    await page.click('#btn-change-folder');
+    await until(async () => (await callNames()).length === 1, 'dialog call');
+    assert.equal(await page.textContent('#folder-path-text'), demo.backupDir);
+  });
+});
+
+test('theme switch applies at once and is saved; a light boot copy starts light', async () => {
+  await withPage(demo, async ({ page, calls }) => {
+    const darkBg = await page.$eval('body', (b) => getComputedStyle(b).backgroundColor);
+    assert.equal(darkBg, 'rgb(18, 18, 18)');
+    await page.check('input[name="theme"][value="light"]');
+    assert.equal(await page.getAttribute('html', 'data-theme'), 'light');
+    assert.equal(await page.$eval('body', (b) => getComputedStyle(b).backgroundColor), 'rgb(229, 231, 235)');
+    await until(async () => (await calls('save_config')).length === 1, 'saved');
+    assert.equal(savedArgs((await calls('save_config'))[0]).theme, 'light');
+  });
+
+  const boot = bootCopy('light');
+  try {
+    await withPage({ ...demo, config: { ...demo.config, theme: 'light' } }, async ({ page }) => {
+      assert.equal(await page.getAttribute('html', 'data-theme'), 'light');
+      assert.equal(await page.$eval('input[name="theme"]:checked', (el) => el.value), 'light');
+      assert.equal(await page.$eval('img.titlebar-logo', (img) => img.naturalWidth > 0), true);
+    }, boot.file);
+  } finally {
+    boot.remove();
+  }
+});
+
+test('every settings change saves all six values with their JSON types', async () => {
+  await withPage(demo, async ({ page, calls }) => {
+    const changes = [
+      [() => page.selectOption('#world-select', 'Hardcore Caves'), { world: 'Hardcore Caves' }],
+      [async () => { await page.fill('#channel-id', 'NEW-ID'); await page.press('#channel-id', 'Enter'); }, { channel: 'NEW-ID' }],
+      [() => page.click('#ignore-switch'), { ignore: false }],
+      [() => page.check('input[name="keep"][value="3"]'), { keep: 3 }],
+      [() => page.check('input[name="theme"][value="light"]'), { theme: 'light' }],
+      [() => page.click('#autopilot-switch'), { autoPilot: true }],
+    ];
+    let expected = { channel: 'QRN-7F3K-22', autoPilot: false, theme: 'dark', ignore: true, keep: 5, world: 'Sky Farm 1.5' };
+    for (const [index, [change, delta]] of changes.entries()) {
+      await change();
+      await until(async () => (await calls('save_config')).length === index + 1, `save after change ${index + 1}`);
+      const call = (await calls('save_config'))[index];
+      expected = { ...expected, ...delta };
+      assert.equal(call.args.length, 6);
+      assert.deepEqual(call.args.map((v) => (Number.isInteger(v) ? 'integer' : typeof v)),
+        ['string', 'boolean', 'string', 'boolean', 'integer', 'string']);
+      assert.deepEqual(savedArgs(call), expected);
+    }
+    assert.deepEqual(await page.evaluate(() => window.__fake.config.smart_storage), 3);
+  });
+});
+
+test('Auto-Pilot: re-armed at load only for a saved world that is still there; switched by hand', async () => {
+  const config = { ...demo.config, auto_pilot: true, target_world: 'My World', channel_id: 'CH' };
+  await withPage({ ...demo, config }, async ({ page, calls }) => {
+    assert.deepEqual((await calls('toggle_auto_pilot')).map((c) => c.args), [[true, 'My World', 'CH']]);
+    assert.equal(await page.getAttribute('#autopilot-switch', 'aria-checked'), 'true');
+    assert.match(await page.textContent('#autopilot-caption'), /Watching \u201cMy World\u201d/);
+
+    await page.click('#autopilot-switch');
+    await until(async () => (await calls('toggle_auto_pilot')).length === 2, 'disarm call');
+    assert.deepEqual((await calls('toggle_auto_pilot'))[1].args, [false, 'My World', 'CH']);
+    assert.equal(await page.getAttribute('#autopilot-switch', 'aria-checked'), 'false');
+    await until(async () => (await calls('save_config')).length === 1, 'saved');
+    assert.equal(savedArgs((await calls('save_config'))[0]).autoPilot, false);
+  });
+
+  await withPage({ ...demo, config: { ...config, target_world: 'Deleted World' } }, async ({ page, calls }) => {
+    assert.equal((await calls('toggle_auto_pilot')).length, 0);
+    assert.equal(await page.getAttribute('#autopilot-switch', 'aria-checked'), 'false');
+  });
+
+  await withPage({ ...demo, config, failures: { toggle_auto_pilot: 'loop would not start' } }, async (view) => {
+    assert.equal((await view.status()).text, 'Arming Auto-Pilot failed: loop would not start');
+    assert.equal(await view.page.getAttribute('#autopilot-switch', 'aria-checked'), 'false');
+  });
+});
+
+test('names from disk are shown as text: no markup, no script', async () => {
+  const archives = [{ name: `${XSS}_2024_06_14_213408`, size: '1.0 MB', date: `<b>${XSS}</b>`, timestamp_raw: 1 }];
+  await withPage({ config: { target_world: XSS }, worlds: [XSS, 'Plain'], archives, backupDir: `/tmp/${XSS}` }, async ({ page, calls }) => {
+    assert.equal(await page.$eval('#world-select option', (o) => o.textContent), XSS);
+    assert.equal(await page.inputValue('#world-select'), XSS);
+    assert.equal(await page.textContent('#snapshot-list .snap-name'), XSS);
+    assert.equal(await page.textContent('#folder-path-text'), `/tmp/${XSS}`);
+    await page.click('#snapshot-list [data-action="restore"]');
+    assert.match(await page.textContent('#restore-text'), /matches \u201c<img src=x onerror=alert\(1\)>\u201d/);
+    await page.click('#restore-cancel');
+    await page.evaluate((x) => updateUIStatus(x, 'var(--danger)'), XSS);
+    assert.equal(await page.$$eval('body img', (imgs) => imgs.length), 1, 'only the logo is an image');
+    await page.click('#btn-backup');
+    assert.deepEqual((await calls('trigger_backup'))[0].args, [XSS, '']);
+  });
+});
+
+test('the policy allows the page\'s own script and style only, and stops injected markup', async () => {
+  const html = readFileSync(pageFile, 'utf8');
+  const policy = /<meta http-equiv="Content-Security-Policy" content="([^"]+)">/.exec(html)[1];
+  assert.doesNotMatch(policy, /unsafe-inline|unsafe-eval|https?:|data:|\*/);
+  assert.match(policy, /default-src 'none'/);
+  await withPage(demo, async (view) => {
+    const { page } = view;
+    const inline = await page.evaluate(() => ({
+      script: document.querySelector('script').textContent,
+      style: document.querySelector('style').textContent,
+      count: document.querySelectorAll('script, style').length,
+    }));
+    assert.equal(inline.count, 2);
+    for (const kind of ['script', 'style']) {
+      const hash = createHash('sha256').update(inline[kind], 'utf8').digest('base64');
+      assert.ok(policy.includes(`${kind}-src 'sha256-${hash}'`), `${kind} hash is in the policy`);
+    }
+    // Markup that got in anyway must stay inert.
+    await page.evaluate(() => {
+      document.body.insertAdjacentHTML('beforeend',
+        '<img src="x" onerror="window.__ran=1"><script>window.__ran=2<\/script><div id="styled" style="color: rgb(1, 2, 3)"></div>');
+      const s = document.createElement('script');
+      s.textContent = 'window.__ran = 3';
+      document.body.appendChild(s);
+    });
+    await page.waitForTimeout(100);
+    assert.equal(await page.evaluate(() => window.__ran), undefined);
+    assert.notEqual(await page.$eval('#styled', (el) => getComputedStyle(el).color), 'rgb(1, 2, 3)');
+    // The blocked attempts were reported, as they should be; nothing else is.
+    assert.ok(view.problems.every((p) => /Content Security Policy|ERR_FILE_NOT_FOUND/.test(p)), view.problems.join('\n'));
+    view.problems.length = 0;
+    await page.evaluate(() => { window.__cspViolations.length = 0; });
+  });
+});
+
+test('the boot copy (CR LF line ends) still runs under its policy', async () => {
+  const boot = bootCopy('dark');
+  try {
+    await withPage(demo, async ({ page }) => {
+      assert.equal(await page.textContent('#stat-saves'), '27');
+    }, boot.file);
+  } finally {
+    boot.remove();
+  }
+});
+
+test('without the program\'s bridge the page renders and says it is not connected', async () => {
+  await withPage({ noBridge: true }, async (view) => {
+    const status = await view.status();
+    assert.match(status.text, /^Not connected/);
+    assert.equal(status.color, await view.tokenColor('--danger'));
+    assert.equal(await disabled(view.page, '#btn-backup'), true);
+    assert.equal(await view.page.isVisible('#snapshot-empty'), true);
+    await view.program(() => startBackupUI());
+    assert.match((await view.status()).text, /^Not connected/);
+  });
+});
+
+test('title bar: minimise, close and window drag', async () => {
+  await withPage(demo, async ({ page, callNames, clearCalls }) => {
+    await clearCalls();
+    await page.click('#btn-minimize');
+    await page.click('#btn-close');
+    const box = await page.locator('#drag-area').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.up();
+    assert.deepEqual(await callNames(), ['minimize_window', 'close_window', 'start_window_drag']);
+  });
+  await withPage({ ...demo, withoutDrag: true }, async ({ page, callNames, clearCalls }) => {
+    await clearCalls();
+    await page.click('#drag-area');
+    assert.deepEqual(await callNames(), [], 'no drag operation: nothing called, nothing broken');
+  });
+});
+
+test('keyboard alone: focus is visible, and backup, rename and restore work from keys', async () => {
+  await withPage(demo, async ({ page, calls }) => {
+    const focused = () => page.evaluate(() => {
+      const el = document.activeElement;
+      const target = el.matches('input[type="radio"]') ? el.nextElementSibling : el;
+      const style = getComputedStyle(target);
+      return { id: el.id, action: el.dataset.action, outline: style.outlineStyle, width: style.outlineWidth };
+    });
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal((await focused()).id, 'btn-close');
+    const ids = [];
+    for (let i = 0; i < 40; i++) {
+      await page.keyboard.press('Tab');
+      const f = await focused();
+      assert.notEqual(f.outline, 'none', `visible focus on ${f.id || f.action}`);
+      ids.push(f.id || f.action);
+      if (f.id === 'btn-backup') break;
+    }
+    assert.deepEqual(ids, ['world-select', 'btn-rescan', 'btn-backup']);
+    await page.keyboard.press('Enter');
+    assert.equal((await calls('trigger_backup')).length, 1);
+    await page.evaluate(() => resetActions());
+    assert.equal((await focused()).id, 'btn-backup', 'focus comes back after the job');
+
+    await page.focus(`${row('My World_2024_06_12_170112')} [data-action="rename"]`);
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('Keys');
+    await page.keyboard.press('Enter');
+    await until(async () => (await calls('rename_archive')).length === 1, 'rename');
+    assert.deepEqual((await calls('rename_archive'))[0].args, ['My World_2024_06_12_170112', 'Keys']);
+
+    await page.focus(`${row('Keys_2024_06_12_170112')} [data-action="restore"]`);
+    await page.keyboard.press('Enter');
+    assert.equal((await focused()).id, 'restore-cancel', 'the safe choice has the focus');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    assert.deepEqual((await calls('trigger_restore'))[0].args, ['Keys_2024_06_12_170112']);
+  });
+});
+
+test('the page fits 750x600 without scrolling; a long list scrolls inside its panel', async () => {
+  const archives = Array.from({ length: 40 }, (_, i) => ({
+    name: `A world with a really very long name number ${i}_2024_06_${String(10 + (i % 18)).padStart(2, '0')}_101010`,
+    size: '12.0 MB', date: 'Jun 10, 2024 @ 10:10 AM', timestamp_raw: 1000 - i,
+  }));
+  const worlds = ['A world with a really very long name that keeps going and going and going'];
+  await withPage({ ...demo, worlds, archives, backupDir: `/home/player/${'deep/'.repeat(30)}World_Backup` }, async ({ page }) => {
+    const sizes = await page.evaluate(() => {
+      const root = document.scrollingElement;
+      const list = document.getElementById('snapshot-list');
+      return { sw: root.scrollWidth, sh: root.scrollHeight, list: [list.scrollHeight, list.clientHeight] };
+    });
+    assert.ok(sizes.sw <= 750 && sizes.sh <= 600, `page is ${sizes.sw}x${sizes.sh}`);
+    assert.ok(sizes.list[0] > sizes.list[1], 'the list overflows into its own scroll');
+    const statusBox = await page.locator('#status').boundingBox();
+    assert.ok(statusBox.y + statusBox.height <= 600);
+  });
+});

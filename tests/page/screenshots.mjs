@@ -1,0 +1,26 @@
+// Renders the dashboard in both themes at the window's size with demo data, into docs/.
+// Usage: node tests/page/screenshots.mjs
+import { mkdirSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { launch, openPage, bootCopy } from './harness.mjs';
+import { demo } from './fake-bridge.mjs';
+
+const docs = fileURLToPath(new URL('../../docs/', import.meta.url));
+mkdirSync(docs, { recursive: true });
+
+const browser = await launch();
+try {
+  for (const theme of ['dark', 'light']) {
+    const boot = bootCopy(theme);
+    const view = await openPage(browser, { ...demo, config: { ...demo.config, theme, auto_pilot: true } }, boot.file);
+    await view.program(() => updateUIStatus('Snapshot Saved & Synced!', 'var(--success)'));
+    await view.page.evaluate(() => document.fonts.ready);
+    await view.page.screenshot({ path: `${docs}dashboard-${theme}.png` });
+    if (view.problems.length) throw new Error(view.problems.join('\n'));
+    await view.close();
+    boot.remove();
+    console.log(`docs/dashboard-${theme}.png`);
+  }
+} finally {
+  await browser.close();
+}

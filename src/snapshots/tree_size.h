@@ -6,6 +6,7 @@ namespace quarn {
 
 // The total size of all files in a folder's tree. A sub-folder that cannot be listed adds
 // nothing; a file whose size cannot be read throws std::filesystem::filesystem_error.
+// Regular files count by their size; links are not followed below the top folder and add nothing.
 std::uintmax_t tree_size_bytes(const std::filesystem::path& folder);
 
 }  // namespace quarn

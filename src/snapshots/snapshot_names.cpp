@@ -1,0 +1,164 @@
+#include "snapshots/snapshot_names.h"
+
+#include <utf8proc.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "core/local_time.h"
+#include "core/text.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr std::size_t timestamp_length = 17;  // 2024_01_05_134502
+constexpr std::size_t suffix_length = timestamp_length + 1;
+
+bool kept_in_safe_name(char32_t code_point) {
+    if (code_point == U' ' || code_point == U'_' || code_point == U'-') return true;
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(code_point))) {
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_LO:
+        case UTF8PROC_CATEGORY_ND:
+        case UTF8PROC_CATEGORY_NL:
+        case UTF8PROC_CATEGORY_NO: return true;
+        default: return false;
+    }
+}
+
+bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+    static constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap_year(year) ? 29 : days[static_cast<std::size_t>(month - 1)];
+}
+
+// The number spelt by exactly `count` ASCII digits at `at`, or -1.
+int digits_at(std::string_view text, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+LocalDateTime from_tm(const std::tm& local) {
+    return LocalDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                         local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+std::optional<LocalDateTime> local_date_time(std::time_t moment) {
+    auto local = to_local_time(moment);
+    if (!local) return std::nullopt;
+    return from_tm(*local);
+}
+
+std::string two_digits(int value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d", value);
+    return buffer;
+}
+
+}  // namespace
+
+std::string safe_name(std::string_view text) {
+    std::vector<char32_t> kept;
+    for (char32_t code_point : decode_utf8(text)) {
+        if (kept_in_safe_name(code_point)) kept.push_back(code_point);
+    }
+    std::string result = encode_utf8(kept);
+    std::size_t first = result.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return result.substr(first, result.find_last_not_of(' ') - first + 1);
+}
+
+std::string format_timestamp(std::chrono::system_clock::time_point moment) {
+    auto local = local_date_time(std::chrono::system_clock::to_time_t(moment));
+    if (!local) throw std::runtime_error("the time has no local form");
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d_%02d_%02d_%02d%02d%02d", local->year, local->month, local->day,
+                  local->hour, local->minute, local->second);
+    return buffer;
+}
+
+std::optional<LocalDateTime> read_timestamp(std::string_view folder_name) {
+    std::string text = last_code_points(folder_name, timestamp_length);
+    if (text.size() != timestamp_length || text[4] != '_' || text[7] != '_' || text[10] != '_') return std::nullopt;
+    LocalDateTime local{digits_at(text, 0, 4),  digits_at(text, 5, 2),  digits_at(text, 8, 2),
+                        digits_at(text, 11, 2), digits_at(text, 13, 2), digits_at(text, 15, 2)};
+    if (local.year < 1 || local.month < 1 || local.month > 12) return std::nullopt;
+    if (local.day < 1 || local.day > days_in_month(local.year, local.month)) return std::nullopt;
+    if (local.hour < 0 || local.hour > 23 || local.minute < 0 || local.minute > 59 || local.second < 0 ||
+        local.second > 59) {
+        return std::nullopt;
+    }
+    return local;
+}
+
+std::optional<double> local_seconds(const LocalDateTime& local) {
+    std::tm fields{};
+    fields.tm_year = local.year - 1900;
+    fields.tm_mon = local.month - 1;
+    fields.tm_mday = local.day;
+    fields.tm_hour = local.hour;
+    fields.tm_min = local.minute;
+    fields.tm_sec = local.second;
+    auto moment = from_local_time(fields);
+    if (!moment) return std::nullopt;
+    return static_cast<double>(*moment);
+}
+
+std::optional<double> parse_timestamp_suffix(std::string_view folder_name) {
+    auto local = read_timestamp(folder_name);
+    if (!local) return std::nullopt;
+    return local_seconds(*local);
+}
+
+bool has_timestamp_suffix(std::string_view folder_name) {
+    std::string suffix = last_code_points(folder_name, suffix_length);
+    return count_code_points(suffix) == suffix_length && suffix.front() == '_' && read_timestamp(suffix).has_value();
+}
+
+std::string snapshot_folder_name(std::string_view display_name, std::chrono::system_clock::time_point moment) {
+    return safe_name(display_name) + "_" + format_timestamp(moment);
+}
+
+std::string name_part(std::string_view folder_name) {
+    std::size_t total = count_code_points(folder_name);
+    if (total <= suffix_length) return {};
+    return first_code_points(folder_name, total - suffix_length);
+}
+
+std::string kept_suffix(std::string_view folder_name) {
+    if (count_code_points(folder_name) <= suffix_length) return {};
+    std::string suffix = last_code_points(folder_name, suffix_length);
+    return suffix.starts_with("_20") ? suffix : std::string();
+}
+
+std::string display_date(const LocalDateTime& local) {
+    static constexpr std::array<const char*, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    int hour12 = local.hour % 12 == 0 ? 12 : local.hour % 12;
+    char year[16];
+    std::snprintf(year, sizeof year, "%04d", local.year);
+    return std::string(months[static_cast<std::size_t>(local.month - 1)]) + " " + two_digits(local.day) + ", " + year +
+           " @ " + two_digits(hour12) + ":" + two_digits(local.minute) + " " + (local.hour < 12 ? "AM" : "PM");
+}
+
+std::string display_date(double seconds_since_epoch) {
+    // Far beyond any file time; keeps the conversion to time_t defined.
+    constexpr double limit = 1e15;
+    if (!(std::fabs(seconds_since_epoch) < limit)) throw std::runtime_error("not a moment in time");
+    auto local = local_date_time(static_cast<std::time_t>(std::floor(seconds_since_epoch)));
+    if (!local) throw std::runtime_error("the time has no local form");
+    return display_date(*local);
+}
+
+}  // namespace quarn

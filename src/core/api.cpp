@@ -1,6 +1,7 @@
 #include "core/api.h"
 
 #include "core/not_available.h"
+#include "worlds/world_scanner.h"
 
 namespace quarn {
 
@@ -85,7 +86,13 @@ void Api::publish_worlds(WorldTable table) {
     worlds_data_ = std::move(published);
 }
 
-std::vector<std::string> Api::scan_worlds() { throw NotAvailable(); }
+std::vector<std::string> Api::scan_worlds() {
+    // Built aside and published whole: a job reading the table meanwhile sees the previous scan.
+    WorldTable table = scan_world_roots(world_roots());
+    std::vector<std::string> names = table.names();
+    publish_worlds(std::move(table));
+    return names;
+}
 
 Json Api::get_archives_data() { throw NotAvailable(); }
 

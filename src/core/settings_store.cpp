@@ -1,22 +1,11 @@
 #include "core/settings_store.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "core/file_ops.h"
+#include "core/read_file.h"
 
 namespace quarn {
 
 namespace {
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(bytes).str();
-}
 
 std::string with_crlf(const std::string& text) {
     std::string out;

@@ -1,0 +1,93 @@
+#include "worlds/world_scanner.h"
+
+#include "core/locations.h"
+#include "core/read_file.h"
+#include "core/text.h"
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* level_name_file = "levelname.txt";
+
+fs::path worlds_below(const fs::path& base) { return base / "games" / "com.mojang" / "minecraftWorlds"; }
+
+// A path that cannot be examined counts as absent.
+bool is_present(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+// Adds one root per entry of the "Users" folder; stops at the first failure, keeping what it took.
+void add_user_roots(const fs::path& users, std::vector<fs::path>& roots) {
+    std::error_code error;
+    try {
+        for (fs::directory_iterator it(users, error), end; !error && it != end; it.increment(error)) {
+            roots.push_back(worlds_below(it->path()));
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+// Stores the worlds of one root in listing order; stops at the first root-level failure.
+void scan_root(const fs::path& root, WorldTable& table) {
+    std::error_code error;
+    fs::directory_iterator it(root, error);
+    for (fs::directory_iterator end; !error && it != end; it.increment(error)) {
+        std::error_code examine_error;
+        fs::file_status status = it->status(examine_error);  // follows links, as a folder may be linked
+        if (examine_error && status.type() != fs::file_type::not_found) return;  // a dangling link is no failure
+        if (!fs::is_directory(status) || !is_present(it->path() / level_name_file)) continue;
+        try {
+            auto bytes = read_whole_file(it->path() / level_name_file);
+            if (!bytes) continue;
+            std::string folder_name = it->path().filename().string();
+            std::string name = display_name_from_level_name(*bytes, folder_name);
+            // Told apart once only; a suffixed name that is taken too replaces that entry in place.
+            if (table.contains(name)) name += " (" + first_code_points(valid_utf8(folder_name), 4) + ")";
+            table.store(name, (root / folder_name).string());
+        } catch (const std::exception&) {
+            // This world is left out; the rest of the root goes on.
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<fs::path> world_roots() {
+    std::vector<fs::path> roots;
+    std::string app_data = environment_value("APPDATA");
+    if (!app_data.empty()) {
+        fs::path users = fs::path(app_data) / "Minecraft Bedrock" / "Users";
+        if (is_present(users)) add_user_roots(users, roots);
+    }
+    std::string local_app_data = environment_value("LOCALAPPDATA");
+    if (!local_app_data.empty()) {
+        roots.push_back(worlds_below(fs::path(local_app_data) / "Packages" / "Microsoft.MinecraftUWP_8wekyb3d8bbwe" /
+                                     "LocalState"));
+    }
+    for (auto& root : platform_world_roots()) roots.push_back(std::move(root));
+    return roots;
+}
+
+std::string display_name_from_level_name(std::string_view bytes, std::string_view folder_name) {
+    std::string name = trim_white_space(unify_line_ends(valid_utf8(bytes)));
+    if (name.empty()) name = "Unnamed World (" + first_code_points(valid_utf8(folder_name), 6) + ")";
+    return name;
+}
+
+WorldTable scan_world_roots(const std::vector<fs::path>& roots) {
+    WorldTable table;
+    for (const auto& root : roots) {
+        try {
+            if (is_present(root)) scan_root(root, table);
+        } catch (const std::exception&) {
+            // This root ends here; its worlds stored so far stay.
+        }
+    }
+    return table;
+}
+
+}  // namespace quarn

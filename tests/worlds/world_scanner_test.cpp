@@ -1,0 +1,230 @@
+#include "worlds/world_scanner.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/api.h"
+#include "support/fakes.h"
+#include "support/sandbox.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::write_file;
+
+using Names = std::vector<std::string>;
+
+class WorldScanner : public test::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        env("APPDATA", (root() / "Roaming").string());
+        env("LOCALAPPDATA", (root() / "Local").string());
+        env("XDG_DATA_HOME", (root() / "data").string());
+    }
+
+    fs::path users() const { return root() / "Roaming" / "Minecraft Bedrock" / "Users"; }
+    fs::path user_root(const std::string& user) const {
+        return users() / user / "games" / "com.mojang" / "minecraftWorlds";
+    }
+    fs::path store_root() const {
+        return root() / "Local" / "Packages" / "Microsoft.MinecraftUWP_8wekyb3d8bbwe" / "LocalState" / "games" /
+               "com.mojang" / "minecraftWorlds";
+    }
+    fs::path launcher_root() const { return root() / "data" / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds"; }
+
+    static fs::path world(const fs::path& world_root, const std::string& folder, const std::string& level_name) {
+        write_file(world_root / folder / "levelname.txt", level_name);
+        write_file(world_root / folder / "level.dat", "data");
+        return world_root / folder;
+    }
+
+    // The order in which the file system lists a folder: the scanner takes entries in this order.
+    static Names listing(const fs::path& folder) {
+        Names names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    Names scan() { return scan_world_roots(world_roots()).names(); }
+};
+
+TEST(DisplayName, ReadsLevelNameAsTrimmedUtf8) {
+    struct Case {
+        std::string bytes, folder, expected;
+    };
+    const std::vector<Case> cases = {
+        {"Survival", "k2XaQ", "Survival"},
+        {"  My World \r\n", "f", "My World"},
+        {"Line1\r\nLine2\rLine3\n", "f", "Line1\nLine2\nLine3"},
+        {"\xc2\xa0\xe3\x80\x80Wide\xe2\x80\x83", "f", "Wide"},
+        {"Caf\xc3\xa9\xff\xfe World", "f", "Caf\xc3\xa9 World"},
+        {" \t\r\n \n", "AbCdEfGh", "Unnamed World (AbCdEf)"},
+        {"", "Ab", "Unnamed World (Ab)"},
+        {"\xff\xfe", "W\xc3\xb6rld123", "Unnamed World (W\xc3\xb6rld1)"},  // six code points, seven bytes
+    };
+    for (const auto& c : cases) EXPECT_EQ(display_name_from_level_name(c.bytes, c.folder), c.expected) << c.bytes;
+}
+
+TEST_F(WorldScanner, NoEnvironmentFindsNothing) {
+    env("APPDATA", std::nullopt);
+    env("LOCALAPPDATA", std::nullopt);
+    env("XDG_DATA_HOME", std::nullopt);
+    world(store_root(), "k2XaQ", "Survival");  // there, but no variable leads to it
+    EXPECT_EQ(scan(), Names{});
+    EXPECT_TRUE(scan_world_roots(world_roots()).empty());
+}
+
+TEST_F(WorldScanner, TakesRootsInOrderAndEachRootInListingOrder) {
+    world(user_root("1111"), "u1", "User one");
+    world(user_root("2222"), "u2", "User two");
+    write_file(users() / "notes.txt", "an entry that is no folder");
+    world(store_root(), "s1", "Store one");
+    world(store_root(), "s2", "Store two");
+    world(launcher_root(), "l1", "Launcher one");
+
+    Names expected;
+    for (const auto& user : listing(users())) {
+        if (user == "1111") expected.push_back("User one");
+        if (user == "2222") expected.push_back("User two");
+    }
+    for (const auto& folder : listing(store_root())) expected.push_back(folder == "s1" ? "Store one" : "Store two");
+    expected.push_back("Launcher one");
+    EXPECT_EQ(scan(), expected);
+
+    WorldTable table = scan_world_roots(world_roots());
+    EXPECT_EQ(table.find("Store two"), (store_root() / "s2").string());
+    EXPECT_EQ(table.find("User one"), (user_root("1111") / "u1").string());
+}
+
+TEST_F(WorldScanner, OnlyTheSecondRoot) {
+    env("APPDATA", std::nullopt);
+    world(store_root(), "k2XaQ", "Survival");
+    EXPECT_EQ(scan(), Names{"Survival"});
+}
+
+TEST_F(WorldScanner, LauncherRootDefaultsToLocalShare) {
+    env("XDG_DATA_HOME", std::nullopt);
+    world(home() / ".local" / "share" / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds", "w", "Pocket");
+    EXPECT_EQ(scan(), Names{"Pocket"});
+}
+
+TEST_F(WorldScanner, TellsDuplicatesApartByFolderName) {
+    world(store_root(), "k2XaQ", "Survival");
+    world(store_root(), "Pq7zR", "Survival\n");
+    WorldTable table = scan_world_roots(world_roots());
+    Names order = listing(store_root());
+    const std::string first = order[0], second = order[1];
+    EXPECT_EQ(table.names(), (Names{"Survival", "Survival (" + second.substr(0, 4) + ")"}));
+    EXPECT_EQ(table.find("Survival"), (store_root() / first).string());
+}
+
+TEST_F(WorldScanner, ThirdDuplicateReplacesTheSuffixedEntryInPlace) {
+    world(user_root("u"), "k2XaQ", "Survival");
+    world(store_root(), "Pq7zR", "Survival");
+    world(launcher_root(), "Pq7zS", "Survival");
+    WorldTable table = scan_world_roots(world_roots());
+    EXPECT_EQ(table.names(), (Names{"Survival", "Survival (Pq7z)"}));
+    EXPECT_EQ(table.find("Survival"), (user_root("u") / "k2XaQ").string());
+    EXPECT_EQ(table.find("Survival (Pq7z)"), (launcher_root() / "Pq7zS").string());
+}
+
+TEST_F(WorldScanner, SameNameInTwoRootsSuffixesTheLaterRoot) {
+    world(user_root("u"), "AAAAAA", "Creative");
+    world(store_root(), "BBBBBB", "Creative");
+    EXPECT_EQ(scan(), (Names{"Creative", "Creative (BBBB)"}));
+}
+
+TEST_F(WorldScanner, CrashRecoveryFolderIsAWorldOfItsOwn) {
+    world(store_root(), "k2XaQ", "Survival");
+    world(store_root(), "k2XaQ_CRASH_RECOVERY", "Survival");
+    WorldTable table = scan_world_roots(world_roots());
+    EXPECT_EQ(table.names(), (Names{"Survival", "Survival (k2Xa)"}));
+    EXPECT_EQ(table.find("Survival"), (store_root() / listing(store_root())[0]).string());
+}
+
+TEST_F(WorldScanner, PassesOverWhatIsNoWorld) {
+    world(store_root(), "real", "Real");
+    fs::create_directories(store_root() / "no level name");
+    write_file(store_root() / "no level name" / "level.dat", "x");
+    write_file(store_root() / "plain file", "x");
+    fs::create_directories(store_root() / "dangling");
+    fs::create_symlink(root() / "nowhere", store_root() / "dangling" / "levelname.txt");
+    fs::create_symlink(root() / "nowhere", store_root() / "dangling folder link");
+    EXPECT_EQ(scan(), Names{"Real"});
+}
+
+TEST_F(WorldScanner, LinkedWorldFolderIsFollowed) {
+    world(root() / "elsewhere", "w", "Linked");
+    fs::create_directories(store_root());
+    fs::create_directory_symlink(root() / "elsewhere" / "w", store_root() / "w");
+    EXPECT_EQ(scan_world_roots(world_roots()).find("Linked"), (store_root() / "w").string());
+}
+
+TEST_F(WorldScanner, UnreadableLevelNameLeavesOnlyThatWorldOut) {
+    world(user_root("u"), "before", "Before");
+    fs::create_directories(store_root() / "broken" / "levelname.txt");  // a folder: cannot be read as a file
+    world(store_root(), "fine", "Fine");
+    world(launcher_root(), "after", "After");
+    EXPECT_EQ(scan(), (Names{"Before", "Fine", "After"}));
+
+    if (::geteuid() == 0) return;  // root reads files whatever their permissions
+    fs::path locked = world(store_root(), "locked", "Locked") / "levelname.txt";
+    fs::permissions(locked, fs::perms::none);
+    EXPECT_EQ(scan(), (Names{"Before", "Fine", "After"}));
+}
+
+TEST_F(WorldScanner, RootThatCannotBeListedIsSkipped) {
+    world(user_root("u"), "a", "From users");
+    write_file(store_root(), "a file where the root should be");
+    world(launcher_root(), "b", "From launcher");
+    EXPECT_EQ(scan(), (Names{"From users", "From launcher"}));
+
+    if (::geteuid() == 0) return;  // root lists folders whatever their permissions
+    fs::remove(store_root());
+    world(store_root(), "c", "Hidden");
+    fs::permissions(store_root(), fs::perms::none);
+    EXPECT_EQ(scan(), (Names{"From users", "From launcher"}));
+}
+
+TEST_F(WorldScanner, UsersFolderThatCannotBeListedEndsOnlyThatStep) {
+    write_file(users(), "a file where the Users folder should be");
+    world(store_root(), "s", "Store");
+    EXPECT_EQ(scan(), Names{"Store"});
+}
+
+TEST_F(WorldScanner, EachScanStartsFromNothing) {
+    world(store_root(), "a", "Alpha");
+    fs::path beta = world(store_root(), "b", "Beta");
+    Api api(test::test_services(std::make_shared<test::FakeClock>()));
+    EXPECT_EQ(api.scan_worlds().size(), 2u);
+    fs::remove_all(beta);
+    EXPECT_EQ(api.scan_worlds(), Names{"Alpha"});
+    EXPECT_EQ(api.worlds_data()->names(), Names{"Alpha"});
+    EXPECT_FALSE(api.worlds_data()->contains("Beta"));
+}
+
+TEST_F(WorldScanner, ReadersSeeThePreviousTableOrTheNewOneWhole) {
+    for (int i = 0; i < 50; ++i) world(store_root(), "w" + std::to_string(i), "World " + std::to_string(i));
+    Api api(test::test_services(std::make_shared<test::FakeClock>()));
+    std::atomic<bool> done{false};
+    std::atomic<int> partial{0};
+    std::thread reader([&] {
+        while (!done) {
+            auto size = api.worlds_data()->entries().size();
+            if (size != 0 && size != 50) ++partial;
+        }
+    });
+    for (int i = 0; i < 20; ++i) api.scan_worlds();
+    done = true;
+    reader.join();
+    EXPECT_EQ(partial, 0);
+    EXPECT_EQ(api.worlds_data()->entries().size(), 50u);
+}
+
+}  // namespace
+}  // namespace quarn

@@ -484,6 +484,24 @@ test('the page fits 750x600 without scrolling; a long list scrolls inside its pa
     });
     assert.ok(sizes.sw <= 750 && sizes.sh <= 600, `page is ${sizes.sw}x${sizes.sh}`);
     assert.ok(sizes.list[0] > sizes.list[1], 'the list overflows into its own scroll');
+    // Nothing sticks out of its card's content box sideways, apart from text clipped on purpose.
+    const outside = await page.evaluate(() => [...document.querySelectorAll('.card')].flatMap((card) => {
+      const box = card.getBoundingClientRect();
+      const style = getComputedStyle(card);
+      const left = box.left + parseFloat(style.paddingLeft) - 0.5;
+      const right = box.right - parseFloat(style.paddingRight) + 0.5;
+      const clipped = (el) => {
+        for (let p = el.parentElement; p && p !== card; p = p.parentElement) {
+          if (getComputedStyle(p).overflowX !== 'visible') return true;
+        }
+        return false;
+      };
+      return [...card.querySelectorAll('*')].filter((el) => {
+        const r = el.getBoundingClientRect();
+        return r.width > 0 && (r.left < left || r.right > right) && !clipped(el);
+      }).map((el) => `${el.tagName}.${el.className.baseVal ?? el.className}`);
+    }));
+    assert.deepEqual(outside, []);
     const statusBox = await page.locator('#status').boundingBox();
     assert.ok(statusBox.y + statusBox.height <= 600);
   });

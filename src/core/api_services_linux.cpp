@@ -1,6 +1,7 @@
 #include <gio/gio.h>
 
 #include "core/api.h"
+#include "watch/game_probe.h"
 
 namespace quarn {
 
@@ -22,6 +23,7 @@ ApiServices ApiServices::system() {
     services.locations = Locations::from_environment();
     services.clock = std::make_shared<SystemClock>();
     services.gateway_url = QUARN_GATEWAY_URL;
+    services.game_probe = [] { return is_game_running(); };
     services.open_folder = open_folder_with_desktop;
     return services;
 }

@@ -8,24 +8,11 @@
 #include <cerrno>
 #include <optional>
 
+#include "core/file_descriptor_posix.h"
+
 namespace quarn {
 
 namespace {
-
-// Closes the descriptor it owns.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The file's bytes up to the first `terminator`, at most `limit` bytes; nothing when unreadable.
 std::optional<std::string> read_first_field(const std::filesystem::path& file, char terminator, std::size_t limit) {

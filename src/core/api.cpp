@@ -1,6 +1,7 @@
 #include "core/api.h"
 
 #include "core/not_available.h"
+#include "watch/auto_pilot.h"
 #include "worlds/world_scanner.h"
 
 namespace quarn {
@@ -115,8 +116,37 @@ bool Api::_is_minecraft_running() {
     return services_.game_probe();
 }
 
-void Api::toggle_auto_pilot(bool, const std::string&, const std::string&) { throw NotAvailable(); }
+void Api::toggle_auto_pilot(bool state, const std::string& world_name, const std::string& channel_id) {
+    if (!state) {
+        auto_pilot_running = false;
+        push_status(std::string(AUTO_PILOT_DISABLED_LINE), std::string(token::text_muted));
+        return;
+    }
+    // The new number first: a loop still alive from an earlier arming then ends without counting.
+    std::uint64_t generation = ++auto_pilot_generation_;
+    auto_pilot_running = true;
+    push_status(std::string(AUTO_PILOT_ARMED_LINE), std::string(token::warning));
+    workers_.start([this, generation, world_name, channel_id] { run_auto_pilot(generation, world_name, channel_id); });
+}
 
-void Api::_auto_pilot_loop(const std::string&, const std::string&) { throw NotAvailable(); }
+void Api::_auto_pilot_loop(const std::string& world_name, const std::string& channel_id) {
+    run_auto_pilot(auto_pilot_generation_.load(), world_name, channel_id);
+}
+
+void Api::run_auto_pilot(std::uint64_t generation, const std::string& world_name, const std::string& channel_id) {
+    AutoPilotServices loop{
+        .clock = *services_.clock,
+        .status = status_,
+        .settings = settings_,
+        .still_armed = [this, generation] { return auto_pilot_running.load() && auto_pilot_generation_.load() == generation; },
+        .game_running = [this] { return _is_minecraft_running(); },
+        .request_backup = [this, world_name, channel_id] { trigger_backup(world_name, channel_id); },
+    };
+    try {
+        run_auto_pilot_loop(loop);
+    } catch (...) {
+        // The loop ends quietly: no status line, and the flag keeps its value.
+    }
+}
 
 }  // namespace quarn

@@ -1,6 +1,7 @@
 #pragma once
 // The bridge object: every operation the page may call, plus the workers they start.
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -87,12 +88,17 @@ public:
     void wait_for_jobs() { workers_.wait_idle(); }
 
 private:
+    // One loop's life: it runs while Auto-Pilot is armed and no later arming has replaced it.
+    void run_auto_pilot(std::uint64_t generation, const std::string& world_name, const std::string& channel_id);
+
     ApiServices services_;
     StatusChannel status_;
     SettingsStore settings_;
     mutable std::mutex worlds_mutex_;  // guards worlds_data_ (the pointer; tables are immutable once published)
     std::shared_ptr<const WorldTable> worlds_data_ = std::make_shared<WorldTable>();
     JobLocks job_locks_;  // one job at a time per world
+    // Bumped by every arming; a loop whose number is no longer current ends at its next cycle.
+    std::atomic<std::uint64_t> auto_pilot_generation_{0};
     Workers workers_;  // last member: its jobs use the others
 };
 

@@ -2,6 +2,7 @@
 // Stand-ins for what tests cannot or should not use for real: the passing of time and the page.
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ struct PageEvent {
 PageEvent status_event(std::string message, std::string token);
 PageEvent call_event(std::string function_name);
 std::string describe(const PageEvent& event);
+// Lets GoogleTest print events readably in failure messages.
+inline void PrintTo(const PageEvent& event, std::ostream* out) { *out << describe(event); }
 
 // Records everything sent to the page; page calls can be made to fail.
 class RecordingWindow final : public Window {

@@ -1,0 +1,82 @@
+#include "watch/auto_pilot.h"
+
+#include <stdexcept>
+
+namespace quarn {
+
+namespace {
+
+constexpr std::string_view DETECTED_LINE = "Minecraft Detected! Session active...";
+constexpr std::string_view SKIPPED_LINE = "Session under 5 mins. Backup skipped. System Ready.";
+constexpr std::string_view CLOSED_LINE = "Game closed! Letting world save flush (5s)...";
+
+// A JSON value taken as a condition: null, false, 0, "" and empty containers are false.
+bool truthy(const Json& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number()) return value.get<double>() != 0;
+    if (value.is_null()) return false;
+    if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+    return !value.empty();
+}
+
+// Counts the session that has just ended, then snapshots it when due.
+void close_session(const AutoPilotServices& services, double play_time_sec) {
+    bool ignore_short = true;
+    services.settings.update([&](Json& record) {
+        add_play_time(record, play_time_sec);
+        ignore_short = ignores_short_sessions(record);
+    });
+    services.status.page_call("loadAnalyticsUI");  // a failure is of no consequence here
+    if (ignore_short && play_time_sec < SHORT_SESSION_SEC) {
+        services.status.push_status(SKIPPED_LINE, token::text_muted);
+        return;
+    }
+    services.status.push_status(CLOSED_LINE, token::success);
+    services.clock.sleep_for(SAVE_FLUSH_SEC);
+    services.request_backup();
+}
+
+}  // namespace
+
+void add_play_time(Json& record, double seconds) {
+    double total = 0;
+    auto stored = record.find("analytics_playtime_sec");
+    if (stored != record.end()) {
+        // A boolean counts as 0 or 1; text, null, lists and objects are not a total.
+        if (stored->is_boolean()) {
+            total = stored->get<bool>() ? 1 : 0;
+        } else if (stored->is_number()) {
+            total = stored->get<double>();
+        } else {
+            throw std::runtime_error("analytics_playtime_sec is not a number");
+        }
+    }
+    record["analytics_playtime_sec"] = total + seconds;
+}
+
+bool ignores_short_sessions(const Json& record) {
+    auto stored = record.find("ignore_launches");
+    return stored == record.end() || truthy(*stored);
+}
+
+void run_auto_pilot_loop(const AutoPilotServices& services) {
+    bool was_running = false;
+    double session_start = 0;
+    while (services.still_armed()) {
+        bool running = services.game_running();
+        if (running && !was_running) {
+            was_running = true;
+            session_start = services.clock.now_seconds();
+            services.status.push_status(DETECTED_LINE, token::accent_primary);
+        } else if (!running && was_running) {
+            services.clock.sleep_for(CLOSE_CONFIRM_SEC);
+            // Back within the confirmation: the same session goes on, and the next cycle starts at once.
+            if (services.game_running()) continue;
+            was_running = false;
+            close_session(services, services.clock.now_seconds() - session_start);
+        }
+        services.clock.sleep_for(AUTO_PILOT_CYCLE_SEC);
+    }
+}
+
+}  // namespace quarn

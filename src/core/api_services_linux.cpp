@@ -22,6 +22,7 @@ ApiServices ApiServices::system() {
     ApiServices services;
     services.locations = Locations::from_environment();
     services.clock = std::make_shared<SystemClock>();
+    services.http = make_system_http_client();
     services.gateway_url = QUARN_GATEWAY_URL;
     services.game_probe = [] { return is_game_running(); };
     services.open_folder = open_folder_with_desktop;

@@ -1,5 +1,6 @@
 #pragma once
 // The one HTTP request the program makes: a JSON POST whose status code is all that matters.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,5 +20,9 @@ public:
     // The response's status code, or std::nullopt when no response arrived.
     virtual std::optional<long> post_json(const HttpPost& request) = 0;
 };
+
+// The platform's client (libcurl on Linux): verifies the server's certificate and host name,
+// follows no redirects, speaks HTTPS only.
+std::shared_ptr<HttpClient> make_system_http_client();
 
 }  // namespace quarn

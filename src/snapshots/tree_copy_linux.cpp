@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_descriptor_posix.h"
+
 namespace quarn {
 
 namespace {
@@ -26,28 +28,6 @@ namespace {
 using std::filesystem::filesystem_error;
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
-// Closes the descriptor it owns.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now, so that a failing close can be reported.
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // Closes the directory stream it owns.
 class DirectoryStream {
@@ -346,7 +326,7 @@ private:
     }
 
     void copy_file(const FileJob& job) {
-        Descriptor in(::open(job.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        FileDescriptor in(::open(job.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (!in.valid()) return failures_.record("cannot open", job.source, last_error());
         struct stat info;
         if (::fstat(in.get(), &info) != 0) return failures_.record("cannot read", job.source, last_error());
@@ -354,7 +334,7 @@ private:
             return failures_.record("cannot copy", job.source, std::make_error_code(std::errc::invalid_argument));
         }
         std::string staged = staging_name(job.target);
-        Descriptor out(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
+        FileDescriptor out(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
         if (!out.valid()) return failures_.record("cannot create", job.target, last_error());
         const char* failed = nullptr;
         const std::string* blamed = &job.target;
@@ -369,7 +349,7 @@ private:
             if (::futimens(out.get(), times) != 0) failed = "cannot set modification time";
         }
         if (failed) error = last_error();
-        if (!out.close() && !failed) {
+        if (::close(out.release()) != 0 && !failed) {
             failed = "cannot write";
             error = last_error();
         }

@@ -134,6 +134,10 @@ test('failed queries and settings writes are shown, not swallowed', async () => 
   const failures = { scan_worlds: 'scan broke', save_config: 'disk full', rename_archive: 'gone' };
   await withPage({ ...demo, failures }, async (view) => {
     assert.equal((await view.status()).text, 'Scanning worlds failed: scan broke');
+    await view.page.click('#btn-rescan');
+    await until(async () => (await view.calls('scan_worlds')).length === 2, 'rescan');
+    await until(async () => !(await view.page.$('#btn-rescan.spinning')), 'rescan finished');
+    assert.equal((await view.status()).text, 'Scanning worlds failed: scan broke', 'not covered by a later line');
     await view.page.check('input[name="keep"][value="2"]');
     await until(async () => (await view.status()).text === 'Saving settings failed: disk full', 'save failure');
     await view.page.click(`${row('My World_2024_06_12_170112')} [data-action="rename"]`);
@@ -205,8 +209,13 @@ test('rename in place: accepted, refused and cancelled', async () => {
 
 test('restore asks first and names the world it overwrites', async () => {
   const worlds = ['Sky Farm 1.5', 'My World'];
-  const archives = [...demo.archives];
+  // The restore goes by the last 18 characters alone, whatever they hold.
+  const archives = [...demo.archives, { name: 'My World_1999_12_31_235959', size: '1.0 MB', date: 'Dec 31, 1999 @ 11:59 PM', timestamp_raw: 0 }];
   await withPage({ ...demo, worlds, archives }, async ({ page, calls, program }) => {
+    await page.click(`${row('My World_1999_12_31_235959')} [data-action="restore"]`);
+    assert.match(await page.textContent('#restore-text'), /overwrites your world \u201cMy World\u201d/);
+    await page.click('#restore-cancel');
+
     // "Sky Farm 15" is the safe name of "Sky Farm 1.5".
     await page.click(`${row('Sky Farm 15_2024_06_13_190255')} [data-action="restore"]`);
     assert.equal(await page.isVisible('#restore-dialog'), true);

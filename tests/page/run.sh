@@ -6,4 +6,4 @@ if [ ! -d node_modules/playwright-core ]; then
   npm ci --no-audit --no-fund --silent
 fi
 node ../../scripts/page-csp.mjs --check
-node --test --test-reporter=spec ./*.test.mjs
+node --test ./*.test.mjs

@@ -6,6 +6,7 @@
 #include <optional>
 #include <pthread.h>
 
+#include "cli/snapshot_table.h"
 #include "cli/terminal_window.h"
 #include "core/bridge.h"
 #include "core/status_channel.h"
@@ -192,10 +193,7 @@ int run_snapshots(Session& session, std::ostream& out) {
         session.printer().result(records);
         return 0;
     }
-    for (const auto& record : records) {
-        out << record.value("name", "") << "  |  " << record.value("size", "") << "  |  " << record.value("date", "")
-            << '\n';
-    }
+    out << snapshot_table(records);
     return 0;
 }
 
@@ -230,7 +228,10 @@ int dispatch(Session& session, const std::string& command, std::vector<std::stri
     if (command == "settings") return run_settings(session, args, usage);
     if (command == "worlds") return run_worlds(session);
     if (command == "snapshots") return run_snapshots(session, out);
-    if (command == "rename") return session.call("rename_archive", Json::array({args[0], args[1]})) ? 0 : 1;
+    if (command == "rename") {
+        // A refused rename is a failure too, for scripts that test the exit status.
+        return session.call("rename_archive", Json::array({args[0], args[1]})) && session.last_value() == true ? 0 : 1;
+    }
     if (command == "restore") return session.job("trigger_restore", Json::array({args[0]}), true);
     if (command == "export") return session.job("export_mcworld", Json::array({args[0]}), false);
     return 2;

@@ -1,6 +1,7 @@
 #include "core/api.h"
 
 #include "core/not_available.h"
+#include "snapshots/catalogue.h"
 #include "watch/auto_pilot.h"
 #include "worlds/world_scanner.h"
 
@@ -95,9 +96,15 @@ std::vector<std::string> Api::scan_worlds() {
     return names;
 }
 
-Json Api::get_archives_data() { throw NotAvailable(); }
+Json Api::get_archives_data() { return archives_json(list_archives(settings_.get_active_backup_dir())); }
 
-bool Api::rename_archive(const std::string&, const std::string&) { throw NotAvailable(); }
+bool Api::rename_archive(const std::string& old_name, const std::string& new_name) {
+    try {
+        return rename_snapshot(settings_.get_active_backup_dir(), old_name, new_name);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 void Api::export_mcworld(const std::string&) { throw NotAvailable(); }
 

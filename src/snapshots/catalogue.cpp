@@ -1,0 +1,135 @@
+#include "snapshots/catalogue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "core/file_ops.h"
+#include "snapshots/snapshot_names.h"
+#include "snapshots/tree_size.h"
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view crash_recovery_suffix = "_CRASH_RECOVERY";
+// Sizing is mostly waiting on the file system; a few walkers at once keep it busy.
+constexpr unsigned max_sizing_threads = 8;
+
+double modification_seconds(const fs::path& folder) {
+    auto since_epoch = std::chrono::file_clock::to_sys(fs::last_write_time(folder)).time_since_epoch();
+    // Whole seconds and the fraction apart: nanoseconds since the epoch do not fit a double exactly.
+    auto whole = std::chrono::floor<std::chrono::seconds>(since_epoch);
+    return static_cast<double>(whole.count()) + std::chrono::duration<double>(since_epoch - whole).count();
+}
+
+// The record of one folder; throws when it cannot be sized or dated.
+ArchiveEntry describe_folder(const fs::path& backup_root, const std::string& name) {
+    const fs::path folder = backup_root / name;
+    ArchiveEntry entry;
+    entry.name = name;
+    entry.size_bytes = tree_size_bytes(folder);
+    std::optional<double> named_moment;
+    auto local = read_timestamp(name);
+    if (local) named_moment = local_seconds(*local);
+    if (named_moment) {
+        entry.timestamp_raw = *named_moment;
+        entry.date = display_date(*local);
+    } else {
+        entry.timestamp_raw = modification_seconds(folder);
+        entry.date = display_date(entry.timestamp_raw);
+    }
+    return entry;
+}
+
+// Runs work(i) for every i below count on up to `threads` threads, the caller's included.
+template <typename Work>
+void run_in_parallel(std::size_t count, unsigned threads, Work work) {
+    std::atomic<std::size_t> next{0};
+    auto drain = [&] {
+        for (std::size_t i = next++; i < count; i = next++) work(i);
+    };
+    std::vector<std::jthread> helpers;
+    try {
+        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(drain);
+    } catch (const std::system_error&) {
+        // Fewer helpers than asked for: the ones running and this thread do the rest.
+    }
+    drain();
+}
+
+}  // namespace
+
+Json ArchiveEntry::to_json() const {
+    return Json{{"name", name}, {"size", size_text(size_bytes)}, {"date", date}, {"timestamp_raw", timestamp_raw}};
+}
+
+std::string size_text(std::uintmax_t bytes) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+    return buffer;
+}
+
+bool is_snapshot_folder_name(std::string_view name) { return !name.ends_with(crash_recovery_suffix); }
+
+std::vector<std::string> snapshot_folder_names(const fs::path& backup_root) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(backup_root)) {
+        std::error_code error;
+        std::string name = entry.path().filename().string();
+        if (entry.is_directory(error) && !entry.is_symlink(error) && is_snapshot_folder_name(name)) {
+            names.push_back(std::move(name));
+        }
+    }
+    return names;
+}
+
+std::vector<ArchiveEntry> list_archives(const fs::path& backup_root) {
+    std::error_code error;
+    if (!fs::exists(backup_root, error)) return {};
+    const std::vector<std::string> names = snapshot_folder_names(backup_root);
+
+    std::vector<std::optional<ArchiveEntry>> described(names.size());
+    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, max_sizing_threads);
+    run_in_parallel(names.size(), std::min<unsigned>(threads, static_cast<unsigned>(names.size())), [&](std::size_t i) {
+        try {
+            described[i] = describe_folder(backup_root, names[i]);
+        } catch (const std::exception&) {
+            // Left out; the other folders are still listed.
+        }
+    });
+
+    std::vector<ArchiveEntry> entries;
+    for (auto& entry : described) {
+        if (entry) entries.push_back(std::move(*entry));
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.timestamp_raw > b.timestamp_raw; });
+    return entries;
+}
+
+Json archives_json(const std::vector<ArchiveEntry>& entries) {
+    Json list = Json::array();
+    for (const auto& entry : entries) list.push_back(entry.to_json());
+    return list;
+}
+
+bool is_plain_entry_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) ==
+                                                                   std::string_view::npos;
+}
+
+bool rename_snapshot(const fs::path& backup_root, std::string_view old_name, std::string_view new_name) {
+    if (!is_plain_entry_name(old_name)) return false;
+    std::string target = safe_name(new_name) + kept_suffix(old_name);
+    if (target.empty()) return false;
+    std::error_code error;
+    return rename_no_replace(backup_root / old_name, backup_root / target, error);
+}
+
+}  // namespace quarn

@@ -1,0 +1,48 @@
+#pragma once
+// The snapshot folders of a backup root: the catalogue the page lists, and renaming one of them.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace quarn {
+
+// One snapshot folder as the page lists it.
+struct ArchiveEntry {
+    std::string name;
+    std::uintmax_t size_bytes = 0;
+    std::string date;            // display form, local time
+    double timestamp_raw = 0.0;  // seconds since the epoch, the sort key
+
+    // {"name", "size" ("12.0 MB"), "date", "timestamp_raw"}, in that order.
+    Json to_json() const;
+};
+
+// "N.N MB" of a byte count (MB = 1048576 bytes), exactly one decimal.
+std::string size_text(std::uintmax_t bytes);
+
+// True for a snapshot folder's name: every folder of the backup root but "..._CRASH_RECOVERY".
+bool is_snapshot_folder_name(std::string_view name);
+
+// The snapshot folders directly in the backup root, in listing order (links are not folders).
+// Throws std::filesystem::filesystem_error when the root cannot be listed.
+std::vector<std::string> snapshot_folder_names(const std::filesystem::path& backup_root);
+
+// The catalogue, newest first, ties in listing order. A missing root gives an empty list; a root
+// that cannot be listed throws; a folder that cannot be sized or dated is left out. Folders are
+// sized on a few threads at once.
+std::vector<ArchiveEntry> list_archives(const std::filesystem::path& backup_root);
+Json archives_json(const std::vector<ArchiveEntry>& entries);
+
+// True when `old_name` names an entry directly in the backup root (not empty, ".", ".." and
+// without a path separator), so that joining it to the root cannot leave the root.
+bool is_plain_entry_name(std::string_view name);
+
+// Renames snapshot folder `old_name` to the safe name of `new_name`, keeping its timestamp suffix
+// (kept_suffix). Never replaces an existing entry; false on any failure, with nothing changed.
+bool rename_snapshot(const std::filesystem::path& backup_root, std::string_view old_name, std::string_view new_name);
+
+}  // namespace quarn

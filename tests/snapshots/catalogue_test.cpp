@@ -1,0 +1,256 @@
+#include "snapshots/catalogue.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/api.h"
+#include "core/bridge.h"
+#include "support/fakes.h"
+#include "support/sandbox.h"
+#include "support/time_zone.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::write_file;
+using Names = std::vector<std::string>;
+
+class Catalogue : public test::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        utc_.emplace("UTC");
+        // Made after the sandbox's environment is in place: its locations come from it.
+        api_ = std::make_unique<Api>(test::test_services(std::make_shared<test::FakeClock>()));
+    }
+    void TearDown() override {
+        api_.reset();
+        utc_.reset();
+        SandboxTest::TearDown();
+    }
+
+    fs::path backup_root() const { return home() / "Documents" / "World_Backup"; }
+
+    fs::path snapshot(const std::string& name, std::size_t bytes = 0) {
+        fs::create_directories(backup_root() / name);
+        if (bytes > 0) write_file(backup_root() / name / "db" / "000001.ldb", std::string(bytes, 'x'));
+        return backup_root() / name;
+    }
+
+    static void set_modified(const fs::path& path, std::int64_t seconds, std::int64_t milliseconds = 0) {
+        std::chrono::sys_time<std::chrono::nanoseconds> moment{std::chrono::seconds{seconds} +
+                                                               std::chrono::milliseconds{milliseconds}};
+        fs::last_write_time(path, std::chrono::file_clock::from_sys(moment));
+    }
+
+    Json catalogue() { return api_->get_archives_data(); }
+    static Names names(const Json& records) {
+        Names result;
+        for (const auto& record : records) result.push_back(record["name"].get<std::string>());
+        return result;
+    }
+    static Names listing(const fs::path& folder) {
+        Names result;
+        for (const auto& entry : fs::directory_iterator(folder)) result.push_back(entry.path().filename().string());
+        return result;
+    }
+
+    std::optional<test::ScopedTimeZone> utc_;
+    std::unique_ptr<Api> api_;
+};
+
+TEST(SizeText, OneDecimalOfMebibytes) {
+    const std::vector<std::pair<std::uintmax_t, std::string>> cases = {
+        {0, "0.0 MB"},           {52'428, "0.0 MB"},  {104'858, "0.1 MB"},
+        {12 * 1'048'576, "12.0 MB"}, {1'611'137'024, "1536.5 MB"}, {1'048'575, "1.0 MB"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
+}
+
+TEST_F(Catalogue, MissingRootOrOnlyFilesGiveAnEmptyList) {
+    EXPECT_EQ(catalogue(), Json::array());
+    EXPECT_FALSE(fs::exists(backup_root()));  // nothing created
+    write_file(backup_root() / "Survival.mcworld", "zip");
+    write_file(backup_root() / "notes.txt", "x");
+    EXPECT_EQ(catalogue(), Json::array());
+}
+
+TEST_F(Catalogue, RootThatCannotBeListedIsAFailedCall) {
+    write_file(backup_root(), "a file where the folder should be");
+    EXPECT_THROW(catalogue(), fs::filesystem_error);
+    BridgeResult result = call_bridge_operation(*api_, "get_archives_data", Json::array());
+    EXPECT_FALSE(result.ok);
+}
+
+TEST_F(Catalogue, RecordOfANamedSnapshot) {
+    fs::path folder = snapshot("My World_2024_01_05_134502", 1'572'864);
+    set_modified(folder, 1'600'000'000);  // the name wins over the folder's own time
+    EXPECT_EQ(catalogue().dump(),
+              R"([{"name":"My World_2024_01_05_134502","size":"1.5 MB","date":"Jan 05, 2024 @ 01:45 PM",)"
+              R"("timestamp_raw":1704462302.0}])");
+}
+
+TEST_F(Catalogue, DatesByNameOrElseByModificationTime) {
+    struct Case {
+        std::string name;
+        std::string date;
+        double timestamp_raw;
+    };
+    const std::vector<Case> cases = {
+        {"Early_2024_01_05_000502", "Jan 05, 2024 @ 12:05 AM", 1'704'413'102.0},
+        {"Noon_2024_07_04_120000", "Jul 04, 2024 @ 12:00 PM", 1'720'094'400.0},
+        {"Old stuff", "Sep 13, 2020 @ 12:26 PM", 1'600'000'000.25},
+        {"Bad_2024_02_30_101010", "Nov 14, 2023 @ 10:13 PM", 1'700'000'000.5},
+    };
+    for (const auto& c : cases) {
+        if (c.name.starts_with("Bad")) {
+            set_modified(snapshot(c.name), 1'700'000'000, 500);
+        } else {
+            set_modified(snapshot(c.name), 1'600'000'000, 250);
+        }
+    }
+    Json records = catalogue();
+    ASSERT_EQ(records.size(), cases.size());
+    for (const auto& c : cases) {
+        auto found = std::find_if(records.begin(), records.end(), [&](const Json& r) { return r["name"] == c.name; });
+        ASSERT_NE(found, records.end()) << c.name;
+        EXPECT_EQ((*found)["date"], c.date) << c.name;
+        EXPECT_EQ((*found)["timestamp_raw"].get<double>(), c.timestamp_raw) << c.name;
+        EXPECT_EQ((*found)["size"], "0.0 MB") << c.name;
+    }
+    EXPECT_EQ(names(records), (Names{"Noon_2024_07_04_120000", "Early_2024_01_05_000502", "Bad_2024_02_30_101010",
+                                     "Old stuff"}));
+}
+
+TEST_F(Catalogue, NamedTimeIsLocalTime) {
+    utc_.reset();
+    test::ScopedTimeZone berlin(test::berlin_zone);
+    snapshot("Winter_2024_01_05_134502");
+    snapshot("Summer_2024_07_04_120000");
+    Json records = catalogue();
+    EXPECT_EQ(names(records), (Names{"Summer_2024_07_04_120000", "Winter_2024_01_05_134502"}));
+    EXPECT_EQ(records[0]["timestamp_raw"].get<double>(), 1'720'087'200.0);
+    EXPECT_EQ(records[1]["timestamp_raw"].get<double>(), 1'704'462'302.0 - 3600);
+    EXPECT_EQ(records[1]["date"], "Jan 05, 2024 @ 01:45 PM");
+}
+
+TEST_F(Catalogue, LeavesOutCrashRecoveryFilesAndLinks) {
+    snapshot("Kept_2024_01_05_134502");
+    snapshot("Survival_CRASH_RECOVERY");
+    write_file(backup_root() / "file_2024_01_05_134502", "x");
+    fs::create_directory_symlink(backup_root() / "Kept_2024_01_05_134502", backup_root() / "Link_2024_01_05_134502");
+    EXPECT_EQ(names(catalogue()), Names{"Kept_2024_01_05_134502"});
+}
+
+TEST_F(Catalogue, EqualTimesKeepListingOrder) {
+    for (const char* name : {"A_2024_01_05_134502", "B_2024_01_05_134502", "C_2024_01_05_134502", "D_2024_01_05_134502"}) {
+        snapshot(name);
+    }
+    snapshot("Newer_2025_01_01_000000");
+    Names expected = {"Newer_2025_01_01_000000"};
+    for (const auto& name : listing(backup_root())) {
+        if (!name.starts_with("Newer")) expected.push_back(name);
+    }
+    EXPECT_EQ(names(catalogue()), expected);
+}
+
+TEST_F(Catalogue, SizesManyFoldersAtOnce) {
+    Names expected;
+    for (int i = 0; i < 40; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "World %02d_2024_01_%02d_120000", i, i % 28 + 1);
+        fs::path folder = snapshot(name, static_cast<std::size_t>(i) * 104'858);
+        write_file(folder / "more" / "level.dat", std::string(static_cast<std::size_t>(i), 'y'));
+    }
+    Json records = catalogue();
+    ASSERT_EQ(records.size(), 40u);
+    for (std::size_t k = 1; k < records.size(); ++k) {
+        EXPECT_GE(records[k - 1]["timestamp_raw"].get<double>(), records[k]["timestamp_raw"].get<double>());
+    }
+    for (const auto& record : records) {
+        int i = std::stoi(record["name"].get<std::string>().substr(6, 2));
+        EXPECT_EQ(record["size"], size_text(static_cast<std::uintmax_t>(i) * 104'858 + static_cast<std::uintmax_t>(i)));
+    }
+}
+
+TEST_F(Catalogue, FolderThatCannotBeSizedIsLeftOut) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads sizes whatever the permissions";
+    snapshot("Good_2024_01_05_134502", 10);
+    fs::path bad = snapshot("Bad_2024_01_05_134502", 10);
+    fs::permissions(bad / "db", fs::perms::owner_read);  // names listable, sizes not
+    EXPECT_EQ(names(catalogue()), Names{"Good_2024_01_05_134502"});
+}
+
+class Rename : public Catalogue {};
+
+TEST_F(Rename, KeepsTheTimestampSuffixAndTheContents) {
+    struct Case {
+        std::string old_name, new_name;
+        bool result;
+        std::string becomes;  // the folder's name afterwards
+    };
+    const std::vector<Case> cases = {
+        {"My World_2024_01_05_134502", "Sky Farm 1.5", true, "Sky Farm 15_2024_01_05_134502"},
+        {"Old stuff", "New", true, "New"},
+        {"X_1999_12_31_235959", "Y", true, "Y"},
+        {"_2024_01_05_134502", "Y", true, "Y"},
+        {"My World_2024_01_05_134502", "?!.", true, "_2024_01_05_134502"},
+        {"Old stuff", "?!.", false, "Old stuff"},
+        {"Old stuff", "", false, "Old stuff"},
+        {"\xc3\xa4_2024_01_05_134502", "B", true, "B_2024_01_05_134502"},  // lengths in characters
+        {"Same", "Same", false, "Same"},
+        {"Slash", "a/b\\c", true, "abc"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(backup_root());
+        write_file(snapshot(c.old_name) / "level.dat", "keep me");
+        EXPECT_EQ(api_->rename_archive(c.old_name, c.new_name), c.result) << c.old_name << " -> " << c.new_name;
+        EXPECT_EQ(listing(backup_root()), Names{c.becomes}) << c.old_name << " -> " << c.new_name;
+        EXPECT_EQ(test::read_file(backup_root() / c.becomes / "level.dat"), "keep me");
+    }
+}
+
+TEST_F(Rename, NeverReplacesAnExistingEntry) {
+    write_file(snapshot("Old stuff") / "level.dat", "old");
+    write_file(snapshot("Taken") / "level.dat", "taken");
+    write_file(backup_root() / "File", "a file");
+    EXPECT_FALSE(api_->rename_archive("Old stuff", "Taken"));
+    EXPECT_FALSE(api_->rename_archive("Old stuff", "File"));
+    EXPECT_EQ(test::read_file(backup_root() / "Old stuff" / "level.dat"), "old");
+    EXPECT_EQ(test::read_file(backup_root() / "Taken" / "level.dat"), "taken");
+    EXPECT_EQ(test::read_file(backup_root() / "File"), "a file");
+}
+
+TEST_F(Rename, MissingEntryOrRootGivesFalse) {
+    EXPECT_FALSE(api_->rename_archive("Ghost_2024_01_05_134502", "New"));  // no backup root at all
+    snapshot("Real");
+    EXPECT_FALSE(api_->rename_archive("Ghost_2024_01_05_134502", "New"));
+    EXPECT_EQ(listing(backup_root()), Names{"Real"});
+}
+
+TEST_F(Rename, RefusesNamesThatLeaveTheBackupRoot) {
+    fs::create_directories(backup_root() / "inner");
+    fs::create_directories(home() / "Documents" / "victim");
+    const Names refused = {"", ".", "..", "../victim", "inner/..", "inner/", "/etc", "a\\b", "..\\victim",
+                           std::string("inner\0x", 7)};
+    for (const auto& old_name : refused) {
+        EXPECT_FALSE(api_->rename_archive(old_name, "Renamed")) << old_name;
+        EXPECT_FALSE(rename_snapshot(backup_root(), old_name, "Renamed")) << old_name;
+    }
+    EXPECT_TRUE(fs::is_directory(home() / "Documents" / "victim"));
+    EXPECT_EQ(listing(backup_root()), Names{"inner"});
+    EXPECT_EQ(listing(home() / "Documents").size(), 2u);
+}
+
+TEST_F(Rename, ThroughTheBridge) {
+    snapshot("My World_2024_01_05_134502");
+    BridgeResult result =
+        call_bridge_operation(*api_, "rename_archive", Json::array({"My World_2024_01_05_134502", "Sky Farm 1.5"}));
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.value, true);
+    EXPECT_EQ(names(catalogue()), Names{"Sky Farm 15_2024_01_05_134502"});
+}
+
+}  // namespace
+}  // namespace quarn

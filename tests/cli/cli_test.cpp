@@ -28,13 +28,6 @@ protected:
     }
 };
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 TEST_F(CliTest, TheRealProgramPrintsTheDefaultsInAFreshHomeAndCreatesNothing) {
     std::string command = std::string("cd '") + root().string() + "' && '" + QUARN_CLI_PATH + "' --json call load_config";
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -78,12 +71,12 @@ TEST_F(CliTest, HelpForTheWholeAndEachCommand) {
 TEST_F(CliTest, JsonModePrintsOneEventPerLine) {
     Outcome status = run({"--json", "call", "push_status", "\"a \\\"b\\\"\"", "\"--warning\""});
     EXPECT_EQ(status.status, 0);
-    EXPECT_EQ(lines_of(status.out),
+    EXPECT_EQ(test::lines_of(status.out),
               (std::vector<std::string>{R"({"status":"a \"b\"","color":"--warning"})", R"({"result":null})"}));
 
     Outcome refused = run({"--json", "call", "_backup_thread", "\"W\"", "\"\""});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(lines_of(refused.out),
+    EXPECT_EQ(test::lines_of(refused.out),
               std::vector<std::string>{R"({"error":"'_backup_thread' is internal and cannot be called"})"});
 }
 

@@ -14,19 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 TEST(SnapshotTable, AlignsColumnsByDisplayWidth) {
     Json records = Json::parse(R"([
         {"name": "\u65e5\u672c World_2024_03_01_090000", "size": "1536.5 MB", "date": "Mar 01, 2024 @ 09:00 AM"},
         {"name": "Old stuff", "size": "0.0 MB", "date": "Dec 20, 2023 @ 08:16 PM"}
     ])");
-    auto lines = lines_of(snapshot_table(records));
+    auto lines = test::lines_of(snapshot_table(records));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(lines[0].starts_with("NAME "));
     // Every row puts its date (and the heading DATE) at the same screen column, sizes end together.
@@ -58,7 +51,7 @@ TEST_F(SnapshotsCommand, ListsAndRenames) {
     EXPECT_NE(out_.str().find("My World_2024_01_05_134502  0.0 MB  Jan 05, 2024 @ 01:45 PM"), std::string::npos)
         << out_.str();
     EXPECT_EQ(run({"--json", "snapshots"}), 0);
-    Json printed = Json::parse(lines_of(out_.str()).at(0));
+    Json printed = Json::parse(test::lines_of(out_.str()).at(0));
     EXPECT_EQ(printed["result"].size(), 2u);
 
     EXPECT_EQ(run({"rename", "My World_2024_01_05_134502", "Sky Farm 1.5"}), 0);

@@ -13,6 +13,7 @@ namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::listing;
 using test::write_file;
 using Names = std::vector<std::string>;
 
@@ -48,11 +49,6 @@ protected:
     static Names names(const Json& records) {
         Names result;
         for (const auto& record : records) result.push_back(record["name"].get<std::string>());
-        return result;
-    }
-    static Names listing(const fs::path& folder) {
-        Names result;
-        for (const auto& entry : fs::directory_iterator(folder)) result.push_back(entry.path().filename().string());
         return result;
     }
 

@@ -56,6 +56,21 @@ std::string read_file(const std::filesystem::path& path) {
     return std::move(bytes).str();
 }
 
+std::vector<std::string> listing(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 void SandboxTest::SetUp() {
     temp_.emplace();
     std::filesystem::create_directories(home());

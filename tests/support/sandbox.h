@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/api.h"
 
@@ -40,6 +41,10 @@ private:
 // Writes a file (creating its folders) with the given bytes.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
+// The names in a folder, in the order the file system lists them (the order scans see).
+std::vector<std::string> listing(const std::filesystem::path& folder);
+// The text split at line feeds, without them.
+std::vector<std::string> lines_of(const std::string& text);
 
 // A test with a sandbox home: HOME is sandbox/home, XDG folders inside it, LOCALAPPDATA and
 // APPDATA unset (set them with env() when a test needs them).

@@ -14,6 +14,7 @@ namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::listing;
 using test::write_file;
 
 using Names = std::vector<std::string>;
@@ -43,12 +44,6 @@ protected:
         return world_root / folder;
     }
 
-    // The order in which the file system lists a folder: the scanner takes entries in this order.
-    static Names listing(const fs::path& folder) {
-        Names names;
-        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-        return names;
-    }
 
     Names scan() { return scan_world_roots(world_roots()).names(); }
 };

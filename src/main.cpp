@@ -1,11 +1,129 @@
-// The desktop program. Its window and tray arrive with the desktop shell; until then it only
-// prepares its settings folder and says so.
-#include <iostream>
+// The desktop program: start-up in a fixed order on the main thread, then the window loop.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "core/api.h"
+#include "shell/app_identity.h"
+#include "shell/autostart.h"
+#include "shell/boot_page.h"
+#include "shell/dashboard_window.h"
+#include "shell/program_location.h"
+#include "shell/single_instance.h"
+#include "shell/tray.h"
 
-int main() {
-    quarn::Api api;
-    std::cerr << "quarn-backup-tavorin: the desktop window is not available yet; use `quarn`.\n";
-    return 0;
+namespace {
+
+using namespace quarn;
+
+// The process-wide `window`: written once by the main thread after the wake-up listener and the
+// tray have started, read by them; empty until then.
+class WindowSlot {
+public:
+    void set(std::shared_ptr<DashboardWindow> window) {
+        std::lock_guard lock(mutex_);
+        window_ = std::move(window);
+    }
+    std::shared_ptr<DashboardWindow> get() const {
+        std::lock_guard lock(mutex_);
+        return window_;
+    }
+
+private:
+    mutable std::mutex mutex_;  // guards window_
+    std::shared_ptr<DashboardWindow> window_;
+};
+
+// Only the exact whole argument counts, the program's own path included.
+bool started_at_log_on(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--autostart") == 0) return true;
+    }
+    return false;
+}
+
+[[noreturn]] void end_at_once() {
+    // No clean-up and no waiting: running jobs stop where they stand.
+    std::_Exit(0);
+}
+
+int start(int argc, char** argv) {
+    // 1. Application identity.
+    set_application_identity();
+
+    // 2. Locations and addresses.
+    ApiServices services = ApiServices::system();
+    const std::uint16_t port = wakeup_port();
+    const bool packaged = is_packaged_run();
+    auto window = std::make_shared<WindowSlot>();
+
+    // 3. One copy per machine; a later copy ends here.
+    enforce_single_instance_and_autostart(
+        port,
+        [window] {
+            if (auto shown = window->get()) shown->show();
+        },
+        [packaged] {
+            if (packaged) register_autostart(running_executable());
+        });
+
+    // 4. The bridge object.
+    auto api = std::make_shared<Api>(std::move(services));
+    const std::filesystem::path config_dir = api->settings().locations().config_dir;
+
+    // 5. to 8. Icon, theme, background, boot page.
+    const std::filesystem::path icon_path = get_resource_path("logo.ico");
+    const std::string theme = api->settings().get_saved_theme();
+    const std::string background = window_background(theme);
+    const std::filesystem::path page = prepare_boot_file(theme, resource_folder(), config_dir);
+
+    // 9. The tray, before the window exists.
+    TrayActions actions;
+    actions.show_app = [window] {
+        if (auto shown = window->get()) shown->show();
+    };
+    actions.trigger_sync = [api] { api->status().page_call("startBackupUI"); };
+    actions.open_backup_folder = [api] { api->open_backup_directory(); };
+    actions.end_process = [] { end_at_once(); };
+    std::unique_ptr<Tray> tray = setup_system_tray(icon_path, std::move(actions));
+
+    // 10. The hidden dashboard window with the bridge object attached.
+    DashboardWindowOptions options;
+    options.page = page;
+    options.background = background;
+    options.developer_tools = !packaged;
+    std::shared_ptr<DashboardWindow> dashboard = create_dashboard_window(options, api);
+    window->set(dashboard);
+    api->attach_window(dashboard);
+
+    // 11. Show after every load unless started at log-on; every close only hides.
+    std::weak_ptr<DashboardWindow> weak = dashboard;
+    const bool hidden_start = started_at_log_on(argc, argv);
+    std::shared_ptr<Clock> clock = api->services().clock;
+    dashboard->on_loaded([weak, hidden_start, clock] {
+        clock->sleep_for(0.15);
+        if (hidden_start) return;
+        if (auto shown = weak.lock()) shown->show();
+    });
+    dashboard->on_closing([weak] {
+        if (auto closing = weak.lock()) closing->hide();
+        return false;
+    });
+
+    // 12. The window loop holds the main thread for the rest of the process's life.
+    run_window_loop(icon_path);
+    std::fflush(nullptr);
+    end_at_once();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return start(argc, argv);
+    } catch (...) {
+        return 1;
+    }
 }

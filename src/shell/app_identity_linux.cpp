@@ -1,0 +1,16 @@
+#include <gdk/gdk.h>
+#include <glib.h>
+
+#include "shell/app_identity.h"
+
+namespace quarn {
+
+// The program name becomes the X11 WM_CLASS and the Wayland app id, by which the desktop matches
+// the window to quarn.tavorin.2.0.desktop.
+void set_application_identity() {
+    g_set_prgname(app_id);
+    g_set_application_name(app_display_name);
+    gdk_set_program_class(app_id);
+}
+
+}  // namespace quarn

@@ -1,0 +1,44 @@
+#pragma once
+// The dashboard window: a fixed-size frameless web view showing the dashboard page, with the bridge
+// object attached. Every Window operation may be called from any thread.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/window.h"
+
+namespace quarn {
+
+class Api;
+
+inline constexpr const char* dashboard_title = "QUARN Backup Tavorin 2.0";
+inline constexpr int dashboard_width = 750;
+inline constexpr int dashboard_height = 600;
+
+struct DashboardWindowOptions {
+    std::string title = dashboard_title;
+    std::filesystem::path page;      // the only page the view may show
+    int width = dashboard_width;
+    int height = dashboard_height;
+    std::string background;          // "#rrggbb"
+    bool developer_tools = false;    // the web inspector; never in the installed program
+};
+
+class DashboardWindow : public Window {
+public:
+    // Runs on a background thread after every finished load of the page.
+    virtual void on_loaded(std::function<void()> handler) = 0;
+    // Runs on the window's thread for every close request; answering false cancels the close.
+    virtual void on_closing(std::function<bool()> handler) = 0;
+};
+
+// Creates the window hidden and starts loading its page. Call on the main thread; throws when the
+// toolkit cannot start or the window cannot be made.
+std::shared_ptr<DashboardWindow> create_dashboard_window(const DashboardWindowOptions& options,
+                                                         std::shared_ptr<Api> api);
+
+// Runs the window loop on the main thread until the window is destroyed.
+void run_window_loop(const std::filesystem::path& icon_path);
+
+}  // namespace quarn

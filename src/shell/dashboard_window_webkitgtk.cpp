@@ -1,0 +1,403 @@
+// The dashboard window on GTK 3 and WebKitGTK 4.1.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "core/api.h"
+#include "core/bridge.h"
+#include "core/json.h"
+#include "shell/dashboard_window.h"
+#include "shell/gtk_thread.h"
+#include "shell/worker_pool.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr const char* bridge_channel = "quarnBridge";
+constexpr const char* drag_request = "start_window_drag";
+// Bridge calls may wait (a folder dialog, a status line reaching the page), so a few run at once.
+constexpr std::size_t bridge_threads = 4;
+
+// Owns one GObject reference.
+template <class T>
+struct GObjectRef {
+    T* object = nullptr;
+    GObjectRef() = default;
+    explicit GObjectRef(T* owned) : object(owned) {}
+    GObjectRef(const GObjectRef&) = delete;
+    GObjectRef& operator=(const GObjectRef&) = delete;
+    ~GObjectRef() {
+        if (object) g_object_unref(object);
+    }
+};
+
+// Owns one string that GLib allocated.
+struct GlibText {
+    char* text = nullptr;
+    explicit GlibText(char* owned) : text(owned) {}
+    GlibText(const GlibText&) = delete;
+    GlibText& operator=(const GlibText&) = delete;
+    ~GlibText() { g_free(text); }
+};
+
+// The page's one object: a method per bridge operation, each returning a Promise. Calls and
+// results cross the process boundary as JSON text, which keeps the order of object keys.
+std::string bridge_script() {
+    Json names = Json::array();
+    for (const auto& name : bridge_operation_names()) {
+        if (!name.starts_with("_")) names.push_back(name);
+    }
+    names.push_back(drag_request);
+    return R"JS((() => {
+  if (window.bridge) return;
+  const channel = window.webkit.messageHandlers.)JS" +
+           std::string(bridge_channel) + R"JS(;
+  let lastId = 0;
+  const call = (name, args) =>
+    channel.postMessage(JSON.stringify({ id: ++lastId, name, args })).then(
+      (text) => JSON.parse(text),
+      (failure) => {
+        throw new Error(typeof failure === "string" ? failure : (failure && failure.message) || String(failure));
+      });
+  const bridge = {};
+  for (const name of )JS" +
+           names.dump() + R"JS() bridge[name] = (...args) => call(name, args);
+  Object.defineProperty(window, "bridge", { value: Object.freeze(bridge), enumerable: true });
+})();)JS";
+}
+
+// The local file a URI names, or empty when it names none.
+std::filesystem::path file_of_uri(const char* uri) {
+    if (!uri) return {};
+    std::string without_fragment = uri;
+    if (auto hash = without_fragment.find('#'); hash != std::string::npos) without_fragment.resize(hash);
+    GlibText path(g_filename_from_uri(without_fragment.c_str(), nullptr, nullptr));
+    return path.text ? std::filesystem::path(path.text) : std::filesystem::path();
+}
+
+bool is_web_link(const char* uri) {
+    if (!uri) return false;
+    GlibText scheme(g_uri_parse_scheme(uri));
+    if (!scheme.text) return false;
+    std::string name = scheme.text;
+    return name == "http" || name == "https";
+}
+
+class WebKitDashboardWindow final : public DashboardWindow {
+public:
+    WebKitDashboardWindow(const DashboardWindowOptions& options, std::shared_ptr<Api> api)
+        : api_(std::move(api)), page_(std::filesystem::absolute(options.page)), bridge_pool_(bridge_threads) {
+        window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        if (!window_) throw std::runtime_error("cannot create the dashboard window");
+        g_object_ref_sink(window_);
+        gtk_window_set_title(window_, options.title.c_str());
+        gtk_window_set_decorated(window_, FALSE);
+        gtk_window_set_resizable(window_, FALSE);
+        gtk_window_set_default_size(window_, options.width, options.height);
+        // A non-resizable window that was never shown can take the view's natural size instead.
+        GdkGeometry size{};
+        size.min_width = size.max_width = options.width;
+        size.min_height = size.max_height = options.height;
+        gtk_window_set_geometry_hints(window_, nullptr, &size,
+                                      static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+        gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+        paint_background(options.background);
+
+        GObjectRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+        std::string script = bridge_script();
+        WebKitUserScript* user_script =
+            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content.object, user_script);
+        webkit_user_script_unref(user_script);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content.object, bridge_channel,
+                                                                               nullptr);
+        g_signal_connect(content.object, (std::string("script-message-with-reply-received::") + bridge_channel).c_str(),
+                         G_CALLBACK(on_bridge_message), this);
+
+        view_ = WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.object, nullptr));
+        WebKitSettings* settings = webkit_web_view_get_settings(view_);
+        webkit_settings_set_enable_developer_extras(settings, options.developer_tools);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        webkit_web_context_set_cache_model(webkit_web_view_get_context(view_), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        developer_tools_ = options.developer_tools;
+        GdkRGBA colour{};
+        if (gdk_rgba_parse(&colour, options.background.c_str())) webkit_web_view_set_background_color(view_, &colour);
+
+        g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+        g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+        g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+        g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        gtk_widget_show(GTK_WIDGET(view_));  // the window itself stays hidden until shown
+
+        GlibText uri(g_filename_to_uri(page_.c_str(), nullptr, nullptr));
+        if (uri.text) webkit_web_view_load_uri(view_, uri.text);
+    }
+
+    WebKitDashboardWindow(const WebKitDashboardWindow&) = delete;
+    WebKitDashboardWindow& operator=(const WebKitDashboardWindow&) = delete;
+
+    ~WebKitDashboardWindow() override {
+        if (last_press_) gdk_event_free(last_press_);
+        g_signal_handlers_disconnect_by_data(window_, this);
+        g_signal_handlers_disconnect_by_data(view_, this);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+        gtk_widget_destroy(GTK_WIDGET(window_));
+        g_object_unref(window_);
+    }
+
+    void on_loaded(std::function<void()> handler) override { loaded_ = std::move(handler); }
+    void on_closing(std::function<bool()> handler) override { closing_ = std::move(handler); }
+
+    bool show() override {
+        return call_on_gtk_thread([this] {
+            gtk_widget_show(GTK_WIDGET(window_));
+            gtk_window_present(window_);
+            return true;
+        });
+    }
+
+    bool hide() override {
+        return call_on_gtk_thread([this] {
+            gtk_widget_hide(GTK_WIDGET(window_));
+            return true;
+        });
+    }
+
+    bool minimize() override {
+        return call_on_gtk_thread([this] {
+            gtk_window_iconify(window_);
+            return true;
+        });
+    }
+
+    bool run_script(const std::string& script) override {
+        // The completion value is dropped: a function that returns a Promise or a DOM node would
+        // otherwise count as a failed run, though it ran.
+        std::string text = script + "\n;void 0";
+        if (on_gtk_thread()) {
+            auto outcome = std::make_shared<std::atomic<int>>(-1);
+            evaluate(text, [outcome](bool ran) { *outcome = ran ? 1 : 0; });
+            iterate_gtk_until([&] { return *outcome >= 0; });
+            return *outcome == 1;
+        }
+        auto outcome = std::make_shared<std::promise<bool>>();
+        std::future<bool> ran = outcome->get_future();
+        post_to_gtk_thread([this, text, outcome] { evaluate(text, [outcome](bool ok) { outcome->set_value(ok); }); });
+        return ran.get();
+    }
+
+    std::optional<std::vector<std::string>> pick_folder() override {
+        if (on_gtk_thread()) {
+            GObjectRef<GtkFileChooserNative> dialog(new_folder_dialog());
+            gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.object));
+            return chosen_folders(dialog.object, response);
+        }
+        // Off the GTK thread the dialog runs inside the window loop; only this caller waits.
+        auto answer = std::make_shared<std::promise<std::optional<std::vector<std::string>>>>();
+        auto chosen = answer->get_future();
+        post_to_gtk_thread([this, answer] {
+            GtkFileChooserNative* dialog = new_folder_dialog();
+            auto* waiting = new_answer_slot(answer);
+            g_signal_connect_data(dialog, "response", G_CALLBACK(on_folder_response), waiting, free_answer_slot,
+                                  GConnectFlags{});
+            gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+        });
+        return chosen.get();
+    }
+
+private:
+    using FolderAnswer = std::promise<std::optional<std::vector<std::string>>>;
+    using AnswerSlot = std::shared_ptr<FolderAnswer>;
+
+    void paint_background(const std::string& colour) {
+        GObjectRef<GtkCssProvider> css(gtk_css_provider_new());
+        std::string rule = "window { background-color: " + colour + "; }";
+        if (!gtk_css_provider_load_from_data(css.object, rule.c_str(), -1, nullptr)) return;
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                       GTK_STYLE_PROVIDER(css.object), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+
+    // Runs script text in the page; `done` is told on the GTK thread whether it ran.
+    void evaluate(const std::string& text, std::function<void(bool)> done) {
+        auto owned = std::make_unique<std::function<void(bool)>>(std::move(done));
+        webkit_web_view_evaluate_javascript(view_, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr,
+                                            nullptr, on_evaluated, owned.release());
+    }
+
+    static void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+        (*done)(value != nullptr);
+    }
+
+    GtkFileChooserNative* new_folder_dialog() {
+        return gtk_file_chooser_native_new("Choose the backup folder", window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                           "_Select", "_Cancel");
+    }
+
+    static std::optional<std::vector<std::string>> chosen_folders(GtkFileChooserNative* dialog, gint response) {
+        if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
+        std::vector<std::string> folders;
+        GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        for (GSList* item = names; item; item = item->next) folders.emplace_back(static_cast<char*>(item->data));
+        g_slist_free_full(names, g_free);
+        return folders;
+    }
+
+    static gpointer new_answer_slot(const AnswerSlot& answer) { return std::make_unique<AnswerSlot>(answer).release(); }
+    static void free_answer_slot(gpointer data, GClosure*) { std::unique_ptr<AnswerSlot> owned(static_cast<AnswerSlot*>(data)); }
+
+    static void on_folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+        auto& answer = *static_cast<AnswerSlot*>(data);
+        try {
+            answer->set_value(chosen_folders(GTK_FILE_CHOOSER_NATIVE(dialog), response));
+        } catch (const std::future_error&) {
+            // Answered already.
+        }
+        // The dialog was ours alone. Dropped once this emission is over; that also frees the slot.
+        post_to_gtk_thread([dialog] { g_object_unref(dialog); });
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<WebKitDashboardWindow*>(data);
+        if (event != WEBKIT_LOAD_FINISHED || !self->loaded_) return;
+        // The handler waits before it shows the window; that wait must not hold up the window loop.
+        try {
+            std::thread([handler = self->loaded_] {
+                try {
+                    handler();
+                } catch (...) {
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+        }
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* self = static_cast<WebKitDashboardWindow*>(data);
+        if (!self->closing_) return FALSE;
+        return self->closing_() ? FALSE : TRUE;
+    }
+
+    // Only the page itself may be shown; a web link goes to the user's browser instead.
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
+        auto* self = static_cast<WebKitDashboardWindow*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && file_of_uri(uri) == self->page_) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        if (is_web_link(uri)) g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer data) {
+        // Reload, back and the inspector have no place in the installed program.
+        return static_cast<WebKitDashboardWindow*>(data)->developer_tools_ ? FALSE : TRUE;
+    }
+
+    // The page asks to be dragged on a mouse-down it sees; the drag needs that press.
+    static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+        auto* self = static_cast<WebKitDashboardWindow*>(data);
+        if (self->last_press_) gdk_event_free(self->last_press_);
+        self->last_press_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+        return FALSE;
+    }
+
+    void start_drag() {
+        if (!last_press_ || last_press_->type != GDK_BUTTON_PRESS) return;
+        const GdkEventButton& press = last_press_->button;
+        gtk_window_begin_move_drag(window_, static_cast<gint>(press.button), static_cast<gint>(press.x_root),
+                                   static_cast<gint>(press.y_root), press.time);
+    }
+
+    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                      gpointer data) {
+        auto* self = static_cast<WebKitDashboardWindow*>(data);
+        Json call;
+        try {
+            if (!jsc_value_is_string(message)) throw std::invalid_argument("not text");
+            GlibText text(jsc_value_to_string(message));
+            call = Json::parse(text.text ? text.text : "");
+            if (!call.is_object() || !call.contains("name") || !call["name"].is_string())
+                throw std::invalid_argument("no name");
+        } catch (const std::exception&) {
+            webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
+            return TRUE;
+        }
+        std::string name = call["name"].get<std::string>();
+        Json arguments = call.contains("args") ? call["args"] : Json::array();
+        if (name == drag_request) {
+            self->start_drag();
+            answer_in(reply, jsc_value_get_context(message), BridgeResult{true, nullptr, {}});
+            return TRUE;
+        }
+        // The reply and the page's script context must outlive the call, which runs elsewhere.
+        webkit_script_message_reply_ref(reply);
+        JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+        self->bridge_pool_.post([self, reply, context, name, arguments] {
+            BridgeResult result = call_bridge_operation(*self->api_, name, arguments);
+            post_to_gtk_thread([self, reply, context, result] {
+                self->answer_in(reply, context, result);
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(context);
+            });
+        });
+        return TRUE;
+    }
+
+    static void answer_in(WebKitScriptMessageReply* reply, JSCContext* context, const BridgeResult& result) {
+        if (!result.ok) {
+            webkit_script_message_reply_return_error_message(reply, result.error.c_str());
+            return;
+        }
+        std::string text = result.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        GObjectRef<JSCValue> value(jsc_value_new_string(context, text.c_str()));
+        webkit_script_message_reply_return_value(reply, value.object);
+    }
+
+    std::shared_ptr<Api> api_;
+    std::filesystem::path page_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    bool developer_tools_ = false;
+    GdkEvent* last_press_ = nullptr;  // touched on the GTK thread only
+    std::function<void()> loaded_;    // set before the loop runs, then only read
+    std::function<bool()> closing_;   // set before the loop runs, then only read
+    WorkerPool bridge_pool_;          // last: its tasks use the members above
+};
+
+}  // namespace
+
+std::shared_ptr<DashboardWindow> create_dashboard_window(const DashboardWindowOptions& options,
+                                                         std::shared_ptr<Api> api) {
+    if (!start_toolkit()) throw std::runtime_error("no display for the dashboard window");
+    return std::make_shared<WebKitDashboardWindow>(options, std::move(api));
+}
+
+void run_window_loop(const std::filesystem::path& icon_path) {
+    // A missing or undecodable icon leaves the toolkit's default icon; the loop runs all the same.
+    gtk_window_set_default_icon_from_file(icon_path.c_str(), nullptr);
+    gtk_main();
+}
+
+}  // namespace quarn

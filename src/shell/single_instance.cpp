@@ -1,0 +1,34 @@
+#include "shell/single_instance.h"
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "core/locations.h"
+
+namespace quarn {
+
+std::uint16_t wakeup_port() {
+    std::string text = environment_value("QUARN_WAKEUP_PORT");
+    if (text.empty()) return PORT;
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || value < 1 || value > 65535) return PORT;
+    return static_cast<std::uint16_t>(value);
+}
+
+bool holds_wakeup(std::string_view received) { return received.find(wakeup_message) != std::string_view::npos; }
+
+void enforce_single_instance_and_autostart(std::uint16_t port, std::function<void()> on_wakeup,
+                                           const std::function<void()>& register_autostart) {
+    std::shared_ptr<WakeupSocket> socket = claim_wakeup_port(port);
+    if (!socket) {
+        send_wakeup(port);
+        std::exit(0);
+    }
+    // The socket is never closed: the port stays claimed until the process ends.
+    std::thread([socket, on_wakeup = std::move(on_wakeup)] { socket->listen_for_wakeup(on_wakeup); }).detach();
+    register_autostart();
+}
+
+}  // namespace quarn

@@ -1,0 +1,33 @@
+#pragma once
+// The notification-area icon and its menu, which keep the program within reach while the window
+// is hidden and are the only way to end it.
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace quarn {
+
+inline constexpr const char* tray_icon_name = "QUARN_Backup_Tavorin";
+inline constexpr const char* tray_tooltip = "QUARN Backup Tavorin";
+inline constexpr const char* tray_heading = "QUARN Backup Tavorin 2.0";
+
+// What the menu items do. Each runs on the tray's own thread, one at a time.
+struct TrayActions {
+    std::function<void()> show_app;            // "Open Dashboard"
+    std::function<void()> trigger_sync;        // "Run Manual Sync"
+    std::function<void()> open_backup_folder;  // "Open Backup Folder"
+    std::function<void()> end_process;         // "Exit Completely", after the icon was stopped
+};
+
+// A running tray; lives until the process ends.
+class Tray {
+public:
+    virtual ~Tray() = default;
+};
+
+// Points missing standard streams at the null device, decodes the image from `icon_path`, builds
+// the menu and shows the icon; call on the main thread. Never fails outward: any failure leaves no
+// tray (nullptr), and the program runs on without one.
+std::unique_ptr<Tray> setup_system_tray(const std::filesystem::path& icon_path, TrayActions actions);
+
+}  // namespace quarn

@@ -1,0 +1,118 @@
+// The tray on Ayatana AppIndicator (StatusNotifierItem over D-Bus, XEMBED as the fallback).
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <chrono>
+#include <future>
+#include <vector>
+
+#include "shell/app_identity.h"
+#include "shell/gtk_thread.h"
+#include "shell/icon_png.h"
+#include "shell/standard_streams.h"
+#include "shell/tray.h"
+#include "shell/worker_pool.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr const char* tray_image_name = "quarn-backup-tavorin-tray";
+// How long "Exit Completely" waits for the icon to be withdrawn before the process ends anyway.
+constexpr std::chrono::seconds stop_wait{1};
+
+// Indicator hosts take an icon name and a folder to look it up in, not an image: the decoded
+// icon goes into the user's cache as a PNG of that name.
+std::filesystem::path tray_image_folder() { return std::filesystem::path(g_get_user_cache_dir()) / app_id / "tray"; }
+
+class AppIndicatorTray final : public Tray {
+public:
+    AppIndicatorTray(const std::filesystem::path& image_folder, TrayActions actions)
+        : actions_(std::move(actions)), queue_(1) {
+        menu_ = GTK_MENU(g_object_ref_sink(gtk_menu_new()));
+        GtkWidget* heading = gtk_menu_item_new_with_label(tray_heading);
+        gtk_widget_set_sensitive(heading, FALSE);  // no handler either, so a click that still arrives does nothing
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu_), heading);
+        GtkWidget* open = add_item(GTK_MENU_SHELL(menu_), "Open Dashboard", [this] { actions_.show_app(); });
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu_), gtk_separator_menu_item_new());
+        GtkWidget* quick = gtk_menu_item_new_with_label("Quick Actions");
+        GtkWidget* quick_menu = gtk_menu_new();
+        add_item(GTK_MENU_SHELL(quick_menu), "Run Manual Sync", [this] { actions_.trigger_sync(); });
+        add_item(GTK_MENU_SHELL(quick_menu), "Open Backup Folder", [this] { actions_.open_backup_folder(); });
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(quick), quick_menu);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu_), quick);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu_), gtk_separator_menu_item_new());
+        add_item(GTK_MENU_SHELL(menu_), "Exit Completely", [this] { quit_app(); });
+        gtk_widget_show_all(GTK_WIDGET(menu_));
+
+        indicator_ = app_indicator_new(tray_icon_name, tray_image_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        app_indicator_set_icon_theme_path(indicator_, image_folder.c_str());
+        app_indicator_set_title(indicator_, tray_tooltip);
+        app_indicator_set_menu(indicator_, menu_);
+        app_indicator_set_secondary_activate_target(indicator_, open);  // the default item
+        app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    }
+
+    AppIndicatorTray(const AppIndicatorTray&) = delete;
+    AppIndicatorTray& operator=(const AppIndicatorTray&) = delete;
+
+    ~AppIndicatorTray() override {
+        g_object_unref(indicator_);
+        gtk_widget_destroy(GTK_WIDGET(menu_));
+        g_object_unref(menu_);
+    }
+
+private:
+    using Handler = std::function<void()>;
+    struct MenuAction {
+        AppIndicatorTray* tray;
+        Handler run;
+    };
+
+    // Menu activations arrive on the GTK thread; the handlers run on the tray's own thread.
+    GtkWidget* add_item(GtkMenuShell* menu, const char* label, Handler handler) {
+        GtkWidget* item = gtk_menu_item_new_with_label(label);
+        handlers_.push_back(std::make_unique<MenuAction>(MenuAction{this, std::move(handler)}));
+        g_signal_connect(item, "activate", G_CALLBACK(on_activate), handlers_.back().get());
+        gtk_menu_shell_append(menu, item);
+        return item;
+    }
+
+    static void on_activate(GtkMenuItem*, gpointer data) {
+        const auto& action = *static_cast<MenuAction*>(data);
+        action.tray->queue_.post(action.run);
+    }
+
+    void quit_app() {
+        auto withdrawn = std::make_shared<std::promise<void>>();
+        auto done = withdrawn->get_future();
+        post_to_gtk_thread([this, withdrawn] {
+            app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+            withdrawn->set_value();
+        });
+        done.wait_for(stop_wait);
+        actions_.end_process();
+    }
+
+    TrayActions actions_;
+    GtkMenu* menu_ = nullptr;
+    AppIndicator* indicator_ = nullptr;
+    std::vector<std::unique_ptr<MenuAction>> handlers_;  // written while the menu is built, then only read
+    WorkerPool queue_;  // the tray's thread: one handler at a time
+};
+
+}  // namespace
+
+std::unique_ptr<Tray> setup_system_tray(const std::filesystem::path& icon_path, TrayActions actions) {
+    try {
+        point_missing_standard_streams_at_null_device();
+        if (!start_toolkit()) return nullptr;
+        std::filesystem::path folder = tray_image_folder();
+        if (!write_icon_png(icon_path, folder / (std::string(tray_image_name) + ".png"))) return nullptr;
+        return std::make_unique<AppIndicatorTray>(folder, std::move(actions));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace quarn

@@ -2,24 +2,12 @@
 
 #include <utf8proc.h>
 
-#include <fstream>
-#include <optional>
-#include <sstream>
 
 #include "core/file_ops.h"
 
 namespace quarn {
 
 namespace {
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(bytes).str();
-}
 
 bool is_valid_utf8(std::string_view bytes) {
     const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());

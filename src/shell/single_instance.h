@@ -33,7 +33,9 @@ public:
 
 // Binds 127.0.0.1:`port` and listens with a backlog of 1. Gives nullptr when the socket layer
 // refuses the bind or the listen (the port is someone else's); throws when no socket can be made.
-std::unique_ptr<WakeupSocket> claim_wakeup_port(std::uint16_t port);
+// A connection's receive gives up after `receive_timeout`.
+std::unique_ptr<WakeupSocket> claim_wakeup_port(std::uint16_t port,
+                                                std::chrono::milliseconds receive_timeout = wakeup_receive_timeout);
 
 // Connects to 127.0.0.1:`port`, sends "WAKEUP" and closes; every failure is silent.
 void send_wakeup(std::uint16_t port);

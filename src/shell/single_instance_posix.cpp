@@ -54,7 +54,8 @@ sockaddr_in loopback(std::uint16_t port) {
 
 class PosixWakeupSocket final : public WakeupSocket {
 public:
-    explicit PosixWakeupSocket(SocketHandle listening) : listening_(std::move(listening)) {}
+    PosixWakeupSocket(SocketHandle listening, std::chrono::milliseconds receive_timeout)
+        : listening_(std::move(listening)), receive_timeout_(receive_timeout) {}
 
     void listen_for_wakeup(const std::function<void()>& on_wakeup) override {
         for (;;) {
@@ -65,8 +66,8 @@ public:
                 continue;
             }
             timeval limit{};
-            limit.tv_sec = static_cast<time_t>(wakeup_receive_timeout.count() / 1000);
-            limit.tv_usec = static_cast<suseconds_t>((wakeup_receive_timeout.count() % 1000) * 1000);
+            limit.tv_sec = static_cast<time_t>(receive_timeout_.count() / 1000);
+            limit.tv_usec = static_cast<suseconds_t>((receive_timeout_.count() % 1000) * 1000);
             ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
             char buffer[wakeup_receive_limit];
             ssize_t received;
@@ -86,11 +87,12 @@ public:
 
 private:
     SocketHandle listening_;
+    std::chrono::milliseconds receive_timeout_;
 };
 
 }  // namespace
 
-std::unique_ptr<WakeupSocket> claim_wakeup_port(std::uint16_t port) {
+std::unique_ptr<WakeupSocket> claim_wakeup_port(std::uint16_t port, std::chrono::milliseconds receive_timeout) {
     SocketHandle listening = make_socket();
     // Lets a restarted copy claim the port while connections of the last one sit in TIME_WAIT;
     // on Linux it never lets a second listener onto the port.
@@ -99,7 +101,7 @@ std::unique_ptr<WakeupSocket> claim_wakeup_port(std::uint16_t port) {
     sockaddr_in address = loopback(port);
     if (::bind(listening.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return nullptr;
     if (::listen(listening.get(), 1) != 0) return nullptr;
-    return std::make_unique<PosixWakeupSocket>(std::move(listening));
+    return std::make_unique<PosixWakeupSocket>(std::move(listening), receive_timeout);
 }
 
 void send_wakeup(std::uint16_t port) {

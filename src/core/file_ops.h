@@ -1,15 +1,10 @@
 #pragma once
 // File-system operations whose safe form differs per OS.
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <system_error>
 
 namespace quarn {
-
-// The whole content of a file; std::nullopt when it cannot be opened or read.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Writes `bytes` to a temporary file beside `target`, flushes it to disk and puts it in place of
 // `target` in one step, so a reader sees the old file or the new one, never a half-written one.

@@ -1,40 +1,21 @@
 #include "shell/boot_page.h"
 
-#include <utf8proc.h>
-
-
 #include "core/file_ops.h"
+#include "core/read_file.h"
+#include "core/text.h"
 
 namespace quarn {
 
 namespace {
 
-bool is_valid_utf8(std::string_view bytes) {
-    const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
-    auto left = static_cast<utf8proc_ssize_t>(bytes.size());
-    while (left > 0) {
-        utf8proc_int32_t code_point = 0;
-        utf8proc_ssize_t length = utf8proc_iterate(data, left, &code_point);
-        if (length <= 0 || code_point < 0) return false;
-        data += length;
-        left -= length;
-    }
-    return true;
-}
-
+// Every line end (CR LF, CR, LF) as CR LF.
 std::string with_crlf_line_ends(std::string_view text) {
+    std::string unified = unify_line_ends(text);
     std::string out;
-    out.reserve(text.size() + text.size() / 32);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            out += "\r\n";
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out += c;
-        }
+    out.reserve(unified.size() + unified.size() / 32);
+    for (char c : unified) {
+        if (c == '\n') out += '\r';
+        out += c;
     }
     return out;
 }
@@ -78,7 +59,7 @@ std::filesystem::path prepare_boot_file(const std::string& theme, const std::fil
     }
 
     auto page_text = read_whole_file(page);
-    if (!page_text || !is_valid_utf8(*page_text)) return page;
+    if (!page_text || valid_utf8(*page_text) != *page_text) return page;
     try {
         atomic_replace_file(boot_page, themed_page_text(*page_text, theme));
     } catch (const std::exception&) {

@@ -28,6 +28,7 @@ void add_user_roots(const fs::path& users, std::vector<fs::path>& roots) {
             roots.push_back(worlds_below(it->path()));
         }
     } catch (const std::exception&) {
+        // A path that cannot be built ends this step too; the roots taken so far stay.
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/api.h"
 
 #include "core/not_available.h"
+#include "snapshots/backup_job.h"
 #include "snapshots/catalogue.h"
 #include "watch/auto_pilot.h"
 #include "worlds/world_scanner.h"
@@ -110,9 +111,18 @@ void Api::export_mcworld(const std::string&) { throw NotAvailable(); }
 
 void Api::_export_mcworld_thread(const std::string&) { throw NotAvailable(); }
 
-void Api::trigger_backup(const std::string&, const std::string&) { throw NotAvailable(); }
+void Api::trigger_backup(const std::string& world_name, const std::string& channel_id) {
+    if (world_name.empty() || !worlds_data()->contains(world_name)) {
+        status_.push_status("Error: World not found. Reselect it.", token::danger);
+        status_.page_call("resetActions");
+        return;
+    }
+    workers_.start([this, world_name, channel_id] { _backup_thread(world_name, channel_id); });
+}
 
-void Api::_backup_thread(const std::string&, const std::string&) { throw NotAvailable(); }
+void Api::_backup_thread(const std::string& world_name, const std::string& channel_id) {
+    run_backup_job(*this, world_name, channel_id);
+}
 
 void Api::trigger_restore(const std::string&) { throw NotAvailable(); }
 

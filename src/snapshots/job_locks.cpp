@@ -16,4 +16,9 @@ JobLocks::Hold::~Hold() {
     owner_.released_.notify_all();
 }
 
+bool JobLocks::is_held(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    return busy_.contains(key);
+}
+
 }  // namespace quarn

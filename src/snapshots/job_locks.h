@@ -26,6 +26,8 @@ public:
 
     // Waits until no other job holds `key`, then holds it.
     [[nodiscard]] Hold hold(const std::string& key) { return Hold(*this, key); }
+    // True while some job holds `key` (a snapshot folder of that world may be half-written or in use).
+    bool is_held(const std::string& key);
 
 private:
     std::mutex mutex_;  // guards busy_

@@ -1,0 +1,27 @@
+#include "core/job_failure.h"
+
+#include <filesystem>
+
+#include "core/text.h"
+
+namespace quarn {
+
+std::string failure_text(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::filesystem::filesystem_error& error) {
+        std::string text = error.code().message();
+        if (!error.path1().empty()) text += ": " + error.path1().string();
+        return text;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+std::string failure_line(std::string_view prefix, const std::exception_ptr& failure) {
+    return std::string(prefix) + first_code_points(failure_text(failure), 40);
+}
+
+}  // namespace quarn

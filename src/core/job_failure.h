@@ -1,0 +1,16 @@
+#pragma once
+// How a job's failure becomes its status line: a fixed prefix and the first 40 characters.
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace quarn {
+
+// The failure's own text. A file-system failure reads "reason: path" (the system's message, then
+// the path it concerns), which keeps the useful part inside the 40 characters a status line shows.
+std::string failure_text(const std::exception_ptr& failure);
+
+// `prefix` followed by the first 40 characters (code points) of the failure's text.
+std::string failure_line(std::string_view prefix, const std::exception_ptr& failure);
+
+}  // namespace quarn

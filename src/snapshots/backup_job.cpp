@@ -1,0 +1,194 @@
+#include "snapshots/backup_job.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "core/api.h"
+#include "core/job_failure.h"
+#include "notify/gateway_notifier.h"
+#include "snapshots/snapshot_names.h"
+#include "snapshots/tree_copy.h"
+#include "snapshots/tree_size.h"
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uintmax_t bytes_per_mb = 1048576;
+constexpr int max_snapshots = 5;
+// A name taken for this many seconds in a row is a folder of other origin, not a race.
+constexpr int max_name_waits = 10;
+
+bool exists_no_follow(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+struct Snapshot {
+    fs::path path;
+    double taken;  // seconds since the epoch, from the name
+};
+
+}  // namespace
+
+double size_mb_two_decimals(std::uintmax_t bytes) {
+    std::uintmax_t whole = bytes / bytes_per_mb;
+    std::uintmax_t rest = bytes % bytes_per_mb;
+    std::uintmax_t hundredths = whole * 100 + (rest * 100 + bytes_per_mb / 2) / bytes_per_mb;
+    return static_cast<double>(hundredths) / 100.0;
+}
+
+int retention_limit(const Json& record) {
+    auto stored = record.find("smart_storage");
+    if (stored == record.end()) return max_snapshots;
+    if (!stored->is_number()) throw std::runtime_error("smart_storage is not a number: " + stored->dump());
+    double limit = std::trunc(stored->get<double>());
+    return static_cast<int>(std::clamp(limit, 1.0, static_cast<double>(max_snapshots)));
+}
+
+void count_save(Json& record) {
+    auto saves = record.find("analytics_saves");
+    if (saves == record.end()) {
+        record["analytics_saves"] = 1;
+    } else if (saves->is_number_unsigned()) {
+        *saves = saves->get<std::uint64_t>() + 1;
+    } else if (saves->is_number_integer()) {
+        *saves = saves->get<std::int64_t>() + 1;
+    } else if (saves->is_number_float()) {
+        *saves = saves->get<double>() + 1;
+    } else {
+        throw std::runtime_error("analytics_saves is not a number: " + saves->dump());
+    }
+}
+
+void apply_retention(const fs::path& backup_root, const std::string& just_made, int limit,
+                     const std::function<bool(const std::string& folder_name)>& in_use) {
+    std::vector<Snapshot> older;
+    std::size_t counted = 0;
+    for (const auto& entry : fs::directory_iterator(backup_root)) {
+        // Real folders only: a link is never followed into, nor counted. A crash-recovery folder
+        // never ends in a timestamp, so the suffix test leaves it out as well.
+        if (entry.symlink_status().type() != fs::file_type::directory) continue;
+        std::string name = entry.path().filename().string();
+        if (!has_timestamp_suffix(name) || (name != just_made && in_use(name))) continue;
+        auto taken = parse_timestamp_suffix(name);
+        if (!taken) continue;
+        ++counted;
+        if (name != just_made) older.push_back({entry.path(), *taken});
+    }
+    if (counted <= static_cast<std::size_t>(limit)) return;
+    std::stable_sort(older.begin(), older.end(), [](const Snapshot& a, const Snapshot& b) { return a.taken < b.taken; });
+    std::size_t remove = counted - static_cast<std::size_t>(limit);
+    for (std::size_t i = 0; i < remove && i < older.size(); ++i) {
+        std::error_code ignored;
+        fs::remove_all(older[i].path, ignored);
+    }
+}
+
+fs::path free_snapshot_path(const fs::path& backup_root, const std::string& world_name, Clock& clock) {
+    for (int wait = 0;; ++wait) {
+        auto now = clock.now();
+        fs::path path = backup_root / snapshot_folder_name(world_name, now);
+        if (!exists_no_follow(path)) return path;
+        if (wait == max_name_waits) {
+            throw fs::filesystem_error("snapshot folder exists", path, std::make_error_code(std::errc::file_exists));
+        }
+        auto into_second = now.time_since_epoch() - std::chrono::floor<std::chrono::seconds>(now.time_since_epoch());
+        clock.sleep_for(1.0 - std::chrono::duration<double>(into_second).count());
+    }
+}
+
+void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& clock) {
+    // The path was free when the job chose it; what stands there after an attempt is that attempt's.
+    bool leftover = false;
+    for (int attempt = 0; attempt < copy_attempts; ++attempt) {
+        if (leftover) {
+            std::error_code ignored;
+            fs::remove_all(snapshot, ignored);
+        }
+        try {
+            copy_tree(world, snapshot, CopyInto::new_folder);
+            return;
+        } catch (const fs::filesystem_error& failure) {
+            // Only a refusal to create the folder itself means someone else's folder is there.
+            leftover = !(failure.code() == std::errc::file_exists && failure.path1() == snapshot);
+        } catch (...) {
+            leftover = true;
+        }
+        clock.sleep_for(copy_retry_wait_seconds);
+    }
+    // A half-copied world must not pass for a snapshot (nor be restored as one later).
+    if (leftover) {
+        std::error_code ignored;
+        fs::remove_all(snapshot, ignored);
+    }
+    throw std::runtime_error("Minecraft refused to release files.");
+}
+
+namespace {
+
+// Steps 2 to 13 of the job; any failure leaves as an exception.
+void make_snapshot(Api& api, const std::string& world_name, const std::string& channel_id) {
+    ApiServices& services = api.services();
+    Clock& clock = *services.clock;
+
+    fs::path backup_root = api.settings().get_active_backup_dir();
+    fs::create_directories(backup_root);
+    fs::path snapshot = free_snapshot_path(backup_root, world_name, clock);
+
+    auto world = api.worlds_data()->find(world_name);
+    if (!world) throw std::runtime_error("'" + world_name + "' is no longer listed");
+
+    copy_with_attempts(*world, snapshot, clock);
+
+    Json record;
+    api.settings().update([&](Json& stored) {
+        count_save(stored);
+        record = stored;
+    });
+
+    double size_mb = size_mb_two_decimals(tree_size_bytes(snapshot));
+    int limit = retention_limit(record);
+    // Another world's job may be filling or exporting one of its folders right now: spare those;
+    // that job's own retention (or the next one) counts them.
+    std::string own_key = safe_name(world_name);
+    apply_retention(backup_root, snapshot.filename().string(), limit, [&](const std::string& folder_name) {
+        std::string key = name_part(folder_name);
+        return key != own_key && api.job_locks().is_held(key);
+    });
+
+    _notify_gateway(GatewayRoute{services.http, services.clock, services.gateway_url, services.gateway_ca_file},
+                    world_name, size_mb, channel_id, record);
+
+    StatusChannel& status = api.status();
+    status.push_status("Snapshot Saved & Synced!", token::success);
+    if (!status.page_call("refreshArchivesUI")) throw std::runtime_error("the page did not run refreshArchivesUI");
+    if (!status.page_call("loadAnalyticsUI")) throw std::runtime_error("the page did not run loadAnalyticsUI");
+}
+
+}  // namespace
+
+void run_backup_job(Api& api, const std::string& world_name, const std::string& channel_id) {
+    try {
+        StatusChannel& status = api.status();
+        status.push_status("Direct Snapshot Engine Active...", token::warning);
+        try {
+            // One job per world at a time, so two jobs never name, fill or prune the same folder.
+            // Keyed by the safe name: two display names can share one, and with it the folder names.
+            JobLocks::Hold hold = api.job_locks().hold(safe_name(world_name));
+            make_snapshot(api, world_name, channel_id);
+        } catch (...) {
+            status.push_status(failure_line("Error: ", std::current_exception()), token::danger);
+        }
+        status.page_call("resetActions");
+    } catch (...) {
+        // Nothing leaves a worker.
+    }
+}
+
+}  // namespace quarn

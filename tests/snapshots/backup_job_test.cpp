@@ -1,0 +1,508 @@
+#include "snapshots/backup_job.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "core/api.h"
+#include "support/fakes.h"
+#include "support/held_file.h"
+#include "support/https_gateway.h"
+#include "support/sandbox.h"
+#include "support/time_zone.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::call_event;
+using test::PageEvent;
+using test::read_file;
+using test::status_event;
+using test::write_file;
+
+// The fake clock's start, 2024-01-05 13:45:02 UTC, is 14:45:02 in Berlin.
+constexpr const char* first_stamp = "2024_01_05_144502";
+
+std::int64_t ns_time(const fs::path& path) {
+    auto since = std::chrono::file_clock::to_sys(fs::last_write_time(path)).time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+}
+
+void set_time(const fs::path& path, std::int64_t seconds, std::int64_t nanoseconds = 0) {
+    std::chrono::sys_time<std::chrono::nanoseconds> moment{std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds)};
+    fs::last_write_time(path, std::chrono::file_clock::from_sys(moment));
+}
+
+class BackupJobTest : public test::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        zone_.emplace(test::berlin_zone);
+        services_ = test::test_services(clock_);
+    }
+
+    void TearDown() override {
+        api_.reset();  // waits for every job
+        zone_.reset();
+        SandboxTest::TearDown();
+    }
+
+    Api& api() {
+        if (!api_) {
+            api_ = std::make_unique<Api>(services_);
+            api_->attach_window(window_);
+        }
+        return *api_;
+    }
+
+    fs::path backup_root() const { return home() / "Documents" / "World_Backup"; }
+
+    // A world folder with a few files, known to the world table under `display_name`.
+    fs::path add_world(const std::string& display_name, const std::string& folder) {
+        fs::path world = root() / "worlds" / folder;
+        write_file(world / "levelname.txt", display_name);
+        write_file(world / "level.dat", std::string(4096, 'L'));
+        write_file(world / "db" / "000005.ldb", std::string(100'000, 'd'));
+        set_time(world / "db" / "000005.ldb", 1'700'000'000, 123'456'789);
+        set_time(world / "db", 1'700'000'100, 987'654'321);
+        set_time(world, 1'700'000'200, 555'555'555);
+        table_.store(display_name, world.string());
+        api().publish_worlds(table_);
+        return world;
+    }
+
+    void backup(const std::string& world_name, const std::string& channel_id = "") {
+        api().trigger_backup(world_name, channel_id);
+        api().wait_for_jobs();
+    }
+
+    void set_setting(const std::string& key, const Json& value) {
+        api().settings().update([&](Json& record) { record[key] = value; });
+    }
+    void drop_setting(const std::string& key) {
+        api().settings().update([&](Json& record) { record.erase(key); });
+    }
+    Json setting(const std::string& key) { return api().load_config().value(key, Json()); }
+
+    // Names of everything in the backup root, sorted.
+    std::set<std::string> backup_root_entries() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(backup_root())) names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    void make_snapshot_folder(const std::string& name, std::int64_t mtime_seconds = 1'600'000'000) {
+        write_file(backup_root() / name / "level.dat", "old");
+        set_time(backup_root() / name, mtime_seconds);
+    }
+
+    static std::vector<PageEvent> success_events() {
+        return {status_event("Direct Snapshot Engine Active...", "--warning"),
+                status_event("Snapshot Saved & Synced!", "--success"), call_event("refreshArchivesUI"),
+                call_event("loadAnalyticsUI"), call_event("resetActions")};
+    }
+    static std::vector<PageEvent> failure_events(const std::string& line) {
+        return {status_event("Direct Snapshot Engine Active...", "--warning"), status_event(line, "--danger"),
+                call_event("resetActions")};
+    }
+
+    std::shared_ptr<test::FakeClock> clock_ = std::make_shared<test::FakeClock>();
+    std::shared_ptr<test::RecordingWindow> window_ = std::make_shared<test::RecordingWindow>();
+    ApiServices services_;
+    WorldTable table_;
+    std::optional<test::ScopedTimeZone> zone_;
+    std::unique_ptr<Api> api_;
+};
+
+TEST_F(BackupJobTest, RefusesAnUnknownOrEmptyNameBeforeAnyScanWithoutStartingAJob) {
+    for (const std::string name : {"My World!", ""}) {
+        window_ = std::make_shared<test::RecordingWindow>();
+        api_.reset();
+        api().trigger_backup(name, "B");
+        EXPECT_EQ(api().workers().running(), 0u);
+        api().wait_for_jobs();
+        EXPECT_EQ(window_->events(), (std::vector<PageEvent>{status_event("Error: World not found. Reselect it.", "--danger"),
+                                                            call_event("resetActions")}))
+            << name;
+    }
+    // Nothing was made or counted.
+    EXPECT_FALSE(fs::exists(backup_root()));
+    EXPECT_FALSE(fs::exists(api().settings().locations().config_file));
+    EXPECT_TRUE(clock_->sleeps().empty());
+}
+
+TEST_F(BackupJobTest, SnapshotOfMyWorldIsNamedAfterTheLocalTimeAndKeepsEveryTime) {
+    fs::path world = add_world("My World!", "AbCdEf=");
+    backup("My World!");
+
+    EXPECT_EQ(window_->events(), success_events());
+    fs::path snapshot = backup_root() / (std::string("My World_") + first_stamp);
+    EXPECT_EQ(backup_root_entries(), std::set<std::string>{snapshot.filename().string()});
+    EXPECT_EQ(read_file(snapshot / "levelname.txt"), "My World!");
+    EXPECT_EQ(read_file(snapshot / "db" / "000005.ldb"), std::string(100'000, 'd'));
+    for (const char* entry : {"", "db", "db/000005.ldb", "level.dat"}) {
+        EXPECT_EQ(ns_time(snapshot / entry), ns_time(world / entry)) << entry;
+    }
+    EXPECT_EQ(setting("analytics_saves"), 1);
+    EXPECT_TRUE(clock_->sleeps().empty());
+}
+
+TEST_F(BackupJobTest, CountsOnTopOfTheStoredCountAndKeepsOtherKeys) {
+    add_world("W", "w");
+    set_setting("analytics_saves", 41);
+    set_setting("my_own_key", "kept");
+    backup("W");
+    EXPECT_EQ(setting("analytics_saves"), 42);
+    EXPECT_EQ(setting("my_own_key"), "kept");
+
+    drop_setting("analytics_saves");
+    clock_->advance(60);
+    backup("W");
+    EXPECT_EQ(setting("analytics_saves"), 1);
+}
+
+TEST_F(BackupJobTest, AFileHeldThroughEveryAttemptFailsAfterFiveAttemptsAndChangesNothing) {
+    fs::path world = add_world("My World!", "w");
+    make_snapshot_folder("Other_2020_01_01_000000");
+    set_setting("smart_storage", 1);
+    set_setting("analytics_saves", 7);
+    test::HeldFile held(world / "db" / "000005.ldb");
+    if (!held.holding()) GTEST_SKIP() << "no way to refuse opening a file here";
+
+    backup("My World!");
+
+    EXPECT_EQ(window_->events(), failure_events("Error: Minecraft refused to release files."));
+    EXPECT_EQ(clock_->sleeps(), (std::vector<double>{3, 3, 3, 3, 3}));
+    EXPECT_EQ(setting("analytics_saves"), 7);
+    // Nothing pruned, and no half-copied snapshot left to pass for a whole one.
+    EXPECT_EQ(backup_root_entries(), std::set<std::string>{"Other_2020_01_01_000000"});
+}
+
+TEST_F(BackupJobTest, AFileReleasedBeforeTheThirdAttemptGivesOneWholeSnapshot) {
+    fs::path world = add_world("My World!", "w");
+    auto held = std::make_unique<test::HeldFile>(world / "db" / "000005.ldb");
+    if (!held->holding()) GTEST_SKIP() << "no way to refuse opening a file here";
+    int waits = 0;
+    clock_->on_sleep([&](double) {
+        if (++waits == 2) held->release();
+    });
+
+    backup("My World!");
+
+    EXPECT_EQ(clock_->sleeps(), (std::vector<double>{3, 3}));
+    EXPECT_EQ(window_->events(), success_events());
+    EXPECT_EQ(setting("analytics_saves"), 1);
+    // The name keeps the one reading of the time at the start, not the time of the third attempt.
+    fs::path snapshot = backup_root() / (std::string("My World_") + first_stamp);
+    EXPECT_EQ(backup_root_entries(), std::set<std::string>{snapshot.filename().string()});
+    EXPECT_EQ(read_file(snapshot / "db" / "000005.ldb"), std::string(100'000, 'd'));
+}
+
+TEST_F(BackupJobTest, RetentionKeepsTheNewestByTheirTimestampAndNeverTheJustMadeOne) {
+    struct Case {
+        std::string what;
+        std::optional<Json> smart_storage;
+        std::vector<std::string> before;   // their folder times run against their names' order
+        std::set<std::string> removed;
+    };
+    const std::string made = std::string("B_") + first_stamp;
+    const std::vector<Case> cases = {
+        {"0 keeps 1", Json(0), {"A_2023_01_01_000000", "A_2023_06_01_000000", "C_2023_03_01_000000"},
+         {"A_2023_01_01_000000", "A_2023_06_01_000000", "C_2023_03_01_000000"}},
+        {"9 keeps 5", Json(9),
+         {"A_2023_01_01_000000", "A_2023_02_01_000000", "A_2023_03_01_000000", "A_2023_04_01_000000",
+          "A_2023_05_01_000000", "A_2023_06_01_000000"},
+         {"A_2023_01_01_000000", "A_2023_02_01_000000"}},
+        {"absent keeps 5", std::nullopt,
+         {"A_2023_01_01_000000", "A_2023_02_01_000000", "A_2023_03_01_000000", "A_2023_04_01_000000",
+          "A_2023_05_01_000000", "A_2023_06_01_000000"},
+         {"A_2023_01_01_000000", "A_2023_02_01_000000"}},
+        {"3 with three of another world", Json(3), {"A_2023_03_01_000000", "A_2023_01_01_000000", "A_2023_02_01_000000"},
+         {"A_2023_01_01_000000"}},
+        {"fractions are cut", Json(2.9), {"A_2023_01_01_000000", "A_2023_02_01_000000"}, {"A_2023_01_01_000000"}},
+        {"a snapshot dated after the new one", Json(1), {"A_2030_01_01_000000"}, {"A_2030_01_01_000000"}},
+        {"within the limit", Json(5), {"A_2023_01_01_000000"}, {}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(backup_root());
+        // Folder times say the opposite of the names: the oldest name has the newest folder.
+        for (std::size_t i = 0; i < c.before.size(); ++i) {
+            auto rank = std::count_if(c.before.begin(), c.before.end(), [&](const auto& n) { return n > c.before[i]; });
+            make_snapshot_folder(c.before[i], 1'600'000'000 + rank * 1000);
+        }
+        if (c.smart_storage) {
+            set_setting("smart_storage", *c.smart_storage);
+        } else {
+            drop_setting("smart_storage");
+        }
+        fs::path world = add_world("B", "b");
+        set_time(world, 1'000'000'000);  // older than every other folder: its copy still survives
+
+        window_ = std::make_shared<test::RecordingWindow>();
+        api_.reset();
+        api().publish_worlds(table_);
+        backup("B");
+
+        EXPECT_EQ(window_->events(), success_events()) << c.what;
+        std::set<std::string> expected(c.before.begin(), c.before.end());
+        for (const auto& gone : c.removed) expected.erase(gone);
+        expected.insert(made);
+        EXPECT_EQ(backup_root_entries(), expected) << c.what;
+    }
+}
+
+TEST_F(BackupJobTest, RetentionNeverCountsNorTouchesWhatIsNoSnapshotFolder) {
+    make_snapshot_folder("A_2023_01_01_000000");
+    const std::set<std::string> foreign = {"Old stuff", "notes", "My World_CRASH_RECOVERY", "Z_2024_02_30_101010",
+                                           "2023_01_01_000000", "export.mcworld", "F_2020_01_01_000000",
+                                           "L_2020_01_01_000000"};
+    for (const char* folder : {"Old stuff", "notes", "My World_CRASH_RECOVERY", "Z_2024_02_30_101010", "2023_01_01_000000"}) {
+        write_file(backup_root() / folder / "keep.txt", "mine");
+    }
+    write_file(backup_root() / "export.mcworld", "zip");
+    write_file(backup_root() / "F_2020_01_01_000000", "a file with a snapshot's name");
+    write_file(root() / "elsewhere" / "precious.txt", "behind a link");
+    fs::create_directory_symlink(root() / "elsewhere", backup_root() / "L_2020_01_01_000000");
+    set_setting("smart_storage", 1);
+    add_world("B", "b");
+
+    backup("B");
+
+    EXPECT_EQ(window_->events(), success_events());
+    std::set<std::string> expected = foreign;
+    expected.insert(std::string("B_") + first_stamp);
+    EXPECT_EQ(backup_root_entries(), expected);
+    EXPECT_EQ(read_file(root() / "elsewhere" / "precious.txt"), "behind a link");
+}
+
+TEST_F(BackupJobTest, RetentionSparesTheFoldersOfAWorldThatAnotherJobIsUsing) {
+    make_snapshot_folder("A_2023_01_01_000000");
+    make_snapshot_folder("A_2023_02_01_000000");
+    make_snapshot_folder("C_2023_03_01_000000");
+    set_setting("smart_storage", 1);
+    add_world("B", "b");
+    {
+        // As a restore or export of world A, or A's own backup half-way through its copy, would.
+        JobLocks::Hold busy = api().job_locks().hold("A");
+        backup("B");
+    }
+    EXPECT_EQ(backup_root_entries(),
+              (std::set<std::string>{"A_2023_01_01_000000", "A_2023_02_01_000000", std::string("B_") + first_stamp}));
+    clock_->advance(10);
+    backup("B");
+    EXPECT_EQ(backup_root_entries(), std::set<std::string>{"B_2024_01_05_144512"});
+}
+
+TEST_F(BackupJobTest, AStorageLimitThatIsNoNumberFailsAfterCountingAndRemovesNothing) {
+    make_snapshot_folder("A_2023_01_01_000000");
+    set_setting("smart_storage", "3");
+    set_setting("channel_id", "A");
+    add_world("B", "b");
+    bool sent = false;
+    struct SpyClient : HttpClient {
+        bool* sent;
+        explicit SpyClient(bool* flag) : sent(flag) {}
+        std::optional<long> post_json(const HttpPost&) override {
+            *sent = true;
+            return 200;
+        }
+    };
+    services_.http = std::make_shared<SpyClient>(&sent);
+    api_.reset();
+    api().publish_worlds(table_);
+
+    backup("B");
+
+    EXPECT_EQ(window_->events(), failure_events("Error: smart_storage is not a number: \"3\""));
+    EXPECT_EQ(setting("analytics_saves"), 1);
+    EXPECT_EQ(backup_root_entries(), (std::set<std::string>{"A_2023_01_01_000000", std::string("B_") + first_stamp}));
+    EXPECT_FALSE(sent);
+}
+
+TEST_F(BackupJobTest, AFailingPageCallAfterTheSuccessLineEndsInTheFailureLine) {
+    add_world("W", "w");
+    window_->fail_page_call("refreshArchivesUI");
+    backup("W");
+    EXPECT_EQ(window_->events(),
+              (std::vector<PageEvent>{status_event("Direct Snapshot Engine Active...", "--warning"),
+                                      status_event("Snapshot Saved & Synced!", "--success"),
+                                      call_event("refreshArchivesUI"),
+                                      status_event("Error: the page did not run refreshArchivesUI", "--danger"),
+                                      call_event("resetActions")}));
+
+    window_ = std::make_shared<test::RecordingWindow>();
+    window_->fail_page_call("loadAnalyticsUI");
+    window_->fail_page_call("resetActions");
+    api().attach_window(window_);
+    clock_->advance(1);
+    backup("W");
+    EXPECT_EQ(window_->events(),
+              (std::vector<PageEvent>{status_event("Direct Snapshot Engine Active...", "--warning"),
+                                      status_event("Snapshot Saved & Synced!", "--success"),
+                                      call_event("refreshArchivesUI"), call_event("loadAnalyticsUI"),
+                                      status_event("Error: the page did not run loadAnalyticsUI", "--danger"),
+                                      call_event("resetActions")}));
+    EXPECT_EQ(setting("analytics_saves"), 2);
+}
+
+TEST_F(BackupJobTest, FailuresBeforeTheCopyEndInTheirOwnLines) {
+    // The world left the table after the request was accepted (a rescan in between).
+    api()._backup_thread("Gone World", "");
+    EXPECT_EQ(window_->events(), failure_events("Error: 'Gone World' is no longer listed"));
+
+    // The backup root cannot be created: its parent is a file. The system's message, cut at 40.
+    fs::remove_all(home() / "Documents");
+    write_file(home() / "Documents", "not a folder");
+    add_world("W", "w");
+    window_ = std::make_shared<test::RecordingWindow>();
+    api().attach_window(window_);
+    backup("W");
+    auto events = window_->events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].text, "Error: " + ("Not a directory: " + backup_root().string()).substr(0, 40));
+    EXPECT_EQ(events[1].color, "var(--danger)");
+    EXPECT_EQ(setting("analytics_saves"), 0);
+}
+
+TEST_F(BackupJobTest, TwoJobsOnOneWorldInTheSameSecondKeepBothSnapshots) {
+    add_world("My World!", "w");
+    // A second display name with the same safe name names the same folders, so it waits as well.
+    add_world("My World?", "w2");
+    api().trigger_backup("My World!", "");
+    api().trigger_backup("My World?", "");
+    api().wait_for_jobs();
+
+    EXPECT_EQ(backup_root_entries(),
+              (std::set<std::string>{"My World_2024_01_05_144502", "My World_2024_01_05_144503"}));
+    EXPECT_EQ(setting("analytics_saves"), 2);
+    EXPECT_EQ(clock_->sleeps(), std::vector<double>{1.0});
+    auto statuses = window_->statuses();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Snapshot Saved & Synced!"), 2);
+}
+
+TEST_F(BackupJobTest, JobsOnManyWorldsAtOnceLoseNoCountAndNoSnapshotMidWay) {
+    constexpr int worlds = 6;
+    for (int i = 0; i < worlds; ++i) add_world("World " + std::to_string(i), "w" + std::to_string(i));
+    set_setting("smart_storage", 1);
+    for (int i = 0; i < worlds; ++i) api().trigger_backup("World " + std::to_string(i), "");
+    api().wait_for_jobs();
+
+    EXPECT_EQ(setting("analytics_saves"), worlds);
+    auto statuses = window_->statuses();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Snapshot Saved & Synced!"), worlds);
+    // Every snapshot still there is whole.
+    for (const auto& name : backup_root_entries()) {
+        EXPECT_EQ(read_file(backup_root() / name / "db" / "000005.ldb"), std::string(100'000, 'd')) << name;
+    }
+}
+
+TEST(SnapshotSize, RoundsToTwoDecimalsAndPrintsInShortestForm) {
+    struct Case {
+        std::uintmax_t bytes;
+        std::string printed;
+    };
+    const std::vector<Case> cases = {
+        {0, "0.0"},
+        {1, "0.0"},
+        {12 * 1048576ull, "12.0"},
+        {131072, "0.13"},             // exactly 0.125: halves go up
+        {314573, "0.3"},              // 0.29999...: no 0.30000000000000004
+        {5347738, "5.1"},
+        {12 * 1048576ull + 367002, "12.35"},
+        {1536 * 1048576ull + 524288, "1536.5"},
+        {1048575, "1.0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Json(size_mb_two_decimals(c.bytes)).dump(), c.printed) << c.bytes;
+}
+
+TEST(RetentionLimit, ClampsNumbersAndRefusesTheRest) {
+    EXPECT_EQ(retention_limit(Json::object()), 5);
+    EXPECT_EQ(retention_limit(Json{{"smart_storage", 0}}), 1);
+    EXPECT_EQ(retention_limit(Json{{"smart_storage", -3}}), 1);
+    EXPECT_EQ(retention_limit(Json{{"smart_storage", 3}}), 3);
+    EXPECT_EQ(retention_limit(Json{{"smart_storage", 9}}), 5);
+    EXPECT_EQ(retention_limit(Json{{"smart_storage", 18446744073709551615ull}}), 5);
+    EXPECT_EQ(retention_limit(Json{{"smart_storage", 4.7}}), 4);
+    for (const Json& bad : {Json("3"), Json(true), Json(nullptr), Json::array({3})}) {
+        EXPECT_THROW(retention_limit(Json{{"smart_storage", bad}}), std::runtime_error) << bad.dump();
+    }
+}
+
+// The job's notice through the real client to a real HTTPS gateway on 127.0.0.1.
+class BackupNotificationTest : public BackupJobTest {
+protected:
+    void SetUp() override {
+        BackupJobTest::SetUp();
+        certificate_ = test::make_certificate(root() / "tls", "gateway", "IP:127.0.0.1");
+        services_.http = make_system_http_client();
+        services_.gateway_ca_file = certificate_.cert.string();
+    }
+    test::TestCertificate certificate_;
+};
+
+TEST_F(BackupNotificationTest, PostsTheExactBodyForATwelveMegabyteWorldWithANonAsciiName) {
+    test::HttpsGateway gateway(root() / "gateway", certificate_, {});
+    services_.gateway_url = gateway.url();
+    const std::string name = "Caf\u00e9 \u00dcberwelt \U0001F30D";
+    fs::path world = root() / "worlds" / "cafe";
+    write_file(world / "db" / "000005.ldb", std::string(12 * 1048576 - 100, 'x'));
+    write_file(world / "levelname.txt", std::string(100, 'n'));
+    table_.store(name, world.string());
+    api().publish_worlds(table_);
+    set_setting("channel_id", "chan-A");
+
+    backup(name, "chan-B");
+
+    auto requests = gateway.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body,
+              R"({"world_name": "Caf\u00e9 \u00dcberwelt \ud83c\udf0d", "size_mb": 12.0, "channel_id": "chan-A"})");
+    EXPECT_EQ(requests[0].headers.value("content-type", ""), "application/json");
+    EXPECT_EQ(window_->events(), success_events());
+    EXPECT_TRUE(clock_->sleeps().empty());
+}
+
+TEST_F(BackupNotificationTest, AnUnreachableOrUntrustedGatewayStillEndsInTheSuccessLine) {
+    add_world("W", "w");
+    {
+        services_.gateway_url = "https://127.0.0.1:" + std::to_string(test::unused_loopback_port()) + "/api/notify";
+        api_.reset();
+        api().publish_worlds(table_);
+        backup("W", "B");
+        EXPECT_EQ(window_->events(), success_events());
+        EXPECT_EQ(clock_->sleeps(), (std::vector<double>{15, 15, 15, 15}));
+    }
+    {
+        test::HttpsGateway gateway(root() / "gateway", certificate_, {});
+        services_.gateway_url = gateway.url();
+        services_.gateway_ca_file.clear();
+        clock_ = std::make_shared<test::FakeClock>();
+        clock_->advance(60);  // not the first snapshot's second
+        services_.clock = clock_;
+        window_ = std::make_shared<test::RecordingWindow>();
+        api_.reset();
+        api().publish_worlds(table_);
+        backup("W", "B");
+        EXPECT_TRUE(gateway.wait_for_events(4));
+        EXPECT_EQ(gateway.connections_without_request(), 4);
+        EXPECT_TRUE(gateway.requests().empty());
+        EXPECT_EQ(window_->events(), success_events());
+        EXPECT_EQ(clock_->sleeps(), (std::vector<double>{15, 15, 15, 15}));
+    }
+}
+
+TEST_F(BackupNotificationTest, NothingIsSentWithoutAChannel) {
+    test::HttpsGateway gateway(root() / "gateway", certificate_, {});
+    services_.gateway_url = gateway.url();
+    add_world("W", "w");
+    backup("W", "");
+    EXPECT_TRUE(gateway.requests().empty());
+    EXPECT_EQ(window_->events(), success_events());
+    EXPECT_TRUE(clock_->sleeps().empty());
+}
+
+}  // namespace
+}  // namespace quarn

@@ -1,0 +1,92 @@
+#include "snapshots/raw_deflate.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <array>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace quarn {
+
+namespace {
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
+// A compressor costs a large allocation, so each thread keeps one per level for all its files.
+libdeflate_compressor& thread_compressor(int level) {
+    thread_local std::array<Compressor, 13> compressors;
+    if (level < 0 || level >= static_cast<int>(compressors.size())) throw std::invalid_argument("bad Deflate level");
+    Compressor& slot = compressors[static_cast<std::size_t>(level)];
+    if (!slot) {
+        slot.reset(libdeflate_alloc_compressor(level));
+        if (!slot) throw std::bad_alloc();
+    }
+    return *slot;
+}
+
+// Ends the zlib stream it owns.
+class DeflateStream {
+public:
+    explicit DeflateStream(int level) {
+        if (deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            throw std::runtime_error("cannot start Deflate");
+        }
+    }
+    DeflateStream(const DeflateStream&) = delete;
+    DeflateStream& operator=(const DeflateStream&) = delete;
+    ~DeflateStream() { deflateEnd(&stream_); }
+    z_stream& get() { return stream_; }
+
+private:
+    z_stream stream_{};
+};
+
+}  // namespace
+
+std::vector<unsigned char> deflate_whole(std::span<const unsigned char> input, int level) {
+    libdeflate_compressor& compressor = thread_compressor(level);
+    std::vector<unsigned char> output(libdeflate_deflate_compress_bound(&compressor, input.size()));
+    std::size_t size =
+        libdeflate_deflate_compress(&compressor, input.data(), input.size(), output.data(), output.size());
+    if (size == 0) throw std::runtime_error("Deflate output did not fit its bound");
+    output.resize(size);
+    return output;
+}
+
+std::vector<unsigned char> deflate_piece(std::span<const unsigned char> history, std::span<const unsigned char> input,
+                                         bool last, int level) {
+    DeflateStream deflater(level);
+    z_stream& stream = deflater.get();
+    if (history.size() > deflate_window_bytes) history = history.last(deflate_window_bytes);
+    if (!history.empty() &&
+        deflateSetDictionary(&stream, history.data(), static_cast<uInt>(history.size())) != Z_OK) {
+        throw std::runtime_error("cannot prime Deflate");
+    }
+    // A sync flush adds at most a few bytes per call; the bound is for the finished stream.
+    std::vector<unsigned char> output(deflateBound(&stream, static_cast<uLong>(input.size())) + 16);
+    stream.next_in = const_cast<unsigned char*>(input.data());  // zlib's API is not const-correct
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    bool complete = last ? result == Z_STREAM_END : (result == Z_OK && stream.avail_in == 0 && stream.avail_out > 0);
+    if (!complete) throw std::runtime_error("Deflate failed (" + std::to_string(result) + ")");
+    output.resize(stream.total_out);
+    return output;
+}
+
+std::uint32_t crc32_of(std::span<const unsigned char> data, std::uint32_t previous) {
+    return libdeflate_crc32(previous, data.data(), data.size());
+}
+
+std::uint32_t crc32_joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_length) {
+    return static_cast<std::uint32_t>(crc32_combine64(first, second, static_cast<z_off64_t>(second_length)));
+}
+
+}  // namespace quarn

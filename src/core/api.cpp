@@ -3,6 +3,7 @@
 #include "core/not_available.h"
 #include "snapshots/backup_job.h"
 #include "snapshots/catalogue.h"
+#include "snapshots/export_job.h"
 #include "watch/auto_pilot.h"
 #include "worlds/world_scanner.h"
 
@@ -107,9 +108,13 @@ bool Api::rename_archive(const std::string& old_name, const std::string& new_nam
     }
 }
 
-void Api::export_mcworld(const std::string&) { throw NotAvailable(); }
+void Api::export_mcworld(const std::string& folder_name) {
+    workers_.start([this, folder_name] { _export_mcworld_thread(folder_name); });
+}
 
-void Api::_export_mcworld_thread(const std::string&) { throw NotAvailable(); }
+void Api::_export_mcworld_thread(const std::string& folder_name) {
+    run_export_job(status_, settings_, job_locks_, folder_name);
+}
 
 void Api::trigger_backup(const std::string& world_name, const std::string& channel_id) {
     if (world_name.empty() || !worlds_data()->contains(world_name)) {

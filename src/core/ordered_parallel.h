@@ -55,11 +55,13 @@ void ordered_parallel(std::size_t count, std::size_t threads, std::size_t window
                 made.failure = std::current_exception();
             }
             made.ready = true;
+            bool awaited;
             {
                 std::lock_guard lock(shared.mutex);
                 shared.slots[index % window] = std::move(made);
+                awaited = index == shared.consumed;
             }
-            shared.slot_ready.notify_one();
+            if (awaited) shared.slot_ready.notify_one();
         }
     };
 
@@ -95,7 +97,7 @@ void ordered_parallel(std::size_t count, std::size_t threads, std::size_t window
             std::lock_guard lock(shared.mutex);
             shared.consumed = index + 1;
         }
-        shared.room.notify_all();
+        shared.room.notify_one();  // one slot came free, so one thread may go on
     }
 }
 

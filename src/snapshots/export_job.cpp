@@ -1,0 +1,61 @@
+#include "snapshots/export_job.h"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "core/text.h"
+#include "snapshots/snapshot_names.h"
+
+namespace quarn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+}  // namespace
+
+bool is_plain_entry_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == name.npos;
+}
+
+void export_snapshot(const fs::path& backup_root, const std::string& folder_name, const ArchiveOptions& options) {
+    if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Invalid snapshot name: " + folder_name);
+    const fs::path source = backup_root / utf8_path(folder_name);
+    const fs::path work_file = backup_root / utf8_path(folder_name + ".zip");
+    const fs::path export_file = backup_root / utf8_path(folder_name + ".mcworld");
+
+    std::error_code error;
+    fs::file_status status = fs::status(source, error);
+    if (!fs::exists(status)) throw std::runtime_error("Snapshot folder not found: " + folder_name);
+    if (error) throw std::runtime_error(error.message() + ": " + folder_name);
+    if (!fs::is_directory(status)) throw std::runtime_error("Not a folder: " + folder_name);
+
+    write_world_archive(source, work_file, options);
+    // One rename puts the new file in place of the old: until it succeeds the older export stays whole, and
+    // after a failure the finished work file is kept.
+    fs::rename(work_file, export_file, error);
+    if (error) throw std::runtime_error(error.message() + ": " + folder_name + ".mcworld");
+}
+
+void run_export_job(const StatusChannel& status, const SettingsStore& settings, JobLocks& locks,
+                    const std::string& folder_name) {
+    status.push_status("Compiling .mcworld file... Please wait.", token::warning);
+    try {
+        if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Invalid snapshot name: " + folder_name);
+        {
+            // Another job on this world (a backup's retention, a restore) waits until the archive is written.
+            JobLocks::Hold hold = locks.hold(name_part(folder_name));
+            export_snapshot(settings.get_active_backup_dir(), folder_name);
+        }
+        status.push_status(".mcworld successfully exported to backup folder!", token::success);
+    } catch (const std::exception& failure) {
+        status.push_status("Export Error: " + first_code_points(failure.what(), 40), token::danger);
+    } catch (...) {
+        status.push_status("Export Error: unknown failure", token::danger);
+    }
+    status.page_call("resetActions");
+}
+
+}  // namespace quarn

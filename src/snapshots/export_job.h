@@ -1,0 +1,28 @@
+#pragma once
+// The export job: one snapshot folder becomes "<name>.mcworld" in the backup root, the form the game imports.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/settings_store.h"
+#include "core/status_channel.h"
+#include "snapshots/job_locks.h"
+#include "snapshots/world_archive.h"
+
+namespace quarn {
+
+// True when `name` can only mean an entry directly in a folder: not empty, not "." or "..", no "/", "\" or NUL.
+bool is_plain_entry_name(std::string_view name);
+
+// Archives the snapshot folder `folder_name` of `backup_root` into the work file "<folder_name>.zip" and puts it in
+// place of "<folder_name>.mcworld" in one step. Nothing is written when the name is refused or the folder is
+// missing. Throws std::runtime_error whose text begins with what went wrong.
+void export_snapshot(const std::filesystem::path& backup_root, const std::string& folder_name,
+                     const ArchiveOptions& options = {});
+
+// The export worker: the start line, the hold on the snapshot's world, the export, its result line and, whatever
+// happened, the page call resetActions.
+void run_export_job(const StatusChannel& status, const SettingsStore& settings, JobLocks& locks,
+                    const std::string& folder_name);
+
+}  // namespace quarn

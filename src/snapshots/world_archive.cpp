@@ -1,0 +1,201 @@
+#include "snapshots/world_archive.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/cpu_count.h"
+#include "core/ordered_parallel.h"
+#include "snapshots/file_io.h"
+#include "snapshots/raw_deflate.h"
+#include "snapshots/zip_writer.h"
+
+namespace quarn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Files up to this size are compressed whole (libdeflate); larger ones in pieces of piece_bytes (zlib), so that
+// one large file also spreads over the threads and memory stays at a few pieces per thread.
+constexpr std::uint64_t whole_file_limit = 4 * 1024 * 1024;
+constexpr std::uint64_t piece_bytes = 2 * 1024 * 1024;
+// Small files and folders go to the threads in batches of about this much input, so that handing out work costs
+// little beside compressing it.
+constexpr std::uint64_t batch_bytes = 1024 * 1024;
+constexpr std::size_t batch_pieces = 256;
+// Batches in flight per compressing thread: enough that a slow one does not hold up the others.
+constexpr std::size_t batches_per_thread = 2;
+
+[[noreturn]] void fail(const std::error_code& error, const std::string& name) {
+    throw std::runtime_error(error.message() + ": " + name);
+}
+
+std::string utf8_name(const fs::path& relative) {
+    std::u8string text = relative.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
+FileFacts facts_of(const fs::path& path, const std::string& name) {
+    try {
+        return file_facts(path);
+    } catch (const std::system_error& failure) {
+        fail(failure.code(), name);
+    }
+}
+
+void list_folder(const fs::path& source, const fs::path& folder, std::vector<ArchiveItem>& items) {
+    const std::string folder_name = folder == source ? utf8_name(source.filename()) : utf8_name(folder.lexically_relative(source));
+    std::error_code error;
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        entries.push_back(*it);
+    }
+    if (error) fail(error, folder_name);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.path().filename().u8string() < b.path().filename().u8string();
+    });
+    for (const auto& entry : entries) {
+        ArchiveItem item;
+        item.path = entry.path();
+        item.name = utf8_name(entry.path().lexically_relative(source));
+        fs::file_status own = entry.symlink_status(error);
+        if (error) fail(error, item.name);
+        if (fs::is_directory(own)) {
+            item.folder = true;
+            item.modified = facts_of(item.path, item.name).modified;
+            item.name += '/';
+            items.push_back(item);
+            list_folder(source, item.path, items);
+            continue;
+        }
+        fs::file_status target = fs::is_symlink(own) ? entry.status(error) : own;
+        if (error && error != std::errc::no_such_file_or_directory) fail(error, item.name);
+        if (error || !fs::is_regular_file(target)) continue;  // a dangling link, a pipe, a device, a socket
+        FileFacts facts = facts_of(item.path, item.name);
+        item.size = facts.size;
+        item.modified = facts.modified;
+        items.push_back(std::move(item));
+    }
+}
+
+// A stretch of one item that one thread compresses: all of a folder or small file, or a piece of a large file.
+struct Piece {
+    std::size_t item;
+    std::uint64_t offset;
+    std::uint64_t length;
+    bool first;
+    bool last;
+    bool whole;  // the entry's complete Deflate stream in one go
+};
+
+std::vector<Piece> plan_pieces(const std::vector<ArchiveItem>& items) {
+    std::vector<Piece> pieces;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const ArchiveItem& item = items[i];
+        if (item.folder || item.size <= whole_file_limit) {
+            pieces.push_back({i, 0, item.size, true, true, true});
+            continue;
+        }
+        for (std::uint64_t offset = 0; offset < item.size; offset += piece_bytes) {
+            std::uint64_t length = std::min(piece_bytes, item.size - offset);
+            pieces.push_back({i, offset, length, offset == 0, offset + length == item.size, false});
+        }
+    }
+    return pieces;
+}
+
+// Consecutive pieces handed to one thread at once.
+struct Batch {
+    std::size_t first;
+    std::size_t count;
+};
+
+std::vector<Batch> plan_batches(const std::vector<Piece>& pieces) {
+    std::vector<Batch> batches;
+    std::uint64_t input = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        bool full = !batches.empty() &&
+                    (input + pieces[i].length > batch_bytes || batches.back().count >= batch_pieces);
+        if (batches.empty() || full) {
+            batches.push_back({i, 0});
+            input = 0;
+        }
+        ++batches.back().count;
+        input += pieces[i].length;
+    }
+    return batches;
+}
+
+struct DeflatedPiece {
+    std::vector<unsigned char> bytes;
+    std::uint32_t crc = 0;
+};
+
+[[noreturn]] void changed_while_read(const std::string& name) {
+    throw std::runtime_error("File changed while being read: " + name);
+}
+
+DeflatedPiece deflate_file_piece(const ArchiveItem& item, const Piece& piece, int level) {
+    try {
+        InputFile file(item.path);
+        // Read what comes before the piece (to prime Deflate) and, for the end of the file, one byte beyond it
+        // to be sure the file did not grow since it was listed.
+        std::uint64_t history = std::min<std::uint64_t>(piece.offset, deflate_window_bytes);
+        std::vector<unsigned char> buffer(history + piece.length + (piece.last ? 1 : 0));
+        std::size_t got = file.read_at(piece.offset - history, buffer);
+        if (got != history + piece.length) changed_while_read(item.name);
+        std::span<const unsigned char> all(buffer.data(), got);
+        std::span<const unsigned char> input = all.subspan(history);
+        DeflatedPiece result;
+        result.crc = crc32_of(input);
+        result.bytes = piece.whole ? deflate_whole(input, level) : deflate_piece(all.first(history), input, piece.last, level);
+        return result;
+    } catch (const std::system_error& failure) {
+        fail(failure.code(), item.name);
+    }
+}
+
+}  // namespace
+
+std::vector<ArchiveItem> list_archive_items(const fs::path& source) {
+    std::vector<ArchiveItem> items;
+    list_folder(source, source, items);
+    return items;
+}
+
+void write_world_archive(const fs::path& source, const fs::path& archive, const ArchiveOptions& options) {
+    std::vector<ArchiveItem> items = list_archive_items(source);
+    const std::vector<Piece> pieces = plan_pieces(items);
+    const std::vector<Batch> batches = plan_batches(pieces);
+    const std::size_t threads = options.threads > 0 ? options.threads : usable_cpu_count();
+
+    ZipWriter zip(archive);
+    std::uint32_t entry_crc = 0;
+    auto write_piece = [&](const Piece& piece, const DeflatedPiece& deflated) {
+        const ArchiveItem& item = items[piece.item];
+        if (item.folder) return zip.add_folder(item.name, item.modified);
+        if (piece.first) zip.begin_deflated(item.name, item.modified, item.size);
+        zip.write_deflated(deflated.bytes);
+        entry_crc = piece.first ? deflated.crc : crc32_joined(entry_crc, deflated.crc, piece.length);
+        if (piece.last) zip.end_deflated(item.size, entry_crc);
+    };
+    ordered_parallel<std::vector<DeflatedPiece>>(
+        batches.size(), threads, threads * batches_per_thread,
+        [&](std::size_t index) {
+            std::vector<DeflatedPiece> deflated;
+            deflated.reserve(batches[index].count);
+            for (std::size_t i = 0; i < batches[index].count; ++i) {
+                const Piece& piece = pieces[batches[index].first + i];
+                const ArchiveItem& item = items[piece.item];
+                deflated.push_back(item.folder ? DeflatedPiece{} : deflate_file_piece(item, piece, options.level));
+            }
+            return deflated;
+        },
+        [&](std::size_t index, const std::vector<DeflatedPiece>& deflated) {
+            for (std::size_t i = 0; i < deflated.size(); ++i) write_piece(pieces[batches[index].first + i], deflated[i]);
+        });
+    zip.finish();
+}
+
+}  // namespace quarn

@@ -1,0 +1,36 @@
+#pragma once
+// A world folder as one ZIP archive: the layout the game imports as .mcworld, Deflate made on every core.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+// One file or folder below the archived folder.
+struct ArchiveItem {
+    std::string name;  // relative path in UTF-8 with "/" between parts; a folder's name ends in "/"
+    std::filesystem::path path;
+    bool folder = false;
+    std::uint64_t size = 0;     // bytes, files only
+    std::int64_t modified = 0;  // seconds since the epoch
+};
+
+// Every folder and regular file below `source` (the folder itself excluded), each folder before its contents and
+// names in byte order within a folder. Links to files count as files; links to folders, devices, pipes and sockets
+// are left out. Throws std::runtime_error naming the entry that could not be listed.
+std::vector<ArchiveItem> list_archive_items(const std::filesystem::path& source);
+
+struct ArchiveOptions {
+    std::size_t threads = 0;  // compressing threads; 0: one per usable processor
+    int level = 6;            // Deflate level
+};
+
+// Writes every folder and regular file below `source` into a ZIP file at `archive` (replacing a file of that
+// name): folders stored, files Deflate-compressed, each with its modification time. Throws std::runtime_error
+// whose text starts with the reason and names the entry it concerns; the archive is then left as far as it got.
+void write_world_archive(const std::filesystem::path& source, const std::filesystem::path& archive,
+                         const ArchiveOptions& options = {});
+
+}  // namespace quarn

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/text.h"
+#include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
 
 namespace quarn {
@@ -15,10 +16,6 @@ namespace fs = std::filesystem;
 fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 }  // namespace
-
-bool is_plain_entry_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == name.npos;
-}
 
 void export_snapshot(const fs::path& backup_root, const std::string& folder_name, const ArchiveOptions& options) {
     if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Invalid snapshot name: " + folder_name);

@@ -2,7 +2,6 @@
 // The export job: one snapshot folder becomes "<name>.mcworld" in the backup root, the form the game imports.
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "core/settings_store.h"
 #include "core/status_channel.h"
@@ -10,9 +9,6 @@
 #include "snapshots/world_archive.h"
 
 namespace quarn {
-
-// True when `name` can only mean an entry directly in a folder: not empty, not "." or "..", no "/", "\" or NUL.
-bool is_plain_entry_name(std::string_view name);
 
 // Archives the snapshot folder `folder_name` of `backup_root` into the work file "<folder_name>.zip" and puts it in
 // place of "<folder_name>.mcworld" in one step. Nothing is written when the name is refused or the folder is

@@ -4,6 +4,7 @@
 #include "snapshots/backup_job.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/export_job.h"
+#include "snapshots/restore_job.h"
 #include "watch/auto_pilot.h"
 #include "worlds/world_scanner.h"
 
@@ -129,9 +130,20 @@ void Api::_backup_thread(const std::string& world_name, const std::string& chann
     run_backup_job(*this, world_name, channel_id);
 }
 
-void Api::trigger_restore(const std::string&) { throw NotAvailable(); }
+void Api::trigger_restore(const std::string& folder_name) {
+    workers_.start([this, folder_name] { _restore_thread(folder_name); });
+}
 
-void Api::_restore_thread(const std::string&) { throw NotAvailable(); }
+void Api::_restore_thread(const std::string& folder_name) {
+    run_restore_job(RestoreServices{
+                        .status = status_,
+                        .game_running = [this] { return _is_minecraft_running(); },
+                        .worlds = [this] { return worlds_data(); },
+                        .backup_root = [this] { return settings_.get_active_backup_dir(); },
+                        .job_locks = job_locks_,
+                    },
+                    folder_name);
+}
 
 bool Api::_is_minecraft_running() {
     if (!services_.game_probe) throw NotAvailable();

@@ -1,0 +1,110 @@
+#include "snapshots/restore_job.h"
+
+#include <optional>
+#include <stdexcept>
+
+#include "core/text.h"
+#include "snapshots/snapshot_names.h"
+#include "snapshots/tree_copy.h"
+#include "snapshots/tree_move.h"
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view START_LINE = "Initializing Time Machine... Please wait.";
+constexpr std::string_view GAME_RUNNING_LINE = "Error: Close Minecraft entirely before restoring!";
+constexpr std::string_view NO_MATCH_LINE = "Error: Cannot match snapshot to a current world folder.";
+constexpr std::string_view SUCCESS_LINE = "Rollback Succeeded! Launch Minecraft.";
+constexpr std::string_view FAILURE_PREFIX = "System Error: ";
+constexpr std::size_t FAILURE_TEXT_LENGTH = 40;
+
+// The first world of the table, in its order, whose safe name is the snapshot's name part.
+std::optional<fs::path> matching_world(const WorldTable& table, const std::string& snapshot_name_part) {
+    for (const auto& [display_name, folder] : table.entries()) {
+        if (safe_name(display_name) == snapshot_name_part) return fs::path(folder);
+    }
+    return std::nullopt;
+}
+
+// After a failed copy: drops what was copied and moves the parked live world back. Best effort;
+// when it cannot finish, the live world stays in the crash-recovery folder.
+void put_back(const fs::path& world, const fs::path& parked, bool was_parked) noexcept {
+    std::error_code error;
+    fs::remove_all(world, error);
+    if (error || !was_parked) return;
+    try {
+        move_tree(parked, world);
+    } catch (...) {
+    }
+}
+
+// Parks the live world, copies the snapshot in, and drops the parked world.
+void replace_world(const fs::path& snapshot, const fs::path& world) {
+    fs::path parked = crash_recovery_path(world);
+    // Left by an earlier restore that did not finish.
+    if (fs::exists(parked)) fs::remove_all(parked);
+    bool was_parked = false;
+    if (fs::exists(world)) {
+        move_tree(world, parked);
+        was_parked = true;
+    }
+    try {
+        fs::create_directories(world);
+        copy_tree(snapshot, world, CopyInto::existing_folder);
+    } catch (...) {
+        put_back(world, parked, was_parked);
+        throw;
+    }
+    if (fs::exists(parked)) fs::remove_all(parked);
+}
+
+void restore(const RestoreServices& services, const std::string& folder_name) {
+    if (services.game_running()) {
+        services.status.push_status(GAME_RUNNING_LINE, token::danger);
+        return;
+    }
+    // The name comes from the page: it must not reach outside the backup root.
+    if (!is_plain_folder_name(folder_name)) throw std::runtime_error("Not a snapshot folder: " + folder_name);
+    std::string key = name_part(folder_name);
+    std::optional<fs::path> world = matching_world(*services.worlds(), key);
+    if (!world) {
+        services.status.push_status(NO_MATCH_LINE, token::danger);
+        return;
+    }
+    // No backup, export or other restore of this world meanwhile.
+    JobLocks::Hold hold = services.job_locks.hold(key);
+    fs::path snapshot = services.backup_root() / folder_name;
+    std::error_code error;
+    if (!fs::is_directory(snapshot, error)) throw std::runtime_error("Snapshot not found: " + folder_name);
+    replace_world(snapshot, *world);
+    services.status.push_status(SUCCESS_LINE, token::success);
+}
+
+}  // namespace
+
+fs::path crash_recovery_path(const fs::path& world_folder) {
+    fs::path folder = world_folder.has_filename() ? world_folder : world_folder.parent_path();
+    return fs::path(folder.string() + std::string(CRASH_RECOVERY_SUFFIX));
+}
+
+bool is_plain_folder_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+void run_restore_job(const RestoreServices& services, const std::string& folder_name) {
+    services.status.push_status(START_LINE, token::warning);
+    try {
+        restore(services, folder_name);
+    } catch (const std::exception& failure) {
+        services.status.push_status(std::string(FAILURE_PREFIX) + first_code_points(failure.what(), FAILURE_TEXT_LENGTH),
+                                    token::danger);
+    } catch (...) {
+        services.status.push_status(std::string(FAILURE_PREFIX) + "unknown failure", token::danger);
+    }
+    services.status.page_call("resetActions");
+}
+
+}  // namespace quarn

@@ -1,0 +1,294 @@
+#include "snapshots/restore_job.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+
+#include "core/api.h"
+#include "support/child_process.h"
+#include "support/fakes.h"
+#include "support/sandbox.h"
+#include "support/wait.h"
+#include "watch/game_probe.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::call_event;
+using test::PageEvent;
+using test::status_event;
+
+const PageEvent START = status_event("Initializing Time Machine... Please wait.", "--warning");
+const PageEvent GAME_RUNNING = status_event("Error: Close Minecraft entirely before restoring!", "--danger");
+const PageEvent NO_MATCH = status_event("Error: Cannot match snapshot to a current world folder.", "--danger");
+const PageEvent SUCCESS = status_event("Rollback Succeeded! Launch Minecraft.", "--success");
+const PageEvent RESET = call_event("resetActions");
+
+PageEvent system_error(const std::string& text) { return status_event("System Error: " + text, "--danger"); }
+
+using Tree = std::map<std::string, std::string>;  // relative path to content; folders end in "/"
+using Times = std::map<std::string, fs::file_time_type>;
+
+Tree tree_of(const fs::path& folder) {
+    Tree tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string relative = fs::relative(entry.path(), folder).string();
+        tree[entry.is_directory() ? relative + "/" : relative] = entry.is_directory() ? "" : test::read_file(entry.path());
+    }
+    return tree;
+}
+
+Times times_of(const fs::path& folder) {
+    Times times{{".", fs::last_write_time(folder)}};
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        times[fs::relative(entry.path(), folder).string()] = fs::last_write_time(entry.path());
+    }
+    return times;
+}
+
+void make_tree(const fs::path& folder, const Tree& tree) {
+    fs::create_directories(folder);
+    for (const auto& [relative, content] : tree) {
+        if (relative.ends_with("/")) {
+            fs::create_directories(folder / relative);
+        } else {
+            test::write_file(folder / relative, content);
+        }
+    }
+}
+
+// Gives every entry of the tree its own old time, with nanoseconds, deepest first.
+void age_tree(const fs::path& folder) {
+    auto moment = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400) + std::chrono::nanoseconds(123456789);
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) entries.push_back(entry.path());
+    entries.push_back(folder);
+    std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) { return a.string() > b.string(); });
+    for (const auto& entry : entries) {
+        moment += std::chrono::seconds(61);
+        fs::last_write_time(entry, moment);
+    }
+}
+
+const Tree LIVE_WORLD = {{"levelname.txt", "My World!"}, {"level.dat", "live"}, {"db/", ""}, {"db/000005.ldb", "new"},
+                         {"db/CURRENT", "MANIFEST-2"}, {"played-since.txt", "only in the live world"}};
+const Tree SNAPSHOT = {{"levelname.txt", "My World!"}, {"level.dat", "old"}, {"db/", ""}, {"db/000003.ldb", "old"},
+                       {"db/CURRENT", "MANIFEST-1"}, {"db/lost/", ""}, {"db/lost/deep.bin", std::string("\0\1\2", 3)}};
+const std::string SNAPSHOT_NAME = "My World_2024_01_05_134502";
+
+class RestoreTest : public test::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        api_.emplace(services());
+        api_->attach_window(window_);
+        backup_root_ = api_->get_active_backup_dir();
+    }
+    void TearDown() override {
+        api_.reset();
+        SandboxTest::TearDown();
+    }
+    virtual ApiServices services() { return test::test_services(std::make_shared<test::FakeClock>()); }
+
+    fs::path world(const std::string& folder) const { return root() / "games" / "minecraftWorlds" / folder; }
+    // Publishes a world table of (display name, folder) in this order.
+    void worlds(const std::vector<std::pair<std::string, fs::path>>& entries) {
+        WorldTable table;
+        for (const auto& [name, folder] : entries) table.store(name, folder.string());
+        api_->publish_worlds(table);
+    }
+    fs::path snapshot(const std::string& name, const Tree& tree = SNAPSHOT) {
+        make_tree(backup_root_ / name, tree);
+        age_tree(backup_root_ / name);
+        return backup_root_ / name;
+    }
+    std::vector<PageEvent> restore(const std::string& folder_name) {
+        api_->trigger_restore(folder_name);
+        EXPECT_TRUE(test::wait_until([&] { return api_->workers().running() == 0; }));
+        return window_->events();
+    }
+
+    std::shared_ptr<test::RecordingWindow> window_ = std::make_shared<test::RecordingWindow>();
+    std::optional<Api> api_;
+    fs::path backup_root_;
+};
+
+TEST_F(RestoreTest, PutsTheSnapshotInPlaceWithItsTimesAndDropsTheParkedWorld) {
+    make_tree(world("w1"), LIVE_WORLD);
+    worlds({{"My World!", world("w1")}});
+    fs::path source = snapshot(SNAPSHOT_NAME);
+    Times source_times = times_of(source);
+
+    EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{START, SUCCESS, RESET}));
+    EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
+    EXPECT_EQ(times_of(world("w1")), source_times);
+    EXPECT_FALSE(fs::exists(crash_recovery_path(world("w1"))));
+    // The snapshot itself is only read.
+    EXPECT_EQ(tree_of(source), SNAPSHOT);
+    EXPECT_EQ(times_of(source), source_times);
+}
+
+TEST_F(RestoreTest, FindsTheWorldByTheNamePartInTableOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> table;  // display name, folder
+        std::string snapshot;
+        std::optional<std::string> receiver;  // the folder that gets the snapshot; nothing: no match
+    };
+    const std::vector<Case> cases = {
+        {"the same safe name twice: the first wins", {{"Sky", "s"}, {"My World?", "a"}, {"My World!", "b"}},
+         SNAPSHOT_NAME, "a"},
+        {"a snapshot renamed in the catalogue", {{"My World!", "a"}, {"Sky Farm 1.5", "b"}},
+         "Sky Farm 15_2024_01_05_134502", "b"},
+        {"letter case counts", {{"my world", "a"}}, SNAPSHOT_NAME, std::nullopt},
+        {"no such world any more", {{"Other", "a"}}, SNAPSHOT_NAME, std::nullopt},
+        {"no scan yet", {}, SNAPSHOT_NAME, std::nullopt},
+        {"a short name matches an empty safe name", {{"My World", "a"}, {"!!!", "b"}}, "_2024_01_05_134502", "b"},
+        {"a short name without an empty safe name", {{"My World", "a"}}, "Old stuff", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root() / "games");
+        fs::remove_all(backup_root_);
+        window_ = std::make_shared<test::RecordingWindow>();
+        api_->attach_window(window_);
+        std::vector<std::pair<std::string, fs::path>> table;
+        for (const auto& [name, folder] : c.table) {
+            make_tree(world(folder), LIVE_WORLD);
+            table.emplace_back(name, world(folder));
+        }
+        worlds(table);
+        snapshot(c.snapshot);
+
+        EXPECT_EQ(restore(c.snapshot), (std::vector<PageEvent>{START, c.receiver ? SUCCESS : NO_MATCH, RESET}));
+        for (const auto& [name, folder] : c.table) {
+            EXPECT_EQ(tree_of(world(folder)), c.receiver == folder ? SNAPSHOT : LIVE_WORLD) << folder;
+        }
+        EXPECT_FALSE(fs::exists(root() / "games" / "minecraftWorlds" / "a_CRASH_RECOVERY"));
+        EXPECT_FALSE(fs::exists(root() / "games" / "minecraftWorlds" / "b_CRASH_RECOVERY"));
+    }
+}
+
+TEST_F(RestoreTest, AStaleCrashRecoveryFolderIsRemovedFirst) {
+    make_tree(world("w1"), LIVE_WORLD);
+    make_tree(crash_recovery_path(world("w1")), {{"level.dat", "from a restore that never finished"}, {"db/", ""}});
+    worlds({{"My World!", world("w1")}});
+    snapshot(SNAPSHOT_NAME);
+    EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{START, SUCCESS, RESET}));
+    EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
+    EXPECT_FALSE(fs::exists(crash_recovery_path(world("w1"))));
+}
+
+TEST_F(RestoreTest, AWorldFolderGoneFromDiskIsMadeAgain) {
+    worlds({{"My World!", world("w1")}});
+    snapshot(SNAPSHOT_NAME);
+    EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{START, SUCCESS, RESET}));
+    EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
+    EXPECT_FALSE(fs::exists(crash_recovery_path(world("w1"))));
+}
+
+TEST_F(RestoreTest, AMissingSnapshotLeavesTheWorldUntouched) {
+    make_tree(world("w1"), LIVE_WORLD);
+    age_tree(world("w1"));
+    Times live_times = times_of(world("w1"));
+    worlds({{"My World!", world("w1")}});
+    // The catalogue listed it, then it went (removed by hand, or by retention).
+    EXPECT_EQ(restore(SNAPSHOT_NAME),
+              (std::vector<PageEvent>{START, system_error("Snapshot not found: My World_2024_01_05_"), RESET}));
+    EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
+    EXPECT_EQ(times_of(world("w1")), live_times);
+    EXPECT_FALSE(fs::exists(crash_recovery_path(world("w1"))));
+}
+
+TEST_F(RestoreTest, NamesThatCouldLeaveTheBackupRootAreRefusedBeforeAnythingIsTouched) {
+    make_tree(world("w1"), LIVE_WORLD);
+    worlds({{"My World!", world("w1")}, {"", world("w2")}});
+    // Folders these names would reach if they were joined to the backup root unchecked.
+    fs::create_directories(backup_root_ / "My World_");
+    make_tree(home() / "Documents" / "outside_xx", SNAPSHOT);
+    const std::vector<std::string> names = {
+        "My World_/../../outside_xx",          // name part "My World", suffix climbs out
+        "My World_\\..\\..\\outside_xx",       // the same with the other separator
+        "..",
+        ".",
+        "",
+        std::string("My World_2024_01_05_13450\0", 26),
+    };
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        window_ = std::make_shared<test::RecordingWindow>();
+        api_->attach_window(window_);
+        auto events = restore(name);
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[0], START);
+        EXPECT_TRUE(events[1].text.starts_with("System Error: Not a snapshot folder")) << events[1].text;
+        EXPECT_EQ(events[1].color, "var(--danger)");
+        EXPECT_EQ(events[2], RESET);
+        EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
+        EXPECT_FALSE(fs::exists(world("w2")));
+        EXPECT_FALSE(fs::exists(crash_recovery_path(world("w1"))));
+    }
+}
+
+TEST_F(RestoreTest, WaitsForAnotherJobOnTheSameWorld) {
+    make_tree(world("w1"), LIVE_WORLD);
+    worlds({{"My World!", world("w1")}});
+    snapshot(SNAPSHOT_NAME);
+    std::optional<JobLocks::Hold> backup_running;
+    backup_running.emplace(api_->job_locks(), "My World");
+    api_->trigger_restore(SNAPSHOT_NAME);
+    ASSERT_TRUE(test::wait_until([&] { return window_->events().size() == 1; }));
+    // While the other job holds the world nothing moves.
+    EXPECT_FALSE(test::wait_until([&] { return window_->events().size() > 1; }, std::chrono::milliseconds(200)));
+    EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
+    backup_running.reset();
+    ASSERT_TRUE(test::wait_until([&] { return api_->workers().running() == 0; }));
+    EXPECT_EQ(window_->events(), (std::vector<PageEvent>{START, SUCCESS, RESET}));
+    EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
+}
+
+// The same job with the machine's own process list as its game probe.
+class RestoreWithRealProbeTest : public RestoreTest {
+protected:
+    ApiServices services() override {
+        auto services = RestoreTest::services();
+        services.game_probe = [] { return is_game_running(); };
+        return services;
+    }
+};
+
+TEST_F(RestoreWithRealProbeTest, RefusesWhileTheGameRuns) {
+    make_tree(world("w1"), LIVE_WORLD);
+    worlds({{"My World!", world("w1")}});
+    snapshot(SNAPSHOT_NAME);
+    auto game = test::start_process_named(root() / "bin", "Minecraft.Windows.exe");
+    EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{START, GAME_RUNNING, RESET}));
+    EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
+    EXPECT_FALSE(fs::exists(crash_recovery_path(world("w1"))));
+}
+
+TEST_F(RestoreTest, AProbeThatCannotListProcessesIsASystemError) {
+    api_.reset();
+    auto broken = test::test_services(std::make_shared<test::FakeClock>());
+    broken.game_probe = []() -> bool {
+        throw std::system_error(std::make_error_code(std::errc::permission_denied), "cannot list the processes");
+    };
+    api_.emplace(std::move(broken));
+    api_->attach_window(window_);
+    make_tree(world("w1"), LIVE_WORLD);
+    worlds({{"My World!", world("w1")}});
+    snapshot(SNAPSHOT_NAME);
+    EXPECT_EQ(restore(SNAPSHOT_NAME),
+              (std::vector<PageEvent>{START, system_error("cannot list the processes: Permission de"), RESET}));
+    EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
+}
+
+TEST(CrashRecoveryPath, IsTheWorldFoldersSibling) {
+    EXPECT_EQ(crash_recovery_path("/games/minecraftWorlds/abc="), fs::path("/games/minecraftWorlds/abc=_CRASH_RECOVERY"));
+    EXPECT_EQ(crash_recovery_path("/games/minecraftWorlds/abc=/"), fs::path("/games/minecraftWorlds/abc=_CRASH_RECOVERY"));
+}
+
+}  // namespace
+}  // namespace quarn

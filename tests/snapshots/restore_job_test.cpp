@@ -8,6 +8,7 @@
 #include "core/api.h"
 #include "support/child_process.h"
 #include "support/fakes.h"
+#include "support/held_file.h"
 #include "support/sandbox.h"
 #include "support/wait.h"
 #include "watch/game_probe.h"
@@ -27,6 +28,15 @@ const PageEvent SUCCESS = status_event("Rollback Succeeded! Launch Minecraft.", 
 const PageEvent RESET = call_event("resetActions");
 
 PageEvent system_error(const std::string& text) { return status_event("System Error: " + text, "--danger"); }
+
+// The start line, a system error line beginning with `text`, and resetActions.
+void expect_system_error(const std::vector<PageEvent>& events, const std::string& text) {
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], START);
+    EXPECT_TRUE(events[1].text.starts_with("System Error: " + text)) << events[1].text;
+    EXPECT_EQ(events[1].color, "var(--danger)");
+    EXPECT_EQ(events[2], RESET);
+}
 
 using Tree = std::map<std::string, std::string>;  // relative path to content; folders end in "/"
 using Times = std::map<std::string, fs::file_time_type>;
@@ -220,12 +230,7 @@ TEST_F(RestoreTest, NamesThatCouldLeaveTheBackupRootAreRefusedBeforeAnythingIsTo
         SCOPED_TRACE(name);
         window_ = std::make_shared<test::RecordingWindow>();
         api_->attach_window(window_);
-        auto events = restore(name);
-        ASSERT_EQ(events.size(), 3u);
-        EXPECT_EQ(events[0], START);
-        EXPECT_TRUE(events[1].text.starts_with("System Error: Not a snapshot folder")) << events[1].text;
-        EXPECT_EQ(events[1].color, "var(--danger)");
-        EXPECT_EQ(events[2], RESET);
+        expect_system_error(restore(name), "Not a snapshot folder");
         EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
         EXPECT_FALSE(fs::exists(world("w2")));
         EXPECT_FALSE(fs::exists(crash_recovery_path(world("w1"))));
@@ -247,6 +252,24 @@ TEST_F(RestoreTest, WaitsForAnotherJobOnTheSameWorld) {
     ASSERT_TRUE(test::wait_until([&] { return api_->workers().running() == 0; }));
     EXPECT_EQ(window_->events(), (std::vector<PageEvent>{START, SUCCESS, RESET}));
     EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
+}
+
+TEST_F(RestoreTest, ACopyThatFailsMidwayPutsTheLiveWorldBack) {
+    make_tree(world("w1"), LIVE_WORLD);
+    age_tree(world("w1"));
+    Times live_times = times_of(world("w1"));
+    worlds({{"My World!", world("w1")}});
+    fs::path source = snapshot(SNAPSHOT_NAME);
+    test::HeldFile held(source / "db" / "000003.ldb");
+    if (!held.holding()) GTEST_SKIP() << "no way to hold a file open on this machine";
+
+    auto events = restore(SNAPSHOT_NAME);
+    held.release();
+    expect_system_error(events, "");
+    // Neither an empty nor a half-copied world: the live one, as it was, and nothing beside it.
+    EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
+    EXPECT_EQ(times_of(world("w1")), live_times);
+    EXPECT_FALSE(fs::exists(crash_recovery_path(world("w1"))));
 }
 
 // The same job with the machine's own process list as its game probe.

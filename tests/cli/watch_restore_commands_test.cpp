@@ -1,0 +1,80 @@
+// `quarn watch` and `quarn restore` over a sandbox home with one world of the Linux launcher.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "cli/cli.h"
+#include "support/fakes.h"
+#include "support/sandbox.h"
+#include "support/wait.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WatchAndRestoreCommands : public test::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        test::write_file(world() / "levelname.txt", "My World");
+        test::write_file(world() / "level.dat", "live");
+    }
+    fs::path world() const {
+        return home() / ".local" / "share" / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds" / "w1";
+    }
+    fs::path backup_root() const { return home() / "Documents" / "World_Backup"; }
+    int run(const std::vector<std::string>& args, ApiServices services) {
+        out_.str("");
+        err_.str("");
+        return run_cli(args, out_, err_, std::move(services));
+    }
+    std::shared_ptr<test::FakeClock> clock_ = std::make_shared<test::FakeClock>();
+    std::ostringstream out_, err_;
+};
+
+TEST_F(WatchAndRestoreCommands, WatchStaysArmedUntilInterruptedThenDisarmsAndExitsZero) {
+    std::atomic<int> probes{0};
+    std::atomic<bool> interrupted{false};
+    auto services = test::test_services(clock_);
+    services.game_probe = [&] {
+        ++probes;
+        return false;
+    };
+    // Every cycle's wait lasts until the interrupt has been sent.
+    clock_->on_sleep([&](double) { test::wait_until([&] { return interrupted.load(); }); });
+
+    std::packaged_task<int()> watch([&] { return run({"watch", "My World", "--channel", "c1"}, std::move(services)); });
+    std::future<int> status = watch.get_future();
+    std::thread command(std::move(watch));
+    ASSERT_TRUE(test::wait_until([&] { return probes.load() >= 1; }));
+    // Ctrl-C, sent to the command's own thread (the one that waits for it).
+    ASSERT_EQ(::pthread_kill(command.native_handle(), SIGINT), 0);
+    interrupted = true;
+    bool ended = status.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    command.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(status.get(), 0);
+    EXPECT_EQ(out_.str(), "Auto-Pilot Armed. Scanning memory hooks...\nAuto-Pilot Disabled. System Ready.\n");
+    EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(WatchAndRestoreCommands, RestorePutsTheSnapshotBackAndExitsByItsOutcome) {
+    test::write_file(backup_root() / "My World_2024_01_05_134502" / "level.dat", "old");
+    EXPECT_EQ(run({"restore", "My World_2024_01_05_134502"}, test::test_services(clock_)), 0);
+    EXPECT_EQ(out_.str(), "Initializing Time Machine... Please wait.\nRollback Succeeded! Launch Minecraft.\n");
+    EXPECT_EQ(test::read_file(world() / "level.dat"), "old");
+
+    EXPECT_EQ(run({"restore", "Other_2024_01_05_134502"}, test::test_services(clock_)), 1);
+    EXPECT_EQ(out_.str(),
+              "Initializing Time Machine... Please wait.\nError: Cannot match snapshot to a current world folder.\n");
+    EXPECT_EQ(test::read_file(world() / "level.dat"), "old");
+}
+
+}  // namespace
+}  // namespace quarn

@@ -1,6 +1,7 @@
 // Auto-Pilot through the bridge object: the switch, its loop thread, and what the loop leaves to others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -22,6 +23,8 @@ const auto ARMED = status_event("Auto-Pilot Armed. Scanning memory hooks...", "-
 const auto DISABLED = status_event("Auto-Pilot Disabled. System Ready.", "--text-muted");
 const auto DETECTED = status_event("Minecraft Detected! Session active...", "--accent-primary");
 const auto SKIPPED = status_event("Session under 5 mins. Backup skipped. System Ready.", "--text-muted");
+const auto CLOSED = status_event("Game closed! Letting world save flush (5s)...", "--success");
+const auto REFUSED = status_event("Error: World not found. Reselect it.", "--danger");
 
 // Holds every thread that sleeps on the fake clock until the test opens it.
 class SleepGate {
@@ -74,6 +77,24 @@ private:
     int probes_ = 0;
 };
 
+// The gateway as far as the loop's backup request reaches it: every notice is answered 200.
+class RecordingGateway final : public HttpClient {
+public:
+    std::optional<long> post_json(const HttpPost& request) override {
+        std::lock_guard lock(mutex_);
+        bodies_.push_back(request.body);
+        return 200;
+    }
+    std::vector<std::string> bodies() const {
+        std::lock_guard lock(mutex_);
+        return bodies_;
+    }
+
+private:
+    mutable std::mutex mutex_;  // guards bodies_
+    std::vector<std::string> bodies_;
+};
+
 class AutoPilotApiTest : public test::SandboxTest {
 protected:
     // Builds the Api with a game that answers by `answer`.
@@ -81,6 +102,7 @@ protected:
         game_ = std::make_shared<ScriptedGame>(std::move(answer));
         auto services = test::test_services(clock_);
         services.game_probe = [game = game_] { return game->probe(); };
+        services.http = gateway_;
         api_.emplace(std::move(services));
         api_->attach_window(window_);
     }
@@ -100,6 +122,7 @@ protected:
     std::shared_ptr<test::FakeClock> clock_ = std::make_shared<test::FakeClock>();
     std::shared_ptr<test::RecordingWindow> window_ = std::make_shared<test::RecordingWindow>();
     std::shared_ptr<ScriptedGame> game_;
+    std::shared_ptr<RecordingGateway> gateway_ = std::make_shared<RecordingGateway>();
     std::optional<SleepGate> gate_;
     std::optional<Api> api_;
 };
@@ -120,23 +143,58 @@ TEST_F(AutoPilotApiTest, ArmingStartsALoopAndDisarmingEndsItAtItsNextCycle) {
 }
 
 TEST_F(AutoPilotApiTest, RearmingLeavesOneLoopThatWatchesForTheNewestArming) {
+    WorldTable table;
+    for (const char* name : {"First", "Second"}) {
+        test::write_file(root() / "worlds" / name / "level.dat", name);
+        table.store(name, (root() / "worlds" / name).string());
+    }
     gate_.emplace();
     clock_->on_sleep([&](double) { gate_->pass(); });
     start([&](int n) {
         if (n == 5) api_->auto_pilot_running = false;
         return n <= 2;  // both loops see the game once; then it closes
     });
+    api_->publish_worlds(table);
+    api_->save_raw_config(Json{{"ignore_launches", false}});
     api_->toggle_auto_pilot(true, "First", "one");
     ASSERT_TRUE(test::wait_until([&] { return gate_->waiting() == 1; }));
     api_->toggle_auto_pilot(true, "Second", "two");
     ASSERT_TRUE(test::wait_until([&] { return gate_->waiting() == 2; }));
     gate_->open();
-    ASSERT_TRUE(loops_ended());
-    // The first loop ended at its next cycle without probing again; the second timed its own session.
+    ASSERT_TRUE(loops_ended());  // the backup worker included
+
+    // The first loop ended at its next cycle without probing again; the second timed its own
+    // session (from its first sighting, 5 s after the first loop's) and asked for one snapshot.
     EXPECT_EQ(game_->probes(), 5);
-    EXPECT_EQ(window_->events(),
-              (std::vector<test::PageEvent>{ARMED, DETECTED, ARMED, DETECTED, call_event("loadAnalyticsUI"), SKIPPED}));
+    auto events = window_->events();
+    auto count = [&](const test::PageEvent& event) { return std::count(events.begin(), events.end(), event); };
+    EXPECT_EQ(count(ARMED), 2);
+    EXPECT_EQ(count(DETECTED), 2);
+    EXPECT_EQ(count(call_event("loadAnalyticsUI")), 2);  // the loop's, then the backup's
+    EXPECT_EQ(count(CLOSED), 1);
     EXPECT_DOUBLE_EQ(api_->load_config().at("analytics_playtime_sec").get<double>(), 7.0);
+    auto snapshots = test::listing(api_->get_active_backup_dir());
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_TRUE(snapshots[0].starts_with("Second_")) << snapshots[0];
+    ASSERT_EQ(gateway_->bodies().size(), 1u);
+    EXPECT_NE(gateway_->bodies()[0].find("\"channel_id\": \"two\""), std::string::npos) << gateway_->bodies()[0];
+}
+
+TEST_F(AutoPilotApiTest, AWorldGoneFromTheTableIsRefusedByTheBackupAndTheLoopGoesOn) {
+    WorldTable table;
+    table.store("Other", (root() / "worlds" / "other").string());
+    start([&](int n) {
+        if (n == 4) disarm();
+        return n == 1;
+    });
+    api_->publish_worlds(table);
+    api_->save_raw_config(Json{{"ignore_launches", false}});
+    api_->toggle_auto_pilot(true, "Gone", "");
+    ASSERT_TRUE(loops_ended());
+    EXPECT_EQ(game_->probes(), 4);
+    EXPECT_EQ(window_->events(), (std::vector<test::PageEvent>{ARMED, DETECTED, call_event("loadAnalyticsUI"), CLOSED,
+                                                              REFUSED, call_event("resetActions"), DISABLED}));
+    EXPECT_EQ(clock_->sleeps(), (std::vector<double>{5, 2, 5, 5, 5}));
 }
 
 TEST_F(AutoPilotApiTest, FailuresEndTheLoopQuietlyAndLeaveTheFlagArmed) {

@@ -12,6 +12,7 @@
 #include "shell/dashboard_window.h"
 #include "shell/program_location.h"
 #include "shell/single_instance.h"
+#include "shell/standard_streams.h"
 #include "shell/tray.h"
 
 namespace {
@@ -50,6 +51,10 @@ bool started_at_log_on(int argc, char** argv) {
 }
 
 int start(int argc, char** argv) {
+    // Before any descriptor or thread exists: a blocking accept() reserves the lowest free
+    // descriptor, so with stdout closed the wake-up listener would otherwise hold fd 1 for good.
+    point_missing_standard_streams_at_null_device();
+
     // 1. Application identity.
     set_application_identity();
 

@@ -1,4 +1,3 @@
-#include <gdk/gdk.h>
 #include <glib.h>
 
 #include "shell/app_identity.h"
@@ -10,7 +9,6 @@ namespace quarn {
 void set_application_identity() {
     g_set_prgname(app_id);
     g_set_application_name(app_display_name);
-    gdk_set_program_class(app_id);
 }
 
 }  // namespace quarn

@@ -97,9 +97,10 @@ public:
         g_object_ref_sink(window_);
         gtk_window_set_title(window_, options.title.c_str());
         gtk_window_set_decorated(window_, FALSE);
-        gtk_window_set_resizable(window_, FALSE);
+        // The size is pinned by hints (minimum = maximum), not by gtk_window_set_resizable(FALSE):
+        // a non-resizable GTK window takes its child's natural size, and a web view's natural
+        // height is its page's, so a long page would stretch the window past 600.
         gtk_window_set_default_size(window_, options.width, options.height);
-        // A non-resizable window that was never shown can take the view's natural size instead.
         GdkGeometry size{};
         size.min_width = size.max_width = options.width;
         size.min_height = size.max_height = options.height;
@@ -124,7 +125,9 @@ public:
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.object, nullptr));
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
         webkit_settings_set_enable_developer_extras(settings, options.developer_tools);
-        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        // Every new window is refused by the navigation policy (a web link goes to the browser),
+        // so the page's window.open() only needs to reach that policy.
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
         webkit_web_context_set_cache_model(webkit_web_view_get_context(view_), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         developer_tools_ = options.developer_tools;
         GdkRGBA colour{};
@@ -132,6 +135,7 @@ public:
 
         g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
         g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
         g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
         g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -307,6 +311,13 @@ private:
         if (is_web_link(uri)) g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
         webkit_policy_decision_ignore(decision);
         return TRUE;
+    }
+
+    // window.open(): no second window ever; a web address goes to the browser.
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (is_web_link(uri)) g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+        return nullptr;
     }
 
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,

@@ -32,6 +32,9 @@ void free_posted(gpointer data) { std::unique_ptr<Task> owned(static_cast<Task*>
 bool start_toolkit() {
     std::call_once(toolkit_once, [] {
         if (!gtk_init_check(nullptr, nullptr)) return;
+        // GTK's start capitalises the program name into the window class; the desktop entry
+        // matches windows by the name exactly as the application identity set it.
+        gdk_set_program_class(g_get_prgname());
         gtk_thread_id = std::this_thread::get_id();
         toolkit_started = true;
     });

@@ -1,5 +1,4 @@
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,17 +29,9 @@ private:
     int fd_;
 };
 
-// A socket that sits above the standard streams: when the program was started with stdout or
-// stderr closed, a socket on descriptor 1 or 2 would receive the toolkit's warnings.
 SocketHandle make_socket() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create a socket");
-    if (fd <= 2) {
-        int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-        ::close(fd);
-        if (moved < 0) throw std::system_error(errno, std::generic_category(), "cannot create a socket");
-        fd = moved;
-    }
     return SocketHandle(fd);
 }
 

@@ -25,8 +25,7 @@ public:
     virtual ~Tray() = default;
 };
 
-// Points missing standard streams at the null device, decodes the image from `icon_path`, builds
-// the menu and shows the icon; call on the main thread. Never fails outward: any failure leaves no
+// Decodes the image from `icon_path`, builds the menu and shows the icon; call on the main thread. Never fails outward: any failure leaves no
 // tray (nullptr), and the program runs on without one.
 std::unique_ptr<Tray> setup_system_tray(const std::filesystem::path& icon_path, TrayActions actions);
 

@@ -9,7 +9,6 @@
 #include "shell/app_identity.h"
 #include "shell/gtk_thread.h"
 #include "shell/icon_png.h"
-#include "shell/standard_streams.h"
 #include "shell/tray.h"
 #include "shell/worker_pool.h"
 
@@ -105,7 +104,6 @@ private:
 
 std::unique_ptr<Tray> setup_system_tray(const std::filesystem::path& icon_path, TrayActions actions) {
     try {
-        point_missing_standard_streams_at_null_device();
         if (!start_toolkit()) return nullptr;
         std::filesystem::path folder = tray_image_folder();
         if (!write_icon_png(icon_path, folder / (std::string(tray_image_name) + ".png"))) return nullptr;

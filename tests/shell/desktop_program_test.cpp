@@ -1,0 +1,266 @@
+// The real desktop program under Xvfb with a private session bus: start-up, the window, the page
+// bridge, the single instance and the wake-up port.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/desktop_program.h"
+#include "support/loopback.h"
+#include "support/wait.h"
+
+namespace quarn::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DesktopProgram : public DesktopProgramTest {
+protected:
+    // The window stays hidden: waits out the load and the show's delay, with a margin.
+    void expect_stays_hidden() {
+        ASSERT_TRUE(wait_for_page_load()) << "the page never loaded";
+        EXPECT_FALSE(wait_for_window(true, 1s)) << "the window was shown";
+    }
+    bool shown() {
+        auto window = dashboard();
+        return window && window->viewable;
+    }
+    // The colour the window shows where the page paints nothing, once it has painted.
+    bool shows_background(const XWindows::Info& window, std::uint32_t colour) {
+        return wait_until([&] { return x().colour_at(window.x + 700, window.y + 580) == colour; }, 5s);
+    }
+};
+
+TEST_F(DesktopProgram, ShowsItsFixedFramelessWindowAfterTheLoad) {
+    auto started = std::chrono::steady_clock::now();
+    auto program = start_program();
+    auto window = wait_for_window(true);
+    ASSERT_TRUE(window);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(window->width, 750);
+    EXPECT_EQ(window->height, 600);
+    EXPECT_TRUE(window->undecorated);
+    EXPECT_TRUE(window->fixed_size);
+    // The dark theme's background where the page paints nothing.
+    EXPECT_TRUE(shows_background(*window, 0x121212));
+
+    // A development run registers nothing for the log-on.
+    EXPECT_FALSE(std::filesystem::exists(home() / ".config/autostart/QUARN_Backup_Tavorin.desktop"));
+    // The boot page and the icon copy sit in the settings folder.
+    EXPECT_TRUE(std::filesystem::exists(settings_folder() / "index_boot.html"));
+    EXPECT_EQ(read_file(settings_folder() / "logo.ico"), read_file(resources() / "logo.ico"));
+
+    // Figures for the record: start to shown, and the memory of the program's processes.
+    ASSERT_TRUE(wait_for_page_load());
+    long total = 0;
+    std::string parts;
+    for (pid_t pid : process_tree(program->pid())) {
+        long pss = pss_kb(pid);
+        total += pss;
+        parts += " " + process_name(pid) + "=" + std::to_string(pss / 1024) + "MB";
+    }
+    RecordProperty("start_to_shown_ms", static_cast<int>(seconds * 1000));
+    RecordProperty("pss_total_kb", static_cast<int>(total));
+    std::cout << "start to shown: " << seconds << " s; PSS " << total / 1024 << " MB:" << parts << "\n";
+}
+
+TEST_F(DesktopProgram, OnlyTheExactAutostartArgumentKeepsTheWindowHidden) {
+    {
+        auto program = start_program({"--autostart"});
+        expect_stays_hidden();
+    }
+    for (std::string argument : {"--Autostart", "--autostart=1"}) {
+        std::filesystem::remove(settings_folder() / "config.json");
+        auto program = start_program({argument});
+        EXPECT_TRUE(wait_for_window(true)) << argument;
+    }
+}
+
+TEST_F(DesktopProgram, TheLightThemeReachesThePageAndTheBackground) {
+    write_settings(Json{{"theme", "light"}});
+    auto program = start_program();
+    auto window = wait_for_window(true);
+    ASSERT_TRUE(window);
+    auto loaded = wait_for_page_load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ((*loaded)["loaded"]["theme"], "light");
+    EXPECT_TRUE(shows_background(*window, 0xe5e7eb));
+}
+
+TEST_F(DesktopProgram, ASecondStartWakesTheFirstAndEndsAtOnce) {
+    auto first = start_program({"--autostart"});
+    expect_stays_hidden();
+
+    auto started = std::chrono::steady_clock::now();
+    auto second = start_program();
+    EXPECT_EQ(second->wait_exit(1s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_TRUE(wait_for_window(true, 5s));
+    EXPECT_EQ(x().titled("QUARN Backup Tavorin 2.0").size(), 1u) << "the later copy made a window";
+    EXPECT_TRUE(first->running());
+}
+
+TEST_F(DesktopProgram, OnlyWakeupShowsTheWindowAndNothingIsSentBack) {
+    auto program = start_program({"--autostart"});
+    expect_stays_hidden();
+    // The listener closes a connection only after any show it made, so each verdict is final here.
+    for (std::string bytes : {"wakeup", "WAKE", ""}) {
+        LoopbackClient client(port());
+        if (!bytes.empty()) client.send(bytes);
+        client.finish_sending();
+        EXPECT_EQ(client.read_until_closed(5s), "") << bytes;
+        EXPECT_FALSE(shown()) << "shown by '" << bytes << "'";
+    }
+    // A peer that stays silent holds the listener only for its receive time-out.
+    LoopbackClient silent(port());
+    LoopbackClient waking(port());
+    waking.send("xxWAKEUPyy");
+    waking.finish_sending();
+    EXPECT_TRUE(wait_for_window(true, 6s));
+    EXPECT_EQ(waking.read_until_closed(5s), "");
+    EXPECT_EQ(silent.read_until_closed(5s), "");
+}
+
+TEST_F(DesktopProgram, RestartsAtOnceAfterItWasEnded) {
+    {
+        auto program = start_program();
+        ASSERT_TRUE(wait_for_window(true));
+        // Connections the listener closed leave the port in TIME_WAIT.
+        for (int i = 0; i < 3; ++i) {
+            LoopbackClient client(port());
+            client.send("WAKEUP");
+            client.read_until_closed(5s);
+        }
+        program->kill_group();
+        ASSERT_TRUE(program->wait_exit(5s));
+        ASSERT_TRUE(wait_until([&] { return !dashboard(); }, 5s));
+    }
+    auto again = start_program();
+    EXPECT_TRUE(wait_for_window(true)) << "the restart took itself for a later copy";
+    EXPECT_TRUE(again->running());
+}
+
+TEST_F(DesktopProgram, ACloseOnlyHidesTheWindow) {
+    auto program = start_program();
+    auto window = wait_for_window(true);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_for_page_load());
+    x().request_close(window->id);
+    EXPECT_TRUE(wait_for_window(false, 5s));
+    EXPECT_TRUE(program->running());
+    EXPECT_TRUE(port_accepts(port()));
+    LoopbackClient client(port());
+    client.send("WAKEUP");
+    EXPECT_TRUE(wait_for_window(true, 5s));
+    // The same window, not a new one.
+    EXPECT_EQ(dashboard()->id, window->id);
+}
+
+TEST_F(DesktopProgram, ThePageCallsBridgeOperationsWithJsonIntact) {
+    write_settings(Json{{"probe", "bridge"}});
+    auto program = start_program({"--autostart"});
+    auto report = wait_for_page_load();
+    ASSERT_TRUE(report);
+    const Json& trip = (*report)["roundTrip"];
+
+    // Non-ASCII text and key order survive the page, the bridge and the settings file.
+    Json sent = Json::parse(R"({"zeta": "Ch\u00e2teau \u2713 \ud83d\ude00 \u2028 \u65e5\u672c",
+                                "alpha": [1, 2.5, true, null, "\u00e9"],
+                                "nested": {"z": 1, "a": {"y": 2, "b": 3}},
+                                "quote": "\"'\\\n"})");
+    EXPECT_EQ(trip["back"].dump(), sent.dump());
+
+    // A status line with quotes, backslashes and line breaks arrives exactly.
+    const std::string tricky = "it's \"quoted\" \\ back\\slash\nline\r\nend \u2028 </script>";
+    EXPECT_EQ(trip["tricky"], tricky);
+    EXPECT_EQ(trip["status"], Json::array({tricky, "var(--danger)"}));
+
+    // A failed call rejects with an Error carrying the reason.
+    EXPECT_EQ(trip["failed"]["isError"], true);
+    EXPECT_EQ(trip["failed"]["message"], "argument 1 of 'rename_archive' must be a string");
+    // Internal operations are neither offered nor callable.
+    EXPECT_EQ((*report)["loaded"]["underscoreOffered"], false);
+    EXPECT_EQ(trip["internal"], "'_backup_thread' is internal and cannot be called");
+    Json names = (*report)["loaded"]["names"];
+    EXPECT_EQ(names.front(), "minimize_window");
+    EXPECT_NE(std::find(names.begin(), names.end(), "start_window_drag"), names.end());
+}
+
+TEST_F(DesktopProgram, ThePageCannotNavigateAwayAndWebLinksGoToTheBrowser) {
+    write_file(resources() / "elsewhere.html", read_file(std::filesystem::path(QUARN_SOURCE_DIR) /
+                                                         "tests/shell/pages/elsewhere.html"));
+    std::string target = "file://" + (resources() / "elsewhere.html").string();
+    write_settings(Json{{"probe", "navigate"}, {"target", target}});
+    auto program = start_program({"--autostart"});
+    auto report = wait_for_settings([](const Json& r) { return r.contains("loaded") || r.contains("navigated"); });
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(report->contains("navigated"));
+    EXPECT_EQ((*report)["navigate"]["stayed"], true);
+    EXPECT_TRUE(wait_until([&] { return opened_uris().size() == 2; }, 10s));
+    auto opened = opened_uris();
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.invalid/help?x=1", "https://example.invalid/popup"}));
+}
+
+TEST_F(DesktopProgram, TheDragAreaMovesTheWindow) {
+    auto program = start_program();
+    auto window = wait_for_window(true);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_for_page_load());
+    int x0 = window->x + 100, y0 = window->y + 50;
+    ASSERT_EQ(run_tool({"/usr/bin/xdotool", "mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1"}), 0);
+    ASSERT_TRUE(wait_for_settings([](const Json& r) { return r.contains("drags"); }, 10s)) << "no drag request";
+    for (int step = 1; step <= 4; ++step) {
+        ASSERT_EQ(run_tool({"/usr/bin/xdotool", "mousemove", std::to_string(x0 - 20 * step),
+                            std::to_string(y0 + 15 * step)}),
+                  0);
+    }
+    ASSERT_EQ(run_tool({"/usr/bin/xdotool", "mouseup", "1"}), 0);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto moved = dashboard();
+            return moved && moved->x == window->x - 80 && moved->y == window->y + 60;
+        },
+        5s))
+        << "window at " << dashboard()->x << "," << dashboard()->y << ", was " << window->x << "," << window->y;
+}
+
+TEST_F(DesktopProgram, TheInstalledProgramRegistersItsAutostartAndReadsItsSharedFiles) {
+    std::filesystem::path installed = install_program();
+    auto program = start_program(Start{{}, installed, home(), false});
+    ASSERT_TRUE(wait_for_window(true));
+    std::string entry = read_file(home() / ".config/autostart/QUARN_Backup_Tavorin.desktop");
+    EXPECT_NE(entry.find("\nExec=\"" + installed.string() + "\" --autostart\n"), std::string::npos) << entry;
+    // The icon copy comes from the install, not from the working folder.
+    EXPECT_EQ(read_file(settings_folder() / "logo.ico"),
+              read_file(installed.parent_path().parent_path() / "share/quarn-backup-tavorin/logo.ico"));
+}
+
+TEST_F(DesktopProgram, MissingStandardStreamsArePointedAtTheNullDevice) {
+    auto closed = start_program(Start{{"--autostart"}, {}, {}, true});
+    ASSERT_TRUE(wait_for_page_load());
+    for (int stream : {1, 2}) {
+        std::string link = "/proc/" + std::to_string(closed->pid()) + "/fd/" + std::to_string(stream);
+        EXPECT_EQ(std::filesystem::read_symlink(link), "/dev/null") << stream;
+    }
+}
+
+TEST_F(DesktopProgram, PresentStandardStreamsAreLeftAlone) {
+    auto program = start_program({"--autostart"});
+    ASSERT_TRUE(wait_for_page_load());
+    for (int stream : {1, 2}) {
+        std::string link = "/proc/" + std::to_string(program->pid()) + "/fd/" + std::to_string(stream);
+        EXPECT_EQ(std::filesystem::read_symlink(link), log_file()) << stream;
+    }
+}
+
+TEST_F(DesktopProgram, AStartUpFailureEndsWithANonZeroCode) {
+    // The settings folder cannot be made: a file stands where LOCALAPPDATA's folder should be.
+    write_file(root() / "LocalAppData", "in the way");
+    auto program = start_program();
+    auto code = program->wait_exit(20s);
+    ASSERT_TRUE(code);
+    EXPECT_NE(*code, 0);
+    EXPECT_FALSE(dashboard());
+}
+
+}  // namespace
+}  // namespace quarn::test

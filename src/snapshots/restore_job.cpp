@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/text.h"
+#include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/tree_copy.h"
 #include "snapshots/tree_move.h"
@@ -67,7 +68,7 @@ void restore(const RestoreServices& services, const std::string& folder_name) {
         return;
     }
     // The name comes from the page: it must not reach outside the backup root.
-    if (!is_plain_folder_name(folder_name)) throw std::runtime_error("Not a snapshot folder: " + folder_name);
+    if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Not a snapshot folder: " + folder_name);
     std::string key = name_part(folder_name);
     std::optional<fs::path> world = matching_world(*services.worlds(), key);
     if (!world) {
@@ -77,8 +78,11 @@ void restore(const RestoreServices& services, const std::string& folder_name) {
     // No backup, export or other restore of this world meanwhile.
     JobLocks::Hold hold = services.job_locks.hold(key);
     fs::path snapshot = services.backup_root() / folder_name;
+    // Only what the catalogue lists counts: a real folder (not a link), not a crash-recovery one.
     std::error_code error;
-    if (!fs::is_directory(snapshot, error)) throw std::runtime_error("Snapshot not found: " + folder_name);
+    if (!is_snapshot_folder_name(folder_name) || !fs::is_directory(fs::symlink_status(snapshot, error))) {
+        throw std::runtime_error("Snapshot not found: " + folder_name);
+    }
     replace_world(snapshot, *world);
     services.status.push_status(SUCCESS_LINE, token::success);
 }
@@ -88,10 +92,6 @@ void restore(const RestoreServices& services, const std::string& folder_name) {
 fs::path crash_recovery_path(const fs::path& world_folder) {
     fs::path folder = world_folder.has_filename() ? world_folder : world_folder.parent_path();
     return fs::path(folder.string() + std::string(CRASH_RECOVERY_SUFFIX));
-}
-
-bool is_plain_folder_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 void run_restore_job(const RestoreServices& services, const std::string& folder_name) {

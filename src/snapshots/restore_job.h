@@ -29,8 +29,4 @@ void run_restore_job(const RestoreServices& services, const std::string& folder_
 // The world folder's sibling where the live world waits while the snapshot is copied in.
 std::filesystem::path crash_recovery_path(const std::filesystem::path& world_folder);
 
-// A name that can only mean an entry directly in the backup root: not empty, not "." or "..",
-// no path separator, no NUL.
-bool is_plain_folder_name(std::string_view name);
-
 }  // namespace quarn

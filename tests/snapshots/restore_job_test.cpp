@@ -210,6 +210,19 @@ TEST_F(RestoreTest, AMissingSnapshotLeavesTheWorldUntouched) {
     EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
     EXPECT_EQ(times_of(world("w1")), live_times);
     EXPECT_FALSE(fs::exists(crash_recovery_path(world("w1"))));
+
+    // Nor are entries the catalogue does not list: a link to a folder elsewhere, a crash-recovery folder.
+    make_tree(root() / "elsewhere", SNAPSHOT);
+    fs::create_directories(backup_root_);
+    fs::create_directory_symlink(root() / "elsewhere", backup_root_ / SNAPSHOT_NAME);
+    const std::string crash_recovery = "My World_24_CRASH_RECOVERY";  // its name part is "My World"
+    snapshot(crash_recovery);
+    for (const std::string& name : {SNAPSHOT_NAME, crash_recovery}) {
+        window_ = std::make_shared<test::RecordingWindow>();
+        api_->attach_window(window_);
+        expect_system_error(restore(name), "Snapshot not found");
+        EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
+    }
 }
 
 TEST_F(RestoreTest, NamesThatCouldLeaveTheBackupRootAreRefusedBeforeAnythingIsTouched) {

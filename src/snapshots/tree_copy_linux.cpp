@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -63,11 +65,6 @@ public:
 private:
     mutable std::mutex mutex_;  // guards first_
     std::optional<filesystem_error> first_;
-};
-
-struct FileJob {
-    std::string source;
-    std::string target;
 };
 
 struct FolderTimes {
@@ -132,78 +129,94 @@ private:
     std::atomic<bool> try_kernel_copy_{true};
 };
 
-// Hands file copies to a few threads; the walking thread helps when it is done walking.
-class FilePool {
+// Runs tasks, which may add more tasks, on a few threads and the calling one. Threads start only
+// as a backlog builds up, so a world of a few files needs none.
+class WorkPool {
 public:
-    explicit FilePool(std::function<void(const FileJob&)> work) : work_(std::move(work)) {}
-    FilePool(const FilePool&) = delete;
-    FilePool& operator=(const FilePool&) = delete;
-    ~FilePool() { finish(); }
-
-    void add(FileJob job) {
-        std::size_t waiting = 0;
+    WorkPool() = default;
+    WorkPool(const WorkPool&) = delete;
+    WorkPool& operator=(const WorkPool&) = delete;
+    ~WorkPool() {
         {
             std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(job));
-            waiting = queue_.size();
-        }
-        ready_.notify_one();
-        // Another thread only once a backlog builds up; a world of a few files needs few.
-        if (threads_.size() < max_threads() && waiting > threads_.size() * 4) start_thread();
-    }
-
-    // Copies what is left on this thread as well and waits for every file.
-    void finish() {
-        {
-            std::lock_guard lock(mutex_);
-            walking_done_ = true;
+            stopping_ = true;
         }
         ready_.notify_all();
-        run();
         for (auto& thread : threads_) thread.join();
-        threads_.clear();
+    }
+
+    void add(std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(task));
+            ++outstanding_;
+            if (queue_.size() > 1 && threads_.size() < max_threads()) start_thread();
+        }
+        ready_.notify_one();
+    }
+
+    // Works along on this thread until every task, and every task they added, is done; then
+    // rethrows the first exception that left a task.
+    void run_until_done() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return !queue_.empty() || outstanding_ == 0; });
+            if (queue_.empty()) break;
+            run_one(lock);
+        }
+        if (escaped_) std::rethrow_exception(escaped_);
     }
 
 private:
     static std::size_t max_threads() {
-        // The walking thread copies too once it is done; the kernel does the heavy lifting.
-        static const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8) - 1;
+        // Beyond this the file system's own locks, not the threads, set the pace.
+        static const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8) - 1;
         return count;
     }
 
     void start_thread() {
         try {
-            threads_.emplace_back([this] { run(); });
-        } catch (const std::system_error&) {
-            // No more threads: the ones there are (or the walking thread) do the work.
-        }
-    }
-
-    void run() {
-        for (;;) {
-            FileJob job;
-            {
+            threads_.emplace_back([this] {
                 std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return !queue_.empty() || walking_done_; });
-                if (queue_.empty()) return;
-                job = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            work_(job);
+                for (;;) {
+                    ready_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+                    if (queue_.empty()) return;
+                    run_one(lock);
+                }
+            });
+        } catch (const std::system_error&) {
+            // No more threads: the ones there are do the work.
         }
     }
 
-    std::function<void(const FileJob&)> work_;
-    std::mutex mutex_;  // guards queue_ and walking_done_
+    // Takes the next task and runs it with the lock released.
+    void run_one(std::unique_lock<std::mutex>& lock) {
+        std::function<void()> task = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        std::exception_ptr escaped;
+        try {
+            task();
+        } catch (...) {
+            escaped = std::current_exception();
+        }
+        lock.lock();
+        if (escaped && !escaped_) escaped_ = escaped;
+        if (--outstanding_ == 0) ready_.notify_all();
+    }
+
+    std::mutex mutex_;  // guards queue_, outstanding_, stopping_, escaped_ and threads_
     std::condition_variable ready_;
-    std::deque<FileJob> queue_;
-    bool walking_done_ = false;
-    std::vector<std::thread> threads_;  // touched only by the walking thread
+    std::deque<std::function<void()>> queue_;
+    std::size_t outstanding_ = 0;  // queued or running
+    bool stopping_ = false;
+    std::exception_ptr escaped_;
+    std::vector<std::thread> threads_;
 };
 
 class TreeCopy {
 public:
-    explicit TreeCopy(CopyInto mode) : mode_(mode), pool_([this](const FileJob& job) { copy_file(job); }) {}
+    explicit TreeCopy(CopyInto mode) : mode_(mode) {}
 
     void run(const std::string& source, const std::string& target) {
         struct stat top;
@@ -213,8 +226,8 @@ public:
         }
         make_top_folder(target, top.st_mode);
         folders_.push_back(folder_times(target, top));
-        walk(source, target);
-        pool_.finish();
+        copy_folder(source, target);
+        pool_.run_until_done();
         // Creating entries changes a folder's time, so folders get theirs once everything is in,
         // the deepest first.
         for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) finish_folder(*it);
@@ -245,9 +258,13 @@ private:
         throw filesystem_error("cannot create folder", target, error);
     }
 
-    void walk(const std::string& source, const std::string& target) {
+    // Lists one folder, hands its sub-folders to the pool, and copies its files: one folder's
+    // files on one thread, so threads mostly create files in different folders and do not queue
+    // for the same folder's lock; a big folder is split into batches.
+    void copy_folder(const std::string& source, const std::string& target) {
         DirectoryStream dir(::opendir(source.c_str()));
         if (!dir.get()) return failures_.record("cannot open folder", source, last_error());
+        std::vector<std::string> files;
         for (;;) {
             errno = 0;
             struct dirent* entry = ::readdir(dir.get());
@@ -257,26 +274,53 @@ private:
             }
             std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
-            std::string from = source + "/" + entry->d_name;
-            std::string to = target + "/" + entry->d_name;
-            unsigned char type = entry->d_type;
-            if (type == DT_REG) {
-                pool_.add({std::move(from), std::move(to)});
+            if (entry->d_type == DT_REG) {
+                files.emplace_back(name);
                 continue;
             }
+            std::string from = source + "/" + entry->d_name;
+            std::string to = target + "/" + entry->d_name;
             struct stat info;
             if (::lstat(from.c_str(), &info) != 0) {
                 failures_.record("cannot read", from, last_error());
-                continue;
-            }
-            if (S_ISREG(info.st_mode)) {
-                pool_.add({std::move(from), std::move(to)});
+            } else if (S_ISREG(info.st_mode)) {
+                files.emplace_back(name);
             } else if (S_ISDIR(info.st_mode)) {
-                if (make_folder(to, info)) walk(from, to);
+                if (make_folder(to, info)) {
+                    pool_.add([this, from = std::move(from), to = std::move(to)] { copy_folder(from, to); });
+                }
             } else if (S_ISLNK(info.st_mode)) {
                 copy_link(from, to, info);
             } else {
-                copy_special(from, to, info);
+                copy_special(to, info);
+            }
+        }
+        constexpr std::size_t batch = 64;
+        for (std::size_t first = batch; first < files.size(); first += batch) {
+            std::vector<std::string> part(files.begin() + static_cast<std::ptrdiff_t>(first),
+                                          files.begin() + static_cast<std::ptrdiff_t>(std::min(first + batch, files.size())));
+            pool_.add([this, source, target, part = std::move(part)] { copy_files(source, target, part); });
+        }
+        if (files.size() > batch) files.resize(batch);
+        copy_files(source, target, files);
+    }
+
+    // Small files are copied here, in their folder's batch; a big one goes to the pool on its own,
+    // so big files are copied side by side even when they share a folder.
+    void copy_files(const std::string& source, const std::string& target, const std::vector<std::string>& names) {
+        constexpr off_t big_file = 256 * 1024;
+        for (const auto& name : names) {
+            std::string from = source + "/" + name;
+            std::string to = target + "/" + name;
+            struct stat info;
+            auto in = std::make_shared<FileDescriptor>(open_source(from, info));
+            if (!in->valid()) continue;
+            if (info.st_size >= big_file) {
+                pool_.add([this, from = std::move(from), to = std::move(to), in, info] {
+                    copy_open_file(from, in->get(), info, to);
+                });
+            } else {
+                copy_open_file(from, in->get(), info, to);
             }
         }
     }
@@ -294,6 +338,7 @@ private:
             }
             ::chmod(target.c_str(), existing.st_mode | S_IRWXU);
         }
+        std::lock_guard lock(folders_mutex_);
         folders_.push_back(folder_times(target, source));
         return true;
     }
@@ -325,23 +370,32 @@ private:
         return false;
     }
 
-    void copy_file(const FileJob& job) {
-        FileDescriptor in(::open(job.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        if (!in.valid()) return failures_.record("cannot open", job.source, last_error());
-        struct stat info;
-        if (::fstat(in.get(), &info) != 0) return failures_.record("cannot read", job.source, last_error());
-        if (!S_ISREG(info.st_mode)) {
-            return failures_.record("cannot copy", job.source, std::make_error_code(std::errc::invalid_argument));
+    // Opens the source of a file copy: its descriptor, or -1 (failure recorded) when it cannot be
+    // read as a file.
+    int open_source(const std::string& source, struct stat& info) {
+        FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!in.valid()) {
+            failures_.record("cannot open", source, last_error());
+        } else if (::fstat(in.get(), &info) != 0) {
+            failures_.record("cannot read", source, last_error());
+        } else if (!S_ISREG(info.st_mode)) {
+            failures_.record("cannot copy", source, std::make_error_code(std::errc::invalid_argument));
+        } else {
+            return in.release();
         }
-        std::string staged = staging_name(job.target);
+        return -1;
+    }
+
+    void copy_open_file(const std::string& source, int in, const struct stat& info, const std::string& target) {
+        std::string staged = staging_name(target);
         FileDescriptor out(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
-        if (!out.valid()) return failures_.record("cannot create", job.target, last_error());
+        if (!out.valid()) return failures_.record("cannot create", target, last_error());
         const char* failed = nullptr;
-        const std::string* blamed = &job.target;
+        const std::string* blamed = &target;
         std::error_code error;
-        if (!content_.copy(in.get(), out.get())) {
+        if (!content_.copy(in, out.get())) {
             failed = "cannot copy";
-            blamed = &job.source;
+            blamed = &source;
         } else if (::fchmod(out.get(), info.st_mode & 07777) != 0) {
             failed = "cannot set permissions";
         } else {
@@ -355,10 +409,10 @@ private:
         }
         if (failed) {
             failures_.record(failed, *blamed, error);
-            if (staged != job.target) ::unlink(staged.c_str());
+            if (staged != target) ::unlink(staged.c_str());
             return;
         }
-        put_in_place(staged, job.target);
+        put_in_place(staged, target);
     }
 
     void copy_link(const std::string& source, const std::string& target, const struct stat& info) {
@@ -381,8 +435,7 @@ private:
     }
 
     // FIFOs and the like are made anew, as cp -a does; device nodes need privileges.
-    void copy_special(const std::string& source, const std::string& target, const struct stat& info) {
-        (void)source;
+    void copy_special(const std::string& target, const struct stat& info) {
         std::string staged = staging_name(target);
         if (::mknod(staged.c_str(), info.st_mode, info.st_rdev) != 0) {
             return failures_.record("cannot create", target, last_error());
@@ -402,8 +455,9 @@ private:
     FailureLog failures_;
     ContentCopier content_;
     std::atomic<unsigned long> staging_counter_{0};
-    std::vector<FolderTimes> folders_;  // in the order they were made; touched only by the walking thread
-    FilePool pool_;                     // last: its threads use the members above
+    std::mutex folders_mutex_;          // guards folders_
+    std::vector<FolderTimes> folders_;  // every folder made, parents before their children
+    WorkPool pool_;                     // last: its threads use the members above
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/api.h"
 
+#include "core/job_failure.h"
 #include "core/not_available.h"
 #include "snapshots/backup_job.h"
 #include "snapshots/catalogue.h"
@@ -123,7 +124,13 @@ void Api::trigger_backup(const std::string& world_name, const std::string& chann
         status_.page_call("resetActions");
         return;
     }
-    workers_.start([this, world_name, channel_id] { _backup_thread(world_name, channel_id); });
+    try {
+        workers_.start([this, world_name, channel_id] { _backup_thread(world_name, channel_id); });
+    } catch (const std::system_error&) {
+        // No thread to run the job on: the page still hears how it ended.
+        status_.push_status(failure_line("Error: ", std::current_exception()), token::danger);
+        status_.page_call("resetActions");
+    }
 }
 
 void Api::_backup_thread(const std::string& world_name, const std::string& channel_id) {

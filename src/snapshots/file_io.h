@@ -33,7 +33,7 @@ private:
 
 class OutputFile {
 public:
-    // Creates the file, or empties the one of that name.
+    // Creates the file, or empties the one of that name; it can be read back while it is being written.
     explicit OutputFile(const std::filesystem::path& path);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -41,6 +41,7 @@ public:
     ~OutputFile();
 
     void write_at(std::uint64_t offset, std::span<const unsigned char> bytes);
+    std::size_t read_at(std::uint64_t offset, std::span<unsigned char> buffer);
     // Closes the file; a failure here can mean that written bytes did not reach the disk.
     void close();
 

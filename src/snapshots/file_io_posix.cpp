@@ -21,6 +21,20 @@ int open_or_throw(const std::filesystem::path& path, int flags) {
     return fd;
 }
 
+std::size_t read_fully(int fd, std::uint64_t offset, std::span<unsigned char> buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        ssize_t got = ::pread(fd, buffer.data() + filled, buffer.size() - filled, static_cast<off_t>(offset + filled));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw_errno("read");
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+}
+
 }  // namespace
 
 FileFacts file_facts(const std::filesystem::path& path) {
@@ -39,22 +53,11 @@ InputFile::InputFile(const std::filesystem::path& path) : native_(std::make_uniq
 InputFile::~InputFile() = default;
 
 std::size_t InputFile::read_at(std::uint64_t offset, std::span<unsigned char> buffer) {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        ssize_t got = ::pread(native_->fd.get(), buffer.data() + filled, buffer.size() - filled,
-                              static_cast<off_t>(offset + filled));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw_errno("read");
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    return filled;
+    return read_fully(native_->fd.get(), offset, buffer);
 }
 
 struct OutputFile::Native {
-    explicit Native(const std::filesystem::path& path) : fd(open_or_throw(path, O_WRONLY | O_CREAT | O_TRUNC)) {}
+    explicit Native(const std::filesystem::path& path) : fd(open_or_throw(path, O_RDWR | O_CREAT | O_TRUNC)) {}
     FileDescriptor fd;
 };
 
@@ -72,6 +75,10 @@ void OutputFile::write_at(std::uint64_t offset, std::span<const unsigned char> b
         offset += static_cast<std::uint64_t>(written);
         bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
+}
+
+std::size_t OutputFile::read_at(std::uint64_t offset, std::span<unsigned char> buffer) {
+    return read_fully(native_->fd.get(), offset, buffer);
 }
 
 void OutputFile::close() {

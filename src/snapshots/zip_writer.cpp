@@ -3,6 +3,7 @@
 #include <minizip/zip.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -78,6 +79,16 @@ public:
     void seek(std::uint64_t position) { position_ = position; }
     std::uint64_t tell() const { return position_; }
     std::uint64_t end() const { return end_; }
+    // Fills `bytes` from what has been written at `offset`.
+    bool read(std::uint64_t offset, std::span<unsigned char> bytes) {
+        if (!flush()) return false;
+        try {
+            return file_.read_at(offset, bytes) == bytes.size();
+        } catch (const std::system_error& error) {
+            failure_ = error.code();
+            return false;
+        }
+    }
     bool close() {
         if (!flush()) return false;
         try {
@@ -88,9 +99,6 @@ public:
         return !failure_;
     }
     const std::optional<std::error_code>& failure() const { return failure_; }
-
-private:
-    static constexpr std::size_t capacity = 1024 * 1024;
 
     bool flush() {
         if (failure_) return false;
@@ -104,6 +112,9 @@ private:
         buffer_.clear();
         return true;
     }
+
+private:
+    static constexpr std::size_t capacity = 1024 * 1024;
 
     OutputFile file_;
     std::vector<unsigned char> buffer_;  // the file's bytes from buffer_start_ on, not written yet
@@ -130,7 +141,8 @@ long seek_output(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
         default: return -1;
     }
 }
-int close_output(voidpf, voidpf stream) { return static_cast<ZipOutput*>(stream)->close() ? 0 : -1; }
+// The file itself stays open: finish() may still add to its end.
+int close_output(voidpf, voidpf stream) { return static_cast<ZipOutput*>(stream)->flush() ? 0 : -1; }
 int output_error(voidpf, voidpf stream) { return static_cast<ZipOutput*>(stream)->failure() ? 1 : 0; }
 
 }  // namespace
@@ -175,6 +187,7 @@ void ZipWriter::open_entry(const std::string& name, std::int64_t modified, bool 
 void ZipWriter::add_folder(const std::string& name, std::int64_t modified) {
     open_entry(name, modified, true, 0);
     check(zipCloseFileInZipRaw64(zip_, 0, 0), "end an entry");
+    ++entries_;
 }
 
 void ZipWriter::begin_deflated(const std::string& name, std::int64_t modified, std::uint64_t size) {
@@ -192,12 +205,57 @@ void ZipWriter::write_deflated(std::span<const unsigned char> bytes) {
 
 void ZipWriter::end_deflated(std::uint64_t size, std::uint32_t crc) {
     check(zipCloseFileInZipRaw64(zip_, size, crc), "end an entry");
+    ++entries_;
 }
 
 void ZipWriter::finish() {
+    const std::uint64_t directory_start = output_->tell();
     void* zip = zip_;
     zip_ = nullptr;
     check(zipClose(zip, nullptr), "close the archive");
+    if (entries_ >= 0xFFFF) add_zip64_end_records(directory_start);
+    check(output_->close() ? ZIP_OK : ZIP_ERRNO, "close the archive");
+}
+
+// minizip 1.1 writes the ZIP64 end records only for archives beyond 4 GiB, not for 65535 entries or more, whose
+// count the classic end record cannot hold; readers then stop at entry 65535. Add them where they are missing.
+void ZipWriter::add_zip64_end_records(std::uint64_t directory_start) {
+    constexpr std::size_t end_record = 22, locator = 20, zip64_end_record = 56;
+    const std::uint64_t end = output_->end();
+    std::array<unsigned char, locator + end_record> tail{};
+    if (end < tail.size() || !output_->read(end - tail.size(), tail)) check(ZIP_ERRNO, "read the archive back");
+    auto le = [](const unsigned char* at, int bytes) {
+        std::uint64_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | at[i];
+        return value;
+    };
+    if (le(tail.data(), 4) == 0x07064b50) return;  // a ZIP64 locator is there already
+    const unsigned char* classic = tail.data() + locator;
+    if (le(classic, 4) != 0x06054b50 || le(classic + 16, 4) != directory_start) {
+        check(ZIP_INTERNALERROR, "find the end record");
+    }
+    std::vector<unsigned char> records;
+    auto put = [&](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) records.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
+    const std::uint64_t records_at = end - end_record;
+    put(0x06064b50, 4);                    // ZIP64 end of central directory record
+    put(zip64_end_record - 12, 8);         // its size after this field
+    put(45, 2);                            // made by: format 4.5
+    put(45, 2);                            // needed to extract: 4.5
+    put(0, 4);                             // this disk
+    put(0, 4);                             // disk where the central directory starts
+    put(entries_, 8);                      // entries on this disk
+    put(entries_, 8);                      // entries in all
+    put(le(classic + 12, 4), 8);           // size of the central directory
+    put(directory_start, 8);               // where it starts
+    put(0x07064b50, 4);                    // ZIP64 end of central directory locator
+    put(0, 4);                             // disk of the ZIP64 end record
+    put(records_at, 8);                    // where it is
+    put(1, 4);                             // disks in all
+    records.insert(records.end(), classic, classic + end_record);  // the classic end record, moved to the end
+    output_->seek(records_at);
+    if (output_->write(records.data(), records.size()) != records.size()) check(ZIP_ERRNO, "finish the archive");
 }
 
 }  // namespace quarn

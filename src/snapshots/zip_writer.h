@@ -31,10 +31,12 @@ public:
 private:
     void open_entry(const std::string& name, std::int64_t modified, bool folder, std::uint64_t size);
     void check(int result, const char* what) const;
+    void add_zip64_end_records(std::uint64_t directory_start);
 
     std::filesystem::path path_;
     std::unique_ptr<ZipOutput> output_;
     void* zip_;  // minizip's zipFile, writing through output_
+    std::uint64_t entries_ = 0;
 };
 
 // The MS-DOS date and time fields (local time, two-second steps) that ZIP headers carry, clamped to 1980-2107.

@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "shell/dashboard_window.h"
 #include "shell/gtk_thread.h"
+#include "shell/icon_image.h"
 #include "shell/worker_pool.h"
 
 namespace quarn {
@@ -407,7 +408,11 @@ std::shared_ptr<DashboardWindow> create_dashboard_window(const DashboardWindowOp
 
 void run_window_loop(const std::filesystem::path& icon_path) {
     // A missing or undecodable icon leaves the toolkit's default icon; the loop runs all the same.
-    gtk_window_set_default_icon_from_file(icon_path.c_str(), nullptr);
+    std::vector<Pixbuf> images = icon_images(icon_path);
+    GList* list = nullptr;
+    for (const auto& image : images) list = g_list_append(list, image.get());
+    if (list) gtk_window_set_default_icon_list(list);  // takes its own references
+    g_list_free(list);
     gtk_main();
 }
 

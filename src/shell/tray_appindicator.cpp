@@ -8,7 +8,7 @@
 
 #include "shell/app_identity.h"
 #include "shell/gtk_thread.h"
-#include "shell/icon_png.h"
+#include "shell/icon_image.h"
 #include "shell/tray.h"
 #include "shell/worker_pool.h"
 

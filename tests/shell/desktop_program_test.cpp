@@ -230,8 +230,14 @@ TEST_F(DesktopProgram, TheInstalledProgramRegistersItsAutostartAndReadsItsShared
     std::string entry = read_file(home() / ".config/autostart/QUARN_Backup_Tavorin.desktop");
     EXPECT_NE(entry.find("\nExec=\"" + installed.string() + "\" --autostart\n"), std::string::npos) << entry;
     // The icon copy comes from the install, not from the working folder.
-    EXPECT_EQ(read_file(settings_folder() / "logo.ico"),
-              read_file(installed.parent_path().parent_path() / "share/quarn-backup-tavorin/logo.ico"));
+    std::filesystem::path prefix = installed.parent_path().parent_path();
+    EXPECT_EQ(read_file(settings_folder() / "logo.ico"), read_file(prefix / "share/quarn-backup-tavorin/logo.ico"));
+
+    // The desktop's menu finds the program by its application id, with its icon.
+    std::string menu_entry = read_file(prefix / "share/applications/quarn.tavorin.2.0.desktop");
+    EXPECT_NE(menu_entry.find("\nExec=\"" + installed.string() + "\"\n"), std::string::npos) << menu_entry;
+    EXPECT_NE(menu_entry.find("\nIcon=quarn.tavorin.2.0\n"), std::string::npos);
+    EXPECT_EQ(read_file(prefix / "share/icons/hicolor/128x128/apps/quarn.tavorin.2.0.png").substr(0, 4), "\x89PNG");
 }
 
 TEST_F(DesktopProgram, MissingStandardStreamsArePointedAtTheNullDevice) {

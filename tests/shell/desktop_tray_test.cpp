@@ -1,6 +1,7 @@
 // The real program's tray, read and clicked over D-Bus through a stand-in tray host.
 #include <gtest/gtest.h>
 
+#include "shell/icon_image.h"
 #include "support/desktop_program.h"
 #include "support/loopback.h"
 #include "support/wait.h"
@@ -61,6 +62,10 @@ TEST_F(DesktopTray, OffersItsMenuInOrderUnderItsNameAndImage) {
     // The image is the shipped icon, decoded and handed over as a PNG in an icon folder.
     std::filesystem::path image = std::filesystem::path(properties["IconThemePath"]) / (properties["IconName"] + ".png");
     EXPECT_EQ(read_file(image).substr(0, 8), "\x89PNG\r\n\x1a\n") << image;
+    std::vector<Pixbuf> decoded = icon_images(image);
+    ASSERT_EQ(decoded.size(), 1u);
+    const guchar* pixel = gdk_pixbuf_read_pixels(decoded[0].get());
+    EXPECT_EQ((pixel[0] << 16) | (pixel[1] << 8) | pixel[2], 0x3366cc);
 
     std::vector<MenuEntry> menu = tray_host().menu(owner, item_id);
     ASSERT_EQ(menu.size(), 6u);

@@ -5,9 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prefix="$PWD/out/install"
-cmake -S . -B build -G Ninja -DQUARN_BUILD_TESTS=OFF >/dev/null
-cmake --build build
-cmake --install build --prefix "$prefix" >/dev/null
+# A build folder of its own, so that it does not switch the test build's options back and forth.
+cmake -S . -B out/build -G Ninja -DQUARN_BUILD_TESTS=OFF >/dev/null
+cmake --build out/build
+cmake --install out/build --prefix "$prefix" >/dev/null
 if [ "${QUARN_REAL_HOME:-0}" != 1 ]; then
   demo="$PWD/demo"
   scripts/make-demo-home.sh "$demo"

@@ -249,8 +249,11 @@ private:
     }
 
     GtkFileChooserNative* new_folder_dialog() {
-        return gtk_file_chooser_native_new("Choose the backup folder", window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                           "_Select", "_Cancel");
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+            "Choose the backup folder", window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+        // Opened on "Recent" it lists no folders and offers nothing to select.
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
+        return dialog;
     }
 
     static std::optional<std::vector<std::string>> chosen_folders(GtkFileChooserNative* dialog, gint response) {

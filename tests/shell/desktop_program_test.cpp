@@ -200,6 +200,35 @@ TEST_F(DesktopProgram, ThePageCannotNavigateAwayAndWebLinksGoToTheBrowser) {
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.invalid/help?x=1", "https://example.invalid/popup"}));
 }
 
+TEST_F(DesktopProgram, TheFolderDialogChoosesTheBackupFolderAndCanBeCancelled) {
+    std::filesystem::path folder = root() / "Backups ü";  // xdotool types no upper-case non-ASCII letters
+    std::filesystem::create_directories(folder);
+    write_settings(Json{{"probe", "pick"}});
+    auto program = start_program();
+    ASSERT_TRUE(wait_for_window(true));
+    const std::string dialog = "Choose the backup folder";
+    for (std::string answer : {"choose", "cancel"}) {
+        std::optional<XWindows::Info> shown_dialog;
+        ASSERT_TRUE(wait_until([&] { return (shown_dialog = x().window(dialog)) && shown_dialog->viewable; }, 10s))
+            << answer;
+        std::string id = std::to_string(shown_dialog->id);
+        ASSERT_EQ(run_tool({"/usr/bin/xdotool", "windowfocus", id}), 0);
+        if (answer == "choose") {
+            ASSERT_EQ(run_tool({"/usr/bin/xdotool", "key", "--delay", "50", "ctrl+l"}), 0);
+            ASSERT_EQ(run_tool({"/usr/bin/xdotool", "type", "--delay", "10", folder.string()}), 0);
+            ASSERT_EQ(run_tool({"/usr/bin/xdotool", "key", "Return"}), 0);
+        } else {
+            ASSERT_EQ(run_tool({"/usr/bin/xdotool", "key", "Escape"}), 0);
+        }
+        ASSERT_TRUE(wait_until([&] { auto d = x().window(dialog); return !d || !d->viewable; }, 10s)) << answer;
+    }
+    auto report = wait_for_page_load();
+    ASSERT_TRUE(report);
+    EXPECT_EQ((*report)["pick"]["chosen"], folder.string());
+    EXPECT_EQ((*report)["pick"]["cancelled"], nullptr);
+    EXPECT_EQ((*report)["custom_path"], folder.string());
+}
+
 TEST_F(DesktopProgram, TheDragAreaMovesTheWindow) {
     auto program = start_program();
     auto window = wait_for_window(true);

@@ -79,7 +79,10 @@ void DesktopProgramTest::SetUp() {
 }
 
 void DesktopProgramTest::TearDown() {
-    if (HasFailure()) std::cerr << "---- program output ----\n" << read_file(log_file()) << "------------------------\n";
+    if (HasFailure()) {
+        std::cerr << "---- program output ----\n" << read_file(log_file()) << "---- tools ----\n"
+                  << read_file(root() / "tools.log") << "------------------------\n";
+    }
     tray_host_.reset();
     windows_.reset();
     bus_.reset();
@@ -188,7 +191,7 @@ std::optional<XWindows::Info> DesktopProgramTest::wait_for_window(bool viewable,
 int DesktopProgramTest::run_tool(std::vector<std::string> argv) {
     SpawnedProcess::Options options;
     options.argv = std::move(argv);
-    options.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"DISPLAY", display_->name()}};
+    options.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"DISPLAY", display_->name()}, {"LANG", "C.UTF-8"}};
     options.output = root() / "tools.log";
     SpawnedProcess tool(options);
     return tool.wait_exit(std::chrono::seconds(20)).value_or(-1);

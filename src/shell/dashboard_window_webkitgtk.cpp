@@ -130,6 +130,9 @@ public:
         // so the page's window.open() only needs to reach that policy.
         webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
         webkit_web_context_set_cache_model(webkit_web_view_get_context(view_), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        // A small static page needs no GPU compositing; without it the web process takes about
+        // 100 MB less (measured with bench/desktop_figures.sh).
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         developer_tools_ = options.developer_tools;
         GdkRGBA colour{};
         if (gdk_rgba_parse(&colour, options.background.c_str())) webkit_web_view_set_background_color(view_, &colour);

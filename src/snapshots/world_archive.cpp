@@ -36,46 +36,33 @@ std::string utf8_name(const fs::path& relative) {
     return std::string(text.begin(), text.end());
 }
 
-FileFacts facts_of(const fs::path& path, const std::string& name) {
+// Adds the entries of `folder` (whose own entry name is `prefix`, empty for the top) and everything below them.
+void list_folder(const fs::path& folder, const std::string& prefix, std::vector<ArchiveItem>& items) {
+    std::vector<FolderEntry> entries;
     try {
-        return file_facts(path);
+        entries = list_folder_entries(folder);
     } catch (const std::system_error& failure) {
-        fail(failure.code(), name);
+        fail(failure.code(), prefix.empty() ? utf8_name(folder.filename()) : prefix);
     }
-}
-
-void list_folder(const fs::path& source, const fs::path& folder, std::vector<ArchiveItem>& items) {
-    const std::string folder_name = folder == source ? utf8_name(source.filename()) : utf8_name(folder.lexically_relative(source));
-    std::error_code error;
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        entries.push_back(*it);
-    }
-    if (error) fail(error, folder_name);
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.path().filename().u8string() < b.path().filename().u8string();
-    });
-    for (const auto& entry : entries) {
+    std::vector<std::pair<std::string, const FolderEntry*>> named;
+    named.reserve(entries.size());
+    for (const auto& entry : entries) named.emplace_back(utf8_name(entry.name), &entry);
+    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [name, entry] : named) {
+        if (entry->kind == FolderEntry::Kind::other) continue;  // a pipe, a device, a socket, a link to a folder
         ArchiveItem item;
-        item.path = entry.path();
-        item.name = utf8_name(entry.path().lexically_relative(source));
-        fs::file_status own = entry.symlink_status(error);
-        if (error) fail(error, item.name);
-        if (fs::is_directory(own)) {
-            item.folder = true;
-            item.modified = facts_of(item.path, item.name).modified;
-            item.name += '/';
-            items.push_back(item);
-            list_folder(source, item.path, items);
+        item.path = folder / entry->name;
+        item.name = prefix + name;
+        item.folder = entry->kind == FolderEntry::Kind::folder;
+        item.size = item.folder ? 0 : entry->facts.size;
+        item.modified = entry->facts.modified;
+        if (!item.folder) {
+            items.push_back(std::move(item));
             continue;
         }
-        fs::file_status target = fs::is_symlink(own) ? entry.status(error) : own;
-        if (error && error != std::errc::no_such_file_or_directory) fail(error, item.name);
-        if (error || !fs::is_regular_file(target)) continue;  // a dangling link, a pipe, a device, a socket
-        FileFacts facts = facts_of(item.path, item.name);
-        item.size = facts.size;
-        item.modified = facts.modified;
-        items.push_back(std::move(item));
+        item.name += '/';
+        items.push_back(item);
+        list_folder(item.path, item.name, items);
     }
 }
 
@@ -160,7 +147,7 @@ DeflatedPiece deflate_file_piece(const ArchiveItem& item, const Piece& piece, in
 
 std::vector<ArchiveItem> list_archive_items(const fs::path& source) {
     std::vector<ArchiveItem> items;
-    list_folder(source, source, items);
+    list_folder(source, "", items);
     return items;
 }
 

@@ -69,8 +69,10 @@ public:
             buffer_start_ = position_;
         }
         std::size_t at = static_cast<std::size_t>(position_ - buffer_start_);
-        if (at + size > buffer_.size()) buffer_.resize(at + size);
-        std::memcpy(buffer_.data() + at, bytes, size);
+        const auto* first = static_cast<const unsigned char*>(bytes);
+        std::size_t overwrite = std::min(size, buffer_.size() - at);  // going back to fill in a header
+        std::memcpy(buffer_.data() + at, first, overwrite);
+        buffer_.insert(buffer_.end(), first + overwrite, first + size);
         position_ += size;
         end_ = std::max(end_, position_);
         if (buffer_.size() >= capacity && !flush()) return 0;

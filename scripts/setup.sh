@@ -16,7 +16,7 @@ BUILD_PACKAGES=(
 )
 TEST_PACKAGES=(
   xvfb xauth xdotool wmctrl openbox dbus dbus-x11 libglib2.0-bin python3 python3-gi
-  imagemagick chromium openssl zip unzip p7zip-full
+  imagemagick chromium openssl zip unzip p7zip-full bc
 )
 
 # Node.js may come from another source than Debian (its npm then conflicts with Debian's).

@@ -90,7 +90,8 @@ std::vector<FolderEntry> list_folder_entries(const std::filesystem::path& folder
 }
 
 struct InputFile::Native {
-    explicit Native(const std::filesystem::path& path) : fd(open_or_throw(path, O_RDONLY)) {}
+    // Not blocking: a file that became a pipe after it was listed must not hold the reader up.
+    explicit Native(const std::filesystem::path& path) : fd(open_or_throw(path, O_RDONLY | O_NONBLOCK)) {}
     FileDescriptor fd;
 };
 

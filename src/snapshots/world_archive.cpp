@@ -136,7 +136,8 @@ DeflatedPiece deflate_file_piece(const ArchiveItem& item, const Piece& piece, in
         std::span<const unsigned char> input = all.subspan(history);
         DeflatedPiece result;
         result.crc = crc32_of(input);
-        result.bytes = piece.whole ? deflate_whole(input, level) : deflate_piece(all.first(history), input, piece.last, level);
+        result.bytes = piece.whole ? deflate_whole(input, level)
+                                   : deflate_piece(all.first(history), input, piece.last, level);
         return result;
     } catch (const std::system_error& failure) {
         fail(failure.code(), item.name);

@@ -14,21 +14,42 @@ BUILD_PACKAGES=(
   libminizip-dev libdeflate-dev zlib1g-dev libutf8proc-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
 )
+# The Windows build: MinGW-w64 cross compilers, zlib for MinGW, Wine to run the tests, and
+# dpkg-dev for the Debian source packages that scripts/build-windows-deps.sh builds.
+WINDOWS_PACKAGES=(
+  mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev
+)
 TEST_PACKAGES=(
   xvfb xauth xdotool wmctrl openbox dbus dbus-x11 libglib2.0-bin python3 python3-gi
   imagemagick chromium openssl zip unzip p7zip-full bc
 )
 
+# Source packages (apt-get source) need a deb-src entry beside the deb ones; add one once.
+need_update=0
+if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed -E 's/^Types: *deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      $SUDO tee /etc/apt/sources.list.d/quarn-deb-src.sources >/dev/null
+  elif [ -f /etc/apt/sources.list ]; then
+    grep -E '^deb ' /etc/apt/sources.list | sed -E 's/^deb /deb-src /' |
+      $SUDO tee /etc/apt/sources.list.d/quarn-deb-src.list >/dev/null
+  fi
+  need_update=1
+fi
+if ! ls /var/lib/apt/lists/*_Sources* >/dev/null 2>&1; then need_update=1; fi
+
 # Node.js may come from another source than Debian (its npm then conflicts with Debian's).
 if ! command -v npm >/dev/null 2>&1; then TEST_PACKAGES+=(nodejs npm); fi
 
 missing=()
-for p in "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"; do
+for p in "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${TEST_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ "${#missing[@]}" -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
+export DEBIAN_FRONTEND=noninteractive
+if [ "${#missing[@]}" -gt 0 ] || [ "$need_update" = 1 ]; then
   $SUDO apt-get update -q
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 

@@ -6,5 +6,11 @@ build="${QUARN_BUILD_DIR:-build}"
 cmake -S . -B "$build" -G Ninja -DQUARN_WERROR=ON -DQUARN_BUILD_TESTS=ON >/dev/null
 cmake --build "$build"
 # Window tests need a display and a session bus; give every test its own under Xvfb.
-cd "$build"
-exec ctest --output-on-failure -j "$(nproc)" "$@"
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
+
+# The Windows stage: the same library and command line cross-built with MinGW-w64 and tested under
+# Wine. QUARN_SKIP_WINDOWS=1 leaves it out of a quick local run; CI always runs it.
+if [ "${QUARN_SKIP_WINDOWS:-0}" != 1 ] || [ "${CI:-}" = true ]; then
+  echo "== Windows stage (MinGW-w64, Wine)"
+  scripts/test-windows.sh
+fi

@@ -1,11 +1,10 @@
 #include "cli/cli.h"
 
-#include <csignal>
 #include <functional>
 #include <map>
 #include <optional>
-#include <pthread.h>
 
+#include "cli/interrupt.h"
 #include "cli/snapshot_table.h"
 #include "cli/terminal_window.h"
 #include "core/bridge.h"
@@ -197,23 +196,8 @@ int run_snapshots(Session& session, std::ostream& out) {
     return 0;
 }
 
-// Blocks the calling thread until SIGINT or SIGTERM arrives.
-void wait_for_interrupt() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    int received = 0;
-    sigwait(&signals, &received);
-}
-
 int run_watch(Session& session, const std::string& world, const std::string& channel) {
-    // Block the signals before any worker starts, so every thread inherits the mask and sigwait gets them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    catch_interrupts();  // before any worker starts
     if (!session.call("scan_worlds", Json::array(), false)) return 1;
     if (!session.call("toggle_auto_pilot", Json::array({true, world, channel}), false)) return 1;
     wait_for_interrupt();

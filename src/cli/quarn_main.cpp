@@ -3,8 +3,9 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "core/program_io.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return quarn::run_cli(args, std::cout, std::cerr);
+    quarn::use_plain_standard_streams();
+    return quarn::run_cli(quarn::program_arguments(argc, argv), std::cout, std::cerr);
 }

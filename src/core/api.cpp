@@ -2,6 +2,7 @@
 
 #include "core/job_failure.h"
 #include "core/not_available.h"
+#include "core/utf8_path.h"
 #include "snapshots/backup_job.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/export_job.h"
@@ -41,7 +42,7 @@ void Api::close_window() {
     }
 }
 
-std::string Api::get_active_backup_dir() { return settings_.get_active_backup_dir().string(); }
+std::string Api::get_active_backup_dir() { return utf8_of(settings_.get_active_backup_dir()); }
 
 void Api::open_backup_directory() {
     try {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/text.h"
+#include "core/utf8_path.h"
 
 namespace quarn {
 
@@ -11,7 +12,7 @@ std::string failure_text(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const std::filesystem::filesystem_error& error) {
         std::string text = error.code().message();
-        if (!error.path1().empty()) text += ": " + error.path1().string();
+        if (!error.path1().empty()) text += ": " + utf8_of(error.path1());
         return text;
     } catch (const std::exception& error) {
         return error.what();

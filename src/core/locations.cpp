@@ -1,17 +1,13 @@
 #include "core/locations.h"
 
-#include <cstdlib>
 #include <string>
+
+#include "core/utf8_path.h"
 
 namespace quarn {
 
 namespace {
 constexpr const char* app_folder_name = "QUARN_Backup_Tavorin";
-}
-
-std::string environment_value(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
 }
 
 Locations Locations::under(const std::filesystem::path& config_dir, const std::filesystem::path& profile_dir) {
@@ -25,7 +21,7 @@ Locations Locations::under(const std::filesystem::path& config_dir, const std::f
 Locations Locations::from_environment() {
     std::string local_app_data = environment_value("LOCALAPPDATA");
     std::filesystem::path settings_root =
-        local_app_data.empty() ? fallback_settings_root() : std::filesystem::path(local_app_data);
+        local_app_data.empty() ? fallback_settings_root() : path_from_utf8(local_app_data);
     return under(settings_root / app_folder_name, profile_folder());
 }
 

@@ -15,7 +15,7 @@ struct Locations {
     static Locations under(const std::filesystem::path& config_dir, const std::filesystem::path& profile_dir);
 };
 
-// The value of an environment variable, empty when unset.
+// The value of an environment variable as UTF-8, empty when unset.
 std::string environment_value(const char* name);
 
 // The user's profile folder: HOME on POSIX systems, USERPROFILE on Windows.

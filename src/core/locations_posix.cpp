@@ -1,6 +1,13 @@
 #include "core/locations.h"
 
+#include <cstdlib>
+
 namespace quarn {
+
+std::string environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
 
 std::filesystem::path profile_folder() {
     std::string home = environment_value("HOME");

@@ -2,6 +2,7 @@
 
 #include "core/file_ops.h"
 #include "core/read_file.h"
+#include "core/utf8_path.h"
 
 namespace quarn {
 
@@ -98,9 +99,12 @@ std::filesystem::path SettingsStore::get_active_backup_dir() const {
     Json record = load_config();
     auto custom = record.find("custom_path");
     if (custom != record.end() && custom->is_string()) {
-        std::string path = custom->get<std::string>();
+        std::string text = custom->get<std::string>();
         std::error_code error;
-        if (!path.empty() && std::filesystem::exists(std::filesystem::path(path), error)) return path;
+        if (!text.empty()) {
+            std::filesystem::path path = path_from_utf8(text);
+            if (std::filesystem::exists(path, error)) return path;
+        }
     }
     return locations_.default_backup_dir;
 }

@@ -8,6 +8,7 @@
 
 #include "core/api.h"
 #include "core/job_failure.h"
+#include "core/utf8_path.h"
 #include "notify/gateway_notifier.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/tree_copy.h"
@@ -74,7 +75,7 @@ void apply_retention(const fs::path& backup_root, const std::string& just_made, 
         // Real folders only: a link is never followed into, nor counted. A crash-recovery folder
         // never ends in a timestamp, so the suffix test leaves it out as well.
         if (entry.symlink_status().type() != fs::file_type::directory) continue;
-        std::string name = entry.path().filename().string();
+        std::string name = utf8_of(entry.path().filename());
         if (!has_timestamp_suffix(name) || (name != just_made && in_use(name))) continue;
         auto taken = parse_timestamp_suffix(name);
         if (!taken) continue;
@@ -93,7 +94,7 @@ void apply_retention(const fs::path& backup_root, const std::string& just_made, 
 fs::path free_snapshot_path(const fs::path& backup_root, const std::string& world_name, Clock& clock) {
     for (int wait = 0;; ++wait) {
         auto now = clock.now();
-        fs::path path = backup_root / snapshot_folder_name(world_name, now);
+        fs::path path = backup_root / path_from_utf8(snapshot_folder_name(world_name, now));
         if (!exists_no_follow(path)) return path;
         if (wait == max_name_waits) {
             throw fs::filesystem_error("snapshot folder exists", path, std::make_error_code(std::errc::file_exists));
@@ -144,7 +145,7 @@ void make_snapshot(Api& api, const std::string& world_name, const std::string& c
     auto world = api.worlds_data()->find(world_name);
     if (!world) throw std::runtime_error("'" + world_name + "' is no longer listed");
 
-    copy_with_attempts(*world, snapshot, clock);
+    copy_with_attempts(path_from_utf8(*world), snapshot, clock);
 
     Json record;
     api.settings().update([&](Json& stored) {
@@ -157,7 +158,7 @@ void make_snapshot(Api& api, const std::string& world_name, const std::string& c
     // Another world's job may be filling or exporting one of its folders right now: spare those;
     // that job's own retention (or the next one) counts them.
     std::string own_key = safe_name(world_name);
-    apply_retention(backup_root, snapshot.filename().string(), limit, [&](const std::string& folder_name) {
+    apply_retention(backup_root, utf8_of(snapshot.filename()), limit, [&](const std::string& folder_name) {
         std::string key = name_part(folder_name);
         return key != own_key && api.job_locks().is_held(key);
     });

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/file_ops.h"
+#include "core/utf8_path.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/tree_size.h"
 
@@ -30,7 +31,7 @@ double modification_seconds(const fs::path& folder) {
 
 // The record of one folder; throws when it cannot be sized or dated.
 ArchiveEntry describe_folder(const fs::path& backup_root, const std::string& name) {
-    const fs::path folder = backup_root / name;
+    const fs::path folder = backup_root / path_from_utf8(name);
     ArchiveEntry entry;
     entry.name = name;
     entry.size_bytes = tree_size_bytes(folder);
@@ -81,7 +82,7 @@ std::vector<std::string> snapshot_folder_names(const fs::path& backup_root) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(backup_root)) {
         std::error_code error;
-        std::string name = entry.path().filename().string();
+        std::string name = utf8_of(entry.path().filename());
         if (entry.is_directory(error) && !entry.is_symlink(error) && is_snapshot_folder_name(name)) {
             names.push_back(std::move(name));
         }
@@ -129,7 +130,7 @@ bool rename_snapshot(const fs::path& backup_root, std::string_view old_name, std
     std::string target = safe_name(new_name) + kept_suffix(old_name);
     if (target.empty()) return false;
     std::error_code error;
-    return rename_no_replace(backup_root / old_name, backup_root / target, error);
+    return rename_no_replace(backup_root / path_from_utf8(old_name), backup_root / path_from_utf8(target), error);
 }
 
 }  // namespace quarn

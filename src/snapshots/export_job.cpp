@@ -4,24 +4,19 @@
 #include <system_error>
 
 #include "core/text.h"
+#include "core/utf8_path.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
 
 namespace quarn {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-}  // namespace
 
 void export_snapshot(const fs::path& backup_root, const std::string& folder_name, const ArchiveOptions& options) {
     if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Invalid snapshot name: " + folder_name);
-    const fs::path source = backup_root / utf8_path(folder_name);
-    const fs::path work_file = backup_root / utf8_path(folder_name + ".zip");
-    const fs::path export_file = backup_root / utf8_path(folder_name + ".mcworld");
+    const fs::path source = backup_root / path_from_utf8(folder_name);
+    const fs::path work_file = backup_root / path_from_utf8(folder_name + ".zip");
+    const fs::path export_file = backup_root / path_from_utf8(folder_name + ".mcworld");
 
     std::error_code error;
     fs::file_status status = fs::status(source, error);

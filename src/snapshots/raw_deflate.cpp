@@ -86,7 +86,12 @@ std::uint32_t crc32_of(std::span<const unsigned char> data, std::uint32_t previo
 }
 
 std::uint32_t crc32_joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_length) {
-    return static_cast<std::uint32_t>(crc32_combine64(first, second, static_cast<z_off64_t>(second_length)));
+    // zlib's length is 32 bits wide on Windows, even in crc32_combine64. Joining with an empty CRC
+    // only moves `first` over that many bytes, and such moves add up: so move it in pieces.
+    constexpr std::uint64_t piece = std::uint64_t{1} << 30;
+    uLong moved = first;
+    for (; second_length > piece; second_length -= piece) moved = crc32_combine(moved, 0, static_cast<z_off_t>(piece));
+    return static_cast<std::uint32_t>(crc32_combine(moved, second, static_cast<z_off_t>(second_length)));
 }
 
 }  // namespace quarn

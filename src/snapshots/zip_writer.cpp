@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/local_time.h"
+#include "core/utf8_path.h"
 #include "snapshots/file_io.h"
 
 namespace quarn {
@@ -153,12 +154,12 @@ ZipWriter::ZipWriter(const std::filesystem::path& path) : path_(path) {
     try {
         output_ = std::make_unique<ZipOutput>(path);
     } catch (const std::system_error& error) {
-        throw std::runtime_error(error.code().message() + ": " + path_.filename().string());
+        throw std::runtime_error(error.code().message() + ": " + utf8_of(path_.filename()));
     }
     zlib_filefunc64_def functions{open_output, read_output, write_output, tell_output, seek_output,
                                   close_output, output_error, output_.get()};
     zip_ = zipOpen2_64(path_.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
-    if (!zip_) throw std::runtime_error("cannot start the archive: " + path_.filename().string());
+    if (!zip_) throw std::runtime_error("cannot start the archive: " + utf8_of(path_.filename()));
 }
 
 ZipWriter::~ZipWriter() {
@@ -168,7 +169,7 @@ ZipWriter::~ZipWriter() {
 void ZipWriter::check(int result, const char* what) const {
     if (result == ZIP_OK) return;
     if (output_->failure()) {
-        throw std::runtime_error(output_->failure()->message() + ": " + path_.filename().string());
+        throw std::runtime_error(output_->failure()->message() + ": " + utf8_of(path_.filename()));
     }
     throw std::runtime_error(std::string("ZIP writer failed to ") + what + " (" + std::to_string(result) + ")");
 }

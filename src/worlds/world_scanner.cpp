@@ -3,6 +3,7 @@
 #include "core/locations.h"
 #include "core/read_file.h"
 #include "core/text.h"
+#include "core/utf8_path.h"
 
 namespace quarn {
 
@@ -44,11 +45,11 @@ void scan_root(const fs::path& root, WorldTable& table) {
         try {
             auto bytes = read_whole_file(it->path() / level_name_file);
             if (!bytes) continue;
-            std::string folder_name = it->path().filename().string();
+            std::string folder_name = utf8_of(it->path().filename());
             std::string name = display_name_from_level_name(*bytes, folder_name);
             // Told apart once only; a suffixed name that is taken too replaces that entry in place.
             if (table.contains(name)) name += " (" + first_code_points(valid_utf8(folder_name), 4) + ")";
-            table.store(name, (root / folder_name).string());
+            table.store(name, utf8_of(root / it->path().filename()));
         } catch (const std::exception&) {
             // This world is left out; the rest of the root goes on.
         }
@@ -61,12 +62,12 @@ std::vector<fs::path> world_roots() {
     std::vector<fs::path> roots;
     std::string app_data = environment_value("APPDATA");
     if (!app_data.empty()) {
-        fs::path users = fs::path(app_data) / "Minecraft Bedrock" / "Users";
+        fs::path users = path_from_utf8(app_data) / "Minecraft Bedrock" / "Users";
         if (is_present(users)) add_user_roots(users, roots);
     }
     std::string local_app_data = environment_value("LOCALAPPDATA");
     if (!local_app_data.empty()) {
-        roots.push_back(worlds_below(fs::path(local_app_data) / "Packages" / "Microsoft.MinecraftUWP_8wekyb3d8bbwe" /
+        roots.push_back(worlds_below(path_from_utf8(local_app_data) / "Packages" / "Microsoft.MinecraftUWP_8wekyb3d8bbwe" /
                                      "LocalState"));
     }
     for (auto& root : platform_world_roots()) roots.push_back(std::move(root));

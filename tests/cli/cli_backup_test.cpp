@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
-
+#include "core/utf8_path.h"
+#include "support/run_program.h"
 #include "support/sandbox.h"
 
 namespace quarn {
@@ -11,27 +9,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status;
-    std::string out;
-};
-
 class CliBackupTest : public test::SandboxTest {
 protected:
-    // The real `quarn` program in the sandbox's environment.
-    Outcome quarn(const std::string& arguments) {
-        std::string command = "'" + std::string(QUARN_CLI_PATH) + "' " + arguments + " 2>&1";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) return {-1, ""};
-        std::string output;
-        std::array<char, 4096> buffer{};
-        while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-        int status = ::pclose(pipe);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    void SetUp() override {
+        SandboxTest::SetUp();
+        env("LOCALAPPDATA", utf8_of(root() / "Local"));
+    }
+    // The real `quarn` program in the sandbox's environment, its two streams as one.
+    test::ProgramRun quarn(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), QUARN_CLI_PATH);
+        return test::run_program(arguments);
     }
 
     fs::path world_folder() const {
-        return home() / ".local" / "share" / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds" / "Xy12=";
+        return root() / "Local" / "Packages" / "Microsoft.MinecraftUWP_8wekyb3d8bbwe" / "LocalState" / "games" /
+               "com.mojang" / "minecraftWorlds" / "Xy12=";
     }
     fs::path backup_root() const { return home() / "Documents" / "World_Backup"; }
 };
@@ -40,22 +32,22 @@ TEST_F(CliBackupTest, BacksUpAFoundWorldAndExitsWithZero) {
     test::write_file(world_folder() / "levelname.txt", "Sky Farm 1.5");
     test::write_file(world_folder() / "db" / "CURRENT", "MANIFEST-000002\n");
 
-    Outcome run = quarn("backup 'Sky Farm 1.5'");
+    test::ProgramRun run = quarn({"backup", "Sky Farm 1.5"});
 
-    EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(run.out, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
     ASSERT_TRUE(fs::is_directory(backup_root()));
     auto entry = fs::directory_iterator(backup_root());
     ASSERT_NE(entry, fs::directory_iterator());
-    std::string name = entry->path().filename().string();
+    std::string name = utf8_of(entry->path().filename());
     EXPECT_TRUE(name.starts_with("Sky Farm 15_20")) << name;
     EXPECT_EQ(test::read_file(entry->path() / "db" / "CURRENT"), "MANIFEST-000002\n");
 }
 
 TEST_F(CliBackupTest, AnUnknownWorldExitsWithOne) {
-    Outcome run = quarn("backup 'No Such World'");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Error: World not found. Reselect it.\n");
+    test::ProgramRun run = quarn({"backup", "No Such World"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output, "Error: World not found. Reselect it.\n");
     EXPECT_FALSE(fs::exists(backup_root()));
 }
 

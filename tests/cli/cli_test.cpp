@@ -1,13 +1,11 @@
 #include "cli/cli.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <sstream>
 
 #include "support/fakes.h"
+#include "support/run_program.h"
 #include "support/sandbox.h"
 
 namespace quarn {
@@ -29,15 +27,9 @@ protected:
 };
 
 TEST_F(CliTest, TheRealProgramPrintsTheDefaultsInAFreshHomeAndCreatesNothing) {
-    std::string command = std::string("cd '") + root().string() + "' && '" + QUARN_CLI_PATH + "' --json call load_config";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-    int status = ::pclose(pipe);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(output,
+    test::ProgramRun run = test::run_program({QUARN_CLI_PATH, "--json", "call", "load_config"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output,
               "{\"result\":{\"channel_id\":\"\",\"auto_pilot\":false,\"theme\":\"dark\",\"ignore_launches\":true,"
               "\"smart_storage\":5,\"target_world\":\"\",\"custom_path\":\"\",\"analytics_playtime_sec\":0,"
               "\"analytics_saves\":0}}\n");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/api.h"
+#include "core/utf8_path.h"
 #include "support/fakes.h"
 #include "support/sandbox.h"
 
@@ -81,7 +82,7 @@ TEST_F(BridgeTest, ResultsPassAsJsonAndNothingAsNull) {
     ASSERT_TRUE(loaded.ok);
     EXPECT_EQ(loaded.value["target_world"], "W\xC3\xB6rld");
     EXPECT_EQ(loaded.value["smart_storage"], 3);
-    EXPECT_EQ(call("get_active_backup_dir").value, (home() / "Documents" / "World_Backup").string());
+    EXPECT_EQ(call("get_active_backup_dir").value, utf8_of(home() / "Documents" / "World_Backup"));
 }
 
 TEST_F(BridgeTest, WindowOperationsAndStatusLinesDoNothingBeforeTheWindowExists) {
@@ -111,7 +112,7 @@ TEST_F(BridgeTest, SelectCustomPathStoresTheFirstChosenFolderAndKeepsOtherKeys) 
     EXPECT_TRUE(call("select_custom_path").value.is_null());
     EXPECT_EQ(test::read_file(locations().config_file), "{\"mine\": 1}") << "a cancelled dialog changes nothing";
 
-    std::string chosen = (root() / "Backups \xE2\x98\x85").string();
+    std::string chosen = utf8_of(root() / path_from_utf8("Backups \xE2\x98\x85"));
     window_->set_folder_choice(std::vector<std::string>{chosen, "/second"});
     EXPECT_EQ(call("select_custom_path").value, chosen);
     EXPECT_EQ(api().load_config(), (Json{{"mine", 1}, {"custom_path", chosen}}));

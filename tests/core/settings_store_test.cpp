@@ -1,31 +1,20 @@
 #include "core/settings_store.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <random>
 #include <thread>
 
+#include "core/read_file.h"
 #include "support/sandbox.h"
+#include "support/settings_fixture.h"
 
 namespace quarn {
 namespace {
 
 using test::read_file;
+using test::SettingsStoreTest;
 using test::write_file;
-
-class SettingsStoreTest : public test::SandboxTest {
-protected:
-    void SetUp() override {
-        SandboxTest::SetUp();
-        env("LOCALAPPDATA", (root() / "Local").string());
-    }
-    SettingsStore store() const { return SettingsStore(locations()); }
-    std::filesystem::path config_file() const { return root() / "Local" / "QUARN_Backup_Tavorin" / "config.json"; }
-};
 
 constexpr const char* default_file_bytes =
     "{\r\n"
@@ -133,14 +122,14 @@ TEST_F(SettingsStoreTest, NonAsciiIsWrittenAsEscapesAndReadsBackUnchanged) {
 TEST_F(SettingsStoreTest, CustomPathIsUsedOnlyWhileSomethingExistsThere) {
     auto settings = store();
     std::filesystem::path chosen = root() / "chosen";
-    settings.update([&](Json& record) { record["custom_path"] = chosen.string(); });
+    settings.update([&](Json& record) { record["custom_path"] = utf8_of(chosen); });
     EXPECT_EQ(settings.get_active_backup_dir(), home() / "Documents" / "World_Backup") << "missing folder";
     std::filesystem::create_directories(chosen);
     EXPECT_EQ(settings.get_active_backup_dir(), chosen) << "folder back";
     std::filesystem::remove(chosen);
     write_file(chosen, "a file");
     EXPECT_EQ(settings.get_active_backup_dir(), chosen) << "a file counts too";
-    EXPECT_EQ(settings.load_config()["custom_path"], chosen.string());
+    EXPECT_EQ(settings.load_config()["custom_path"], utf8_of(chosen));
 }
 
 TEST_F(SettingsStoreTest, ASettingsFolderThatCannotBeMadeFailsTheCaller) {
@@ -190,60 +179,15 @@ TEST_F(SettingsStoreTest, AReaderNeverSeesAHalfWrittenFile) {
     });
     int reads = 0;
     while (!stop) {
-        std::string bytes = read_file(config_file());
-        ASSERT_TRUE(parse_settings_text(bytes).has_value()) << "read " << reads << ": " << bytes.size() << " bytes";
+        // Read as the program reads it.
+        std::optional<std::string> bytes = read_whole_file(config_file());
+        bool whole = bytes && parse_settings_text(*bytes).has_value();
+        EXPECT_TRUE(whole) << "read " << reads << ": " << (bytes ? std::to_string(bytes->size()) + " bytes" : "failed");
+        if (!whole) break;
         ++reads;
     }
     writer.join();
     EXPECT_GT(reads, 0);
-}
-
-TEST_F(SettingsStoreTest, AWriterKilledAtAnyMomentNeverLeavesABrokenFile) {
-    store().save_raw_config(default_settings());
-    std::mt19937 random(12345);
-    std::uniform_int_distribution<int> delay_us(0, 3000);
-    for (int round = 0; round < 300; ++round) {
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            SettingsStore writer(Locations::from_environment());
-            for (int i = 0;; ++i) {
-                writer.update([i](Json& r) {
-                    r["analytics_saves"] = i;
-                    r["padding"] = std::string(static_cast<std::size_t>(i % 64) * 100, 'y');
-                });
-            }
-        }
-        ::usleep(static_cast<useconds_t>(delay_us(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        std::string bytes = read_file(config_file());
-        ASSERT_TRUE(parse_settings_text(bytes).has_value()) << "round " << round << ": " << bytes;
-    }
-}
-
-TEST(Locations, FollowLocalAppDataElseTheXdgConfigFolder) {
-    test::TempDir temp;
-    test::ScopedEnv home("HOME", (temp.path() / "h").string());
-    {
-        test::ScopedEnv local("LOCALAPPDATA", "/x/Local");
-        test::ScopedEnv xdg("XDG_CONFIG_HOME", "/x/xdg");
-        Locations l = Locations::from_environment();
-        EXPECT_EQ(l.config_dir, std::filesystem::path("/x/Local/QUARN_Backup_Tavorin"));
-        EXPECT_EQ(l.config_file, std::filesystem::path("/x/Local/QUARN_Backup_Tavorin/config.json"));
-        EXPECT_EQ(l.default_backup_dir, temp.path() / "h" / "Documents" / "World_Backup");
-    }
-    {
-        test::ScopedEnv local("LOCALAPPDATA", "");
-        test::ScopedEnv xdg("XDG_CONFIG_HOME", "/x/xdg");
-        EXPECT_EQ(Locations::from_environment().config_dir, std::filesystem::path("/x/xdg/QUARN_Backup_Tavorin"));
-    }
-    {
-        test::ScopedEnv local("LOCALAPPDATA", std::nullopt);
-        test::ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
-        EXPECT_EQ(Locations::from_environment().config_dir, temp.path() / "h" / ".config" / "QUARN_Backup_Tavorin");
-    }
 }
 
 }  // namespace

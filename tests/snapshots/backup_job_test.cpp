@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/api.h"
+#include "support/environment.h"
 #include "support/fakes.h"
 #include "support/held_file.h"
 #include "support/https_gateway.h"
@@ -33,7 +34,7 @@ std::int64_t ns_time(const fs::path& path) {
 
 void set_time(const fs::path& path, std::int64_t seconds, std::int64_t nanoseconds = 0) {
     std::chrono::sys_time<std::chrono::nanoseconds> moment{std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds)};
-    fs::last_write_time(path, std::chrono::file_clock::from_sys(moment));
+    test::set_modification_time(path, moment);
 }
 
 class BackupJobTest : public test::SandboxTest {
@@ -255,6 +256,7 @@ TEST_F(BackupJobTest, RetentionKeepsTheNewestByTheirTimestampAndNeverTheJustMade
 }
 
 TEST_F(BackupJobTest, RetentionNeverCountsNorTouchesWhatIsNoSnapshotFolder) {
+    if (!test::links_can_be_made()) GTEST_SKIP() << "this system makes no symbolic links for us";
     make_snapshot_folder("A_2023_01_01_000000");
     const std::set<std::string> foreign = {"Old stuff", "notes", "My World_CRASH_RECOVERY", "Z_2024_02_30_101010",
                                            "2023_01_01_000000", "export.mcworld", "F_2020_01_01_000000",

@@ -1,10 +1,11 @@
 #include "snapshots/catalogue.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "core/api.h"
 #include "core/bridge.h"
+#include "core/utf8_path.h"
+#include "support/environment.h"
 #include "support/fakes.h"
 #include "support/sandbox.h"
 #include "support/time_zone.h"
@@ -34,15 +35,16 @@ protected:
     fs::path backup_root() const { return home() / "Documents" / "World_Backup"; }
 
     fs::path snapshot(const std::string& name, std::size_t bytes = 0) {
-        fs::create_directories(backup_root() / name);
-        if (bytes > 0) write_file(backup_root() / name / "db" / "000001.ldb", std::string(bytes, 'x'));
-        return backup_root() / name;
+        const fs::path folder = backup_root() / path_from_utf8(name);
+        fs::create_directories(folder);
+        if (bytes > 0) write_file(folder / "db" / "000001.ldb", std::string(bytes, 'x'));
+        return folder;
     }
 
     static void set_modified(const fs::path& path, std::int64_t seconds, std::int64_t milliseconds = 0) {
         std::chrono::sys_time<std::chrono::nanoseconds> moment{std::chrono::seconds{seconds} +
                                                                std::chrono::milliseconds{milliseconds}};
-        fs::last_write_time(path, std::chrono::file_clock::from_sys(moment));
+        test::set_modification_time(path, moment);
     }
 
     Json catalogue() { return api_->get_archives_data(); }
@@ -132,6 +134,7 @@ TEST_F(Catalogue, NamedTimeIsLocalTime) {
 }
 
 TEST_F(Catalogue, LeavesOutCrashRecoveryFilesAndLinks) {
+    if (!test::links_can_be_made()) GTEST_SKIP() << "this system makes no symbolic links for us";
     snapshot("Kept_2024_01_05_134502");
     snapshot("Survival_CRASH_RECOVERY");
     write_file(backup_root() / "file_2024_01_05_134502", "x");
@@ -171,7 +174,7 @@ TEST_F(Catalogue, SizesManyFoldersAtOnce) {
 }
 
 TEST_F(Catalogue, FolderThatCannotBeSizedIsLeftOut) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads sizes whatever the permissions";
+    if (!test::permissions_bind_us()) GTEST_SKIP() << "permissions do not stop this process reading sizes";
     snapshot("Good_2024_01_05_134502", 10);
     fs::path bad = snapshot("Bad_2024_01_05_134502", 10);
     fs::permissions(bad / "db", fs::perms::owner_read);  // names listable, sizes not
@@ -203,7 +206,7 @@ TEST_F(Rename, KeepsTheTimestampSuffixAndTheContents) {
         write_file(snapshot(c.old_name) / "level.dat", "keep me");
         EXPECT_EQ(api_->rename_archive(c.old_name, c.new_name), c.result) << c.old_name << " -> " << c.new_name;
         EXPECT_EQ(listing(backup_root()), Names{c.becomes}) << c.old_name << " -> " << c.new_name;
-        EXPECT_EQ(test::read_file(backup_root() / c.becomes / "level.dat"), "keep me");
+        EXPECT_EQ(test::read_file(backup_root() / path_from_utf8(c.becomes) / "level.dat"), "keep me");
     }
 }
 

@@ -1,8 +1,8 @@
 #include "snapshots/tree_size.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include "support/environment.h"
 #include "support/sandbox.h"
 
 namespace quarn {
@@ -24,6 +24,7 @@ TEST_F(TreeSize, AddsEveryFileOfTheWholeTree) {
 }
 
 TEST_F(TreeSize, EmptyFolderIsZeroAndLinksAreNotFollowed) {
+    if (!test::links_can_be_made()) GTEST_SKIP() << "this system makes no symbolic links for us";
     const fs::path top = root() / "snap";
     fs::create_directories(top);
     EXPECT_EQ(tree_size_bytes(top), 0u);
@@ -38,7 +39,7 @@ TEST_F(TreeSize, EmptyFolderIsZeroAndLinksAreNotFollowed) {
 
 TEST_F(TreeSize, FolderThatCannotBeListedAddsNothing) {
     EXPECT_EQ(tree_size_bytes(root() / "missing"), 0u);
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads folders whatever their permissions";
+    if (!test::permissions_bind_us()) GTEST_SKIP() << "permissions do not stop this process listing folders";
     const fs::path top = root() / "snap";
     write_file(top / "kept", "12345");
     write_file(top / "locked" / "hidden", std::string(100, 'x'));
@@ -47,7 +48,7 @@ TEST_F(TreeSize, FolderThatCannotBeListedAddsNothing) {
 }
 
 TEST_F(TreeSize, FileWhoseSizeCannotBeReadFails) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads sizes whatever the permissions";
+    if (!test::permissions_bind_us()) GTEST_SKIP() << "permissions do not stop this process reading sizes";
     const fs::path top = root() / "snap";
     write_file(top / "listable" / "file", "x");
     // Readable but not searchable: the names can be listed, their sizes not read.

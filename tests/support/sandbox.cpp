@@ -1,34 +1,21 @@
 #include "support/sandbox.h"
 
-#include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
+
+#include "core/utf8_path.h"
+#include "support/environment.h"
 
 namespace quarn::test {
 
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) previous_ = old;
-    if (value) {
-        ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-        ::unsetenv(name_.c_str());
-    }
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
+    : name_(std::move(name)), previous_(get_environment(name_)) {
+    set_environment(name_, value);
 }
 
-ScopedEnv::~ScopedEnv() {
-    if (previous_) {
-        ::setenv(name_.c_str(), previous_->c_str(), 1);
-    } else {
-        ::unsetenv(name_.c_str());
-    }
-}
+ScopedEnv::~ScopedEnv() { set_environment(name_, previous_); }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarn-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
-}
+TempDir::TempDir() : path_(make_temporary_folder("quarn-test-")) {}
 
 TempDir::~TempDir() {
     std::error_code error;
@@ -46,7 +33,7 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + utf8_of(path));
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -59,7 +46,7 @@ std::string read_file(const std::filesystem::path& path) {
 std::vector<std::string> listing(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
+        names.push_back(utf8_of(entry.path().filename()));
     }
     return names;
 }
@@ -74,7 +61,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 void SandboxTest::SetUp() {
     temp_.emplace();
     std::filesystem::create_directories(home());
-    env("HOME", home().string());
+    env("HOME", utf8_of(home()));
+    env("USERPROFILE", utf8_of(home()));
     env("XDG_CONFIG_HOME", std::nullopt);
     env("XDG_DATA_HOME", std::nullopt);
     env("XDG_CACHE_HOME", std::nullopt);

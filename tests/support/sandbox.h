@@ -46,8 +46,8 @@ std::vector<std::string> listing(const std::filesystem::path& folder);
 // The text split at line feeds, without them.
 std::vector<std::string> lines_of(const std::string& text);
 
-// A test with a sandbox home: HOME is sandbox/home, XDG folders inside it, LOCALAPPDATA and
-// APPDATA unset (set them with env() when a test needs them).
+// A test with a sandbox home: HOME and USERPROFILE are sandbox/home, XDG folders inside it,
+// LOCALAPPDATA and APPDATA unset (set them with env() when a test needs them).
 class SandboxTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -1,12 +1,12 @@
 #include "worlds/world_scanner.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
 #include "core/api.h"
+#include "support/environment.h"
 #include "support/fakes.h"
 #include "support/sandbox.h"
 
@@ -143,6 +143,7 @@ TEST_F(WorldScanner, CrashRecoveryFolderIsAWorldOfItsOwn) {
 }
 
 TEST_F(WorldScanner, PassesOverWhatIsNoWorld) {
+    if (!test::links_can_be_made()) GTEST_SKIP() << "this system makes no symbolic links for us";
     world(store_root(), "real", "Real");
     fs::create_directories(store_root() / "no level name");
     write_file(store_root() / "no level name" / "level.dat", "x");
@@ -154,6 +155,7 @@ TEST_F(WorldScanner, PassesOverWhatIsNoWorld) {
 }
 
 TEST_F(WorldScanner, LinkedWorldFolderIsFollowed) {
+    if (!test::links_can_be_made()) GTEST_SKIP() << "this system makes no symbolic links for us";
     world(root() / "elsewhere", "w", "Linked");
     fs::create_directories(store_root());
     fs::create_directory_symlink(root() / "elsewhere" / "w", store_root() / "w");
@@ -167,7 +169,7 @@ TEST_F(WorldScanner, UnreadableLevelNameLeavesOnlyThatWorldOut) {
     world(launcher_root(), "after", "After");
     EXPECT_EQ(scan(), (Names{"Before", "Fine", "After"}));
 
-    if (::geteuid() == 0) return;  // root reads files whatever their permissions
+    if (!test::permissions_bind_us()) return;  // root (or Windows) reads files whatever their mode
     fs::path locked = world(store_root(), "locked", "Locked") / "levelname.txt";
     fs::permissions(locked, fs::perms::none);
     EXPECT_EQ(scan(), (Names{"Before", "Fine", "After"}));
@@ -179,7 +181,7 @@ TEST_F(WorldScanner, RootThatCannotBeListedIsSkipped) {
     world(launcher_root(), "b", "From launcher");
     EXPECT_EQ(scan(), (Names{"From users", "From launcher"}));
 
-    if (::geteuid() == 0) return;  // root lists folders whatever their permissions
+    if (!test::permissions_bind_us()) return;  // root (or Windows) lists folders whatever their mode
     fs::remove(store_root());
     world(store_root(), "c", "Hidden");
     fs::permissions(store_root(), fs::perms::none);

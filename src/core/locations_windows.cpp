@@ -1,0 +1,37 @@
+#include "core/locations.h"
+
+#include <windows.h>
+
+#include "core/utf8_path.h"
+#include "core/wide_text_windows.h"
+
+namespace quarn {
+
+// Read from the process's own environment block in UTF-16: the narrow C runtime copy would hold
+// the values in the system's code page.
+std::string environment_value(const char* name) {
+    std::wstring wide_name = widen(name);
+    std::wstring value(256, L'\0');
+    for (;;) {
+        DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (length == 0) return {};
+        if (length < value.size()) {
+            value.resize(length);
+            return narrow(value);
+        }
+        value.resize(length);  // too small: length is the size needed, with the final null
+    }
+}
+
+std::filesystem::path profile_folder() {
+    std::string profile = environment_value("USERPROFILE");
+    if (!profile.empty()) return path_from_utf8(profile);
+    std::string drive = environment_value("HOMEDRIVE");
+    std::string home = environment_value("HOMEPATH");
+    if (!drive.empty() && !home.empty()) return path_from_utf8(drive + home);
+    return std::filesystem::path(".");
+}
+
+std::filesystem::path fallback_settings_root() { return profile_folder() / "AppData" / "Local"; }
+
+}  // namespace quarn

@@ -1,0 +1,107 @@
+#include "snapshots/file_io.h"
+
+#include <windows.h>
+
+#include <system_error>
+
+#include "core/handle_windows.h"
+#include "core/long_path_windows.h"
+
+namespace quarn {
+
+namespace {
+
+[[noreturn]] void throw_last_error(const char* what) {
+    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
+}
+
+HANDLE open_or_throw(const std::filesystem::path& path, DWORD access, DWORD share, DWORD disposition) {
+    HANDLE handle = ::CreateFileW(system_path(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw_last_error("open");
+    return handle;
+}
+
+OVERLAPPED at_offset(std::uint64_t offset) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return position;
+}
+
+constexpr std::size_t largest_call = std::size_t{1} << 30;
+
+// 100-nanosecond steps since 1601 to seconds since 1970.
+std::int64_t unix_seconds(FILETIME time) {
+    std::uint64_t ticks = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+    return static_cast<std::int64_t>(ticks / 10'000'000) - 11'644'473'600;
+}
+
+}  // namespace
+
+FileFacts file_facts(const std::filesystem::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA facts{};
+    if (!::GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &facts)) throw_last_error("stat");
+    std::uint64_t size = (std::uint64_t{facts.nFileSizeHigh} << 32) | facts.nFileSizeLow;
+    if (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) size = 0;
+    return {size, unix_seconds(facts.ftLastWriteTime)};
+}
+
+struct InputFile::Native {
+    // Others may read, write or rename the file meanwhile, as on Linux.
+    explicit Native(const std::filesystem::path& path)
+        : file(open_or_throw(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             OPEN_EXISTING)) {}
+    UniqueHandle file;
+};
+
+InputFile::InputFile(const std::filesystem::path& path) : native_(std::make_unique<Native>(path)) {}
+
+InputFile::~InputFile() = default;
+
+std::size_t InputFile::read_at(std::uint64_t offset, std::span<unsigned char> buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        OVERLAPPED position = at_offset(offset + filled);
+        DWORD got = 0;
+        DWORD wanted = static_cast<DWORD>(std::min(buffer.size() - filled, largest_call));
+        if (!::ReadFile(native_->file.get(), buffer.data() + filled, wanted, &got, &position)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            throw_last_error("read");
+        }
+        if (got == 0) break;
+        filled += got;
+    }
+    return filled;
+}
+
+struct OutputFile::Native {
+    explicit Native(const std::filesystem::path& path)
+        : file(open_or_throw(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS)) {}
+    UniqueHandle file;
+};
+
+OutputFile::OutputFile(const std::filesystem::path& path) : native_(std::make_unique<Native>(path)) {}
+
+OutputFile::~OutputFile() = default;
+
+void OutputFile::write_at(std::uint64_t offset, std::span<const unsigned char> bytes) {
+    while (!bytes.empty()) {
+        OVERLAPPED position = at_offset(offset);
+        DWORD written = 0;
+        DWORD size = static_cast<DWORD>(std::min(bytes.size(), largest_call));
+        if (!::WriteFile(native_->file.get(), bytes.data(), size, &written, &position)) throw_last_error("write");
+        offset += written;
+        bytes = bytes.subspan(written);
+    }
+}
+
+void OutputFile::close() {
+    HANDLE file = native_->file.get();
+    if (!file || file == INVALID_HANDLE_VALUE) return;
+    bool closed = ::CloseHandle(file) != 0;
+    native_->file.release();
+    if (!closed) throw_last_error("close");
+}
+
+}  // namespace quarn

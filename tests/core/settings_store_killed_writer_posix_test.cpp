@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "support/settings_fixture.h"
+
+namespace quarn {
+namespace {
+
+using test::read_file;
+using test::SettingsStoreTest;
+
+TEST_F(SettingsStoreTest, AWriterKilledAtAnyMomentNeverLeavesABrokenFile) {
+    store().save_raw_config(default_settings());
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> delay_us(0, 3000);
+    for (int round = 0; round < 300; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SettingsStore writer(Locations::from_environment());
+            for (int i = 0;; ++i) {
+                writer.update([i](Json& r) {
+                    r["analytics_saves"] = i;
+                    r["padding"] = std::string(static_cast<std::size_t>(i % 64) * 100, 'y');
+                });
+            }
+        }
+        ::usleep(static_cast<useconds_t>(delay_us(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        std::string bytes = read_file(config_file());
+        ASSERT_TRUE(parse_settings_text(bytes).has_value()) << "round " << round << ": " << bytes;
+    }
+}
+
+}  // namespace
+}  // namespace quarn

@@ -1,0 +1,72 @@
+#include "support/run_program.h"
+
+#include <windows.h>
+
+#include <array>
+
+#include "core/handle_windows.h"
+#include "core/wide_text_windows.h"
+
+namespace quarn::test {
+
+namespace {
+
+// One argument as the C runtime's parser reads it back: quoted, with backslashes doubled only
+// where they precede a quote.
+std::wstring quoted(const std::wstring& argument) {
+    std::wstring result = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        result.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        result += c;
+    }
+    result.append(backslashes * 2, L'\\');
+    return result + L"\"";
+}
+
+}  // namespace
+
+// Standard output and standard error share one pipe; standard input is the null device.
+ProgramRun run_program(const std::vector<std::string>& arguments) {
+    ProgramRun run;
+    if (arguments.empty()) return run;
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!::CreatePipe(&read_end, &write_end, &inheritable, 0)) return run;
+    UniqueHandle reader(read_end), writer(write_end);
+    ::SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
+    UniqueHandle nothing(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                       OPEN_EXISTING, 0, nullptr));
+
+    std::wstring command_line;
+    for (const auto& argument : arguments) command_line += (command_line.empty() ? L"" : L" ") + quoted(widen(argument));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nothing.get();
+    startup.hStdOutput = writer.get();
+    startup.hStdError = writer.get();
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &started)) {
+        return run;
+    }
+    UniqueHandle process(started.hProcess), thread(started.hThread);
+    writer.reset();  // the child holds the only write end now, so the read below ends with it
+    std::array<char, 65536> buffer{};
+    DWORD n = 0;
+    while (::ReadFile(reader.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr) && n > 0) {
+        run.output.append(buffer.data(), n);
+    }
+    ::WaitForSingleObject(process.get(), INFINITE);
+    DWORD code = 0;
+    if (::GetExitCodeProcess(process.get(), &code)) run.exit_code = static_cast<int>(code);
+    return run;
+}
+
+}  // namespace quarn::test

@@ -31,6 +31,23 @@ OVERLAPPED at_offset(std::uint64_t offset) {
 
 constexpr std::size_t largest_call = std::size_t{1} << 30;
 
+// Fills `buffer` from `offset` on; fewer bytes only at the end of the file.
+std::size_t read_fully(HANDLE file, std::uint64_t offset, std::span<unsigned char> buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        OVERLAPPED position = at_offset(offset + filled);
+        DWORD got = 0;
+        DWORD wanted = static_cast<DWORD>(std::min(buffer.size() - filled, largest_call));
+        if (!::ReadFile(file, buffer.data() + filled, wanted, &got, &position)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            throw_last_error("read");
+        }
+        if (got == 0) break;
+        filled += got;
+    }
+    return filled;
+}
+
 // 100-nanosecond steps since 1601 to seconds since 1970.
 std::int64_t unix_seconds(FILETIME time) {
     std::uint64_t ticks = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
@@ -60,24 +77,12 @@ InputFile::InputFile(const std::filesystem::path& path) : native_(std::make_uniq
 InputFile::~InputFile() = default;
 
 std::size_t InputFile::read_at(std::uint64_t offset, std::span<unsigned char> buffer) {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        OVERLAPPED position = at_offset(offset + filled);
-        DWORD got = 0;
-        DWORD wanted = static_cast<DWORD>(std::min(buffer.size() - filled, largest_call));
-        if (!::ReadFile(native_->file.get(), buffer.data() + filled, wanted, &got, &position)) {
-            if (::GetLastError() == ERROR_HANDLE_EOF) break;
-            throw_last_error("read");
-        }
-        if (got == 0) break;
-        filled += got;
-    }
-    return filled;
+    return read_fully(native_->file.get(), offset, buffer);
 }
 
 struct OutputFile::Native {
     explicit Native(const std::filesystem::path& path)
-        : file(open_or_throw(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS)) {}
+        : file(open_or_throw(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS)) {}
     UniqueHandle file;
 };
 
@@ -94,6 +99,10 @@ void OutputFile::write_at(std::uint64_t offset, std::span<const unsigned char> b
         offset += written;
         bytes = bytes.subspan(written);
     }
+}
+
+std::size_t OutputFile::read_at(std::uint64_t offset, std::span<unsigned char> buffer) {
+    return read_fully(native_->file.get(), offset, buffer);
 }
 
 void OutputFile::close() {

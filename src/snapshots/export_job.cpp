@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/job_failure.h"
 #include "core/text.h"
 #include "core/utf8_path.h"
 #include "snapshots/catalogue.h"
@@ -42,10 +43,8 @@ void run_export_job(const StatusChannel& status, const SettingsStore& settings, 
             export_snapshot(settings.get_active_backup_dir(), folder_name);
         }
         status.push_status(".mcworld successfully exported to backup folder!", token::success);
-    } catch (const std::exception& failure) {
-        status.push_status("Export Error: " + first_code_points(failure.what(), 40), token::danger);
     } catch (...) {
-        status.push_status("Export Error: unknown failure", token::danger);
+        status.push_status(failure_line("Export Error: ", std::current_exception()), token::danger);
     }
     status.page_call("resetActions");
 }

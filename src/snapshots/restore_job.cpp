@@ -3,7 +3,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/text.h"
+#include "core/job_failure.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/tree_copy.h"
@@ -20,7 +20,6 @@ constexpr std::string_view GAME_RUNNING_LINE = "Error: Close Minecraft entirely 
 constexpr std::string_view NO_MATCH_LINE = "Error: Cannot match snapshot to a current world folder.";
 constexpr std::string_view SUCCESS_LINE = "Rollback Succeeded! Launch Minecraft.";
 constexpr std::string_view FAILURE_PREFIX = "System Error: ";
-constexpr std::size_t FAILURE_TEXT_LENGTH = 40;
 
 // The first world of the table, in its order, whose safe name is the snapshot's name part.
 std::optional<fs::path> matching_world(const WorldTable& table, const std::string& snapshot_name_part) {
@@ -98,11 +97,8 @@ void run_restore_job(const RestoreServices& services, const std::string& folder_
     services.status.push_status(START_LINE, token::warning);
     try {
         restore(services, folder_name);
-    } catch (const std::exception& failure) {
-        services.status.push_status(std::string(FAILURE_PREFIX) + first_code_points(failure.what(), FAILURE_TEXT_LENGTH),
-                                    token::danger);
     } catch (...) {
-        services.status.push_status(std::string(FAILURE_PREFIX) + "unknown failure", token::danger);
+        services.status.push_status(failure_line(FAILURE_PREFIX, std::current_exception()), token::danger);
     }
     services.status.page_call("resetActions");
 }

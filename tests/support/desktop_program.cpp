@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/settings_store.h"
+#include "shell/app_identity.h"
 #include "support/loopback.h"
 #include "support/wait.h"
 
@@ -125,6 +126,12 @@ std::unique_ptr<SpawnedProcess> DesktopProgramTest::start_program(const Start& h
         {"LANG", "C.UTF-8"},
         {"QUARN_WAKEUP_PORT", std::to_string(port_)},
     };
+    if (how.accessible) {
+        options.env.erase("NO_AT_BRIDGE");
+        // The accessibility bus that the session bus starts keeps its socket in this sandbox.
+        bus_->update_activation_environment(
+            {{"DISPLAY", display_->name()}, {"HOME", home().string()}, {"XDG_RUNTIME_DIR", (root() / "run").string()}});
+    }
     return std::make_unique<SpawnedProcess>(options);
 }
 
@@ -186,6 +193,11 @@ std::optional<XWindows::Info> DesktopProgramTest::wait_for_window(bool viewable,
         deadline);
     if (found && found->viewable == viewable) return found;
     return std::nullopt;
+}
+
+std::optional<Accessible> DesktopProgramTest::accessible_tree() {
+    return read_accessible_tree(app_id, {{"DISPLAY", display_->name()}, {"DBUS_SESSION_BUS_ADDRESS", bus_->address()}},
+                                root() / "accessible.json");
 }
 
 int DesktopProgramTest::run_tool(std::vector<std::string> argv) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "support/accessible_tree.h"
 #include "support/desktop_session.h"
 #include "support/sandbox.h"
 
@@ -29,6 +30,7 @@ protected:
         std::filesystem::path program;   // the build tree's program unless set
         std::filesystem::path cwd;       // the resource folder unless set
         bool without_standard_streams = false;
+        bool accessible = false;         // with the accessibility bridge, for accessible_tree()
     };
     std::unique_ptr<SpawnedProcess> start_program(const Start& how);
     std::unique_ptr<SpawnedProcess> start_program(std::vector<std::string> arguments = {});
@@ -50,6 +52,10 @@ protected:
     std::optional<XWindows::Info> wait_for_window(bool viewable,
                                                   std::chrono::milliseconds deadline = std::chrono::seconds(20));
     std::optional<XWindows::Info> dashboard();
+
+    // The program's accessible tree, as a screen reader on this session reads it (start the
+    // program with `accessible`); std::nullopt until the program has registered.
+    std::optional<Accessible> accessible_tree();
 
     // Runs a tool such as xdotool on this session's display; its exit code.
     int run_tool(std::vector<std::string> argv);

@@ -156,6 +156,33 @@ SessionBus::SessionBus() {
     if (address_.empty()) throw std::runtime_error("dbus-daemon did not start");
 }
 
+void SessionBus::update_activation_environment(const std::map<std::string, std::string>& variables) {
+    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    GError* error = nullptr;
+    GDBusConnection* connection =
+        g_dbus_connection_new_for_address_sync(address_.c_str(), flags, nullptr, nullptr, &error);
+    if (!connection) {
+        std::string reason = error->message;
+        g_error_free(error);
+        throw std::runtime_error("cannot reach the session bus: " + reason);
+    }
+    GVariantBuilder pairs;
+    g_variant_builder_init(&pairs, G_VARIANT_TYPE("a{ss}"));
+    for (const auto& [name, value] : variables) g_variant_builder_add(&pairs, "{ss}", name.c_str(), value.c_str());
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "UpdateActivationEnvironment",
+                                                  g_variant_new("(a{ss})", &pairs), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  5000, nullptr, &error);
+    g_object_unref(connection);
+    if (!reply) {
+        std::string reason = error->message;
+        g_error_free(error);
+        throw std::runtime_error("the bus refused the environment: " + reason);
+    }
+    g_variant_unref(reply);
+}
+
 // ---- XWindows ----
 
 XWindows::XWindows(const std::string& display) {

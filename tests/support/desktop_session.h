@@ -60,6 +60,8 @@ class SessionBus {
 public:
     SessionBus();
     const std::string& address() const { return address_; }
+    // Sets variables for the services the bus starts on demand (such as the accessibility bus).
+    void update_activation_environment(const std::map<std::string, std::string>& variables);
 
 private:
     std::unique_ptr<SpawnedProcess> daemon_;

@@ -14,8 +14,8 @@ struct PixbufRelease {
 using Pixbuf = std::unique_ptr<GdkPixbuf, PixbufRelease>;
 
 // Every image the icon file holds, smallest first; empty when none can be decoded. An .ico is
-// read entry by entry: gdk-pixbuf's own .ico reader picks the PNG-compressed 256 px entry that
-// icon tools write and returns noise for it.
+// read entry by entry: gdk-pixbuf's own .ico reader returns noise for a file that holds a
+// PNG-compressed entry, as icon tools write at 256 px (the shipped icon has none; others may).
 std::vector<Pixbuf> icon_images(const std::filesystem::path& icon);
 
 // Writes the icon's largest image to `png`, scaled to `size` × `size` pixels when `size` > 0.

@@ -77,12 +77,35 @@ TEST_F(IconImages, NothingDecodableGivesNoImage) {
     EXPECT_FALSE(std::filesystem::exists(root() / "out.png"));
 }
 
+std::uint32_t colour_at(GdkPixbuf* image, int x, int y) {
+    const guchar* p = gdk_pixbuf_read_pixels(image) + y * gdk_pixbuf_get_rowstride(image) +
+                      x * gdk_pixbuf_get_n_channels(image);
+    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+}
+
 TEST_F(IconImages, TheShippedIconDecodesToItsLargestImage) {
     std::filesystem::path shipped = std::filesystem::path(QUARN_SOURCE_DIR) / "resources" / "logo.ico";
     if (!std::filesystem::exists(shipped)) GTEST_SKIP() << "no shipped icon yet";
     std::vector<Pixbuf> images = icon_images(shipped);
-    ASSERT_FALSE(images.empty());
-    EXPECT_EQ(gdk_pixbuf_get_width(images.back().get()), 256);
+    ASSERT_EQ(images.size(), 7u);
+    const Pixbuf& largest = images.back();
+    EXPECT_EQ(gdk_pixbuf_get_width(largest.get()), 256);
+    // The logo's own colours where it draws them: the grass top, the soil's two sides.
+    EXPECT_EQ(colour_at(largest.get(), 128, 98), 0x6fcf3fu);
+    EXPECT_EQ(colour_at(largest.get(), 100, 140), 0x8a5a2eu);
+    EXPECT_EQ(colour_at(largest.get(), 150, 140), 0x65401fu);
+
+    // Bitmap entries only, so gdk-pixbuf's own reader (whatever else reads the file whole) gets
+    // the same 256 px image, not noise.
+    Pixbuf whole(gdk_pixbuf_new_from_file(shipped.c_str(), nullptr));
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(gdk_pixbuf_get_width(whole.get()), 256);
+    ASSERT_EQ(gdk_pixbuf_get_n_channels(whole.get()), gdk_pixbuf_get_n_channels(largest.get()));
+    int differing = 0;
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) differing += colour_at(whole.get(), x, y) != colour_at(largest.get(), x, y);
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace

@@ -257,20 +257,20 @@ int run_cli(const std::vector<std::string>& raw_args, std::ostream& out, std::os
         err << "quarn: unknown command '" << command << "'\n" << general_usage;
         return 2;
     }
-    const Command& spec = found->second;
+    const Command& chosen = found->second;
     if (help) {
-        out << spec.usage;
+        out << chosen.usage;
         return 0;
     }
     try {
         std::string channel;
-        if (command == "backup" || command == "watch") channel = take_channel(rest, spec.usage);
-        if (rest.size() < spec.min_args || rest.size() > spec.max_args) {
-            throw UsageError{"wrong number of arguments for '" + command + "'", spec.usage};
+        if (command == "backup" || command == "watch") channel = take_channel(rest, chosen.usage);
+        if (rest.size() < chosen.min_args || rest.size() > chosen.max_args) {
+            throw UsageError{"wrong number of arguments for '" + command + "'", chosen.usage};
         }
         for (const auto& arg : rest) {
             if (command != "call" && command != "settings" && arg.starts_with("--")) {
-                throw UsageError{"unknown option " + arg, spec.usage};
+                throw UsageError{"unknown option " + arg, chosen.usage};
             }
         }
         Session session(out, err, json, std::move(services));

@@ -7,6 +7,7 @@
 #include "snapshots/catalogue.h"
 #include "snapshots/export_job.h"
 #include "snapshots/restore_job.h"
+#include "snapshots/snapshot_names.h"
 #include "watch/auto_pilot.h"
 #include "worlds/world_scanner.h"
 
@@ -105,6 +106,8 @@ Json Api::get_archives_data() { return archives_json(list_archives(settings_.get
 
 bool Api::rename_archive(const std::string& old_name, const std::string& new_name) {
     try {
+        // A backup, restore or export of that world may be reading or pruning this very folder.
+        if (job_locks_.is_held(name_part(old_name))) return false;
         return rename_snapshot(settings_.get_active_backup_dir(), old_name, new_name);
     } catch (const std::exception&) {
         return false;

@@ -251,5 +251,15 @@ TEST_F(Rename, ThroughTheBridge) {
     EXPECT_EQ(names(catalogue()), Names{"Sky Farm 15_2024_01_05_134502"});
 }
 
+TEST_F(Rename, RefusedWhileAJobWorksOnThatWorld) {
+    snapshot("My World_2024_01_05_134502");
+    {
+        JobLocks::Hold restoring = api_->job_locks().hold("My World");
+        EXPECT_FALSE(api_->rename_archive("My World_2024_01_05_134502", "Other"));
+        EXPECT_EQ(names(catalogue()), Names{"My World_2024_01_05_134502"});
+    }
+    EXPECT_TRUE(api_->rename_archive("My World_2024_01_05_134502", "Other"));
+}
+
 }  // namespace
 }  // namespace quarn

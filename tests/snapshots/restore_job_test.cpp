@@ -7,6 +7,7 @@
 
 #include "core/api.h"
 #include "support/child_process.h"
+#include "support/environment.h"
 #include "support/fakes.h"
 #include "support/held_file.h"
 #include "support/sandbox.h"
@@ -44,7 +45,7 @@ using Times = std::map<std::string, fs::file_time_type>;
 Tree tree_of(const fs::path& folder) {
     Tree tree;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        std::string relative = fs::relative(entry.path(), folder).string();
+        std::string relative = fs::relative(entry.path(), folder).generic_string();
         tree[entry.is_directory() ? relative + "/" : relative] = entry.is_directory() ? "" : test::read_file(entry.path());
     }
     return tree;
@@ -53,7 +54,7 @@ Tree tree_of(const fs::path& folder) {
 Times times_of(const fs::path& folder) {
     Times times{{".", fs::last_write_time(folder)}};
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        times[fs::relative(entry.path(), folder).string()] = fs::last_write_time(entry.path());
+        times[fs::relative(entry.path(), folder).generic_string()] = fs::last_write_time(entry.path());
     }
     return times;
 }
@@ -78,7 +79,8 @@ void age_tree(const fs::path& folder) {
     std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) { return a.string() > b.string(); });
     for (const auto& entry : entries) {
         moment += std::chrono::seconds(61);
-        fs::last_write_time(entry, moment);
+        test::set_modification_time(
+            entry, std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::file_clock::to_sys(moment)));
     }
 }
 
@@ -212,12 +214,17 @@ TEST_F(RestoreTest, AMissingSnapshotLeavesTheWorldUntouched) {
     EXPECT_FALSE(fs::exists(crash_recovery_path(world("w1"))));
 
     // Nor are entries the catalogue does not list: a link to a folder elsewhere, a crash-recovery folder.
-    make_tree(root() / "elsewhere", SNAPSHOT);
-    fs::create_directories(backup_root_);
-    fs::create_directory_symlink(root() / "elsewhere", backup_root_ / SNAPSHOT_NAME);
+    std::vector<std::string> unlisted;
+    if (test::links_can_be_made()) {
+        make_tree(root() / "elsewhere", SNAPSHOT);
+        fs::create_directories(backup_root_);
+        fs::create_directory_symlink(root() / "elsewhere", backup_root_ / SNAPSHOT_NAME);
+        unlisted.push_back(SNAPSHOT_NAME);
+    }
     const std::string crash_recovery = "My World_24_CRASH_RECOVERY";  // its name part is "My World"
     snapshot(crash_recovery);
-    for (const std::string& name : {SNAPSHOT_NAME, crash_recovery}) {
+    unlisted.push_back(crash_recovery);
+    for (const std::string& name : unlisted) {
         window_ = std::make_shared<test::RecordingWindow>();
         api_->attach_window(window_);
         expect_system_error(restore(name), "Snapshot not found");

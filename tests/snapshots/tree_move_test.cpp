@@ -1,8 +1,9 @@
 #include "snapshots/tree_move.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "support/environment.h"
+#include "support/file_identity.h"
 #include "support/held_file.h"
 #include "support/sandbox.h"
 
@@ -10,6 +11,11 @@ namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::chrono::sys_time<std::chrono::nanoseconds> at(std::int64_t seconds) {
+    return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(seconds));
+}
+fs::file_time_type file_time(std::int64_t seconds) { return std::chrono::file_clock::from_sys(at(seconds)); }
 
 // A folder on another file system than the sandbox (tmpfs), where a rename cannot reach.
 class TreeMoveTest : public test::SandboxTest {
@@ -22,37 +28,40 @@ protected:
         source_ = root() / "world";
         test::write_file(source_ / "level.dat", "level");
         test::write_file(source_ / "db" / "000001.ldb", "data");
-        fs::last_write_time(source_ / "db" / "000001.ldb", fs::file_time_type(std::chrono::seconds(1'600'000'000)));
-        fs::last_write_time(source_ / "db", fs::file_time_type(std::chrono::seconds(1'600'000'100)));
-        fs::last_write_time(source_, fs::file_time_type(std::chrono::seconds(1'600'000'200)));
+        test::set_modification_time(source_ / "db" / "000001.ldb", at(1'600'000'000));
+        test::set_modification_time(source_ / "db", at(1'600'000'100));
+        test::set_modification_time(source_, at(1'600'000'200));
     }
     void TearDown() override {
         elsewhere_.reset();
         SandboxTest::TearDown();
+    }
+    // A rename reaches everywhere on one volume (Wine maps every folder to one), so the copy would not be tried.
+    bool elsewhere_is_another_file_system() const {
+        return test::file_identity(elsewhere_->path()).first != test::file_identity(root()).first;
     }
     std::optional<test::TempDir> elsewhere_;
     fs::path source_;
 };
 
 TEST_F(TreeMoveTest, MovesWithinAFolderByRenaming) {
-    struct stat before{}, after{};
-    ASSERT_EQ(::stat(source_.c_str(), &before), 0);
+    const auto before = test::file_identity(source_);
     move_tree(source_, root() / "parked");
     EXPECT_FALSE(fs::exists(source_));
     EXPECT_EQ(test::read_file(root() / "parked" / "db" / "000001.ldb"), "data");
-    ASSERT_EQ(::stat((root() / "parked").c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);  // the same folder, not a copy
+    EXPECT_EQ(test::file_identity(root() / "parked"), before);  // the same folder, not a copy
 }
 
 TEST_F(TreeMoveTest, CopiesAndDeletesAcrossFileSystemsKeepingTimes) {
+    if (!elsewhere_is_another_file_system()) GTEST_SKIP() << "no second file system here";
     fs::path target = elsewhere_->path() / "parked";
     move_tree(source_, target);
     EXPECT_FALSE(fs::exists(source_));
     EXPECT_EQ(test::read_file(target / "level.dat"), "level");
     EXPECT_EQ(test::read_file(target / "db" / "000001.ldb"), "data");
-    EXPECT_EQ(fs::last_write_time(target / "db" / "000001.ldb"), fs::file_time_type(std::chrono::seconds(1'600'000'000)));
-    EXPECT_EQ(fs::last_write_time(target / "db"), fs::file_time_type(std::chrono::seconds(1'600'000'100)));
-    EXPECT_EQ(fs::last_write_time(target), fs::file_time_type(std::chrono::seconds(1'600'000'200)));
+    EXPECT_EQ(fs::last_write_time(target / "db" / "000001.ldb"), file_time(1'600'000'000));
+    EXPECT_EQ(fs::last_write_time(target / "db"), file_time(1'600'000'100));
+    EXPECT_EQ(fs::last_write_time(target), file_time(1'600'000'200));
 }
 
 TEST_F(TreeMoveTest, NeverReplacesAnExistingEntry) {
@@ -64,6 +73,7 @@ TEST_F(TreeMoveTest, NeverReplacesAnExistingEntry) {
 }
 
 TEST_F(TreeMoveTest, AFailedCopyLeavesTheOriginalWholeAndNoPartialCopy) {
+    if (!elsewhere_is_another_file_system()) GTEST_SKIP() << "no second file system here";
     test::HeldFile held(source_ / "db" / "000001.ldb");
     if (!held.holding()) GTEST_SKIP() << "no way to hold a file open on this machine";
     fs::path target = elsewhere_->path() / "parked";

@@ -1,4 +1,4 @@
-// `quarn watch` and `quarn restore` over a sandbox home with one world of the Linux launcher.
+// `quarn watch` and `quarn restore` over a sandbox home with one world of the Linux launcher; Ctrl-C as a POSIX signal.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>

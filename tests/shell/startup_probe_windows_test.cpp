@@ -1,0 +1,138 @@
+// The start-up steps of a real process under Windows: autostart in the per-user Run key and the
+// wake-up of the running copy by a later one.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "support/child_process.h"
+#include "support/loopback.h"
+#include "support/run_program.h"
+#include "support/sandbox.h"
+#include "support/wait.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const wchar_t* RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const wchar_t* RUN_VALUE = L"QUARN_Backup_Tavorin";
+
+// The autostart value as it stands, or nothing.
+std::optional<std::wstring> run_value() {
+    DWORD type = 0, size = 0;
+    if (::RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, RUN_VALUE, RRF_RT_ANY, &type, nullptr, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    std::wstring text(size / sizeof(wchar_t), L'\0');
+    if (::RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, RUN_VALUE, RRF_RT_REG_SZ, &type, text.data(), &size) !=
+        ERROR_SUCCESS) {
+        return L"<not a string>";
+    }
+    text.resize(size / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    return text;
+}
+
+bool run_key_exists() {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    ::RegCloseKey(key);
+    return true;
+}
+
+void make_run_key() {
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ::RegCloseKey(key);
+}
+
+void remove_run_value() { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, RUN_KEY, RUN_VALUE); }
+
+// Each test has a Run key without the value, its own wake-up port and a report file; the key is
+// put back (empty of the value) afterwards.
+class StartupProbe : public test::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        make_run_key();
+        remove_run_value();
+        port_.emplace("QUARN_WAKEUP_PORT", std::to_string(test::free_loopback_port()));
+    }
+    void TearDown() override {
+        remove_run_value();
+        make_run_key();
+        port_.reset();
+        SandboxTest::TearDown();
+    }
+
+    // A copy of the probe in an installed layout (bin/ beside share/quarn-backup-tavorin/).
+    fs::path installed_probe() {
+        fs::path prefix = root() / "prefix";
+        test::write_file(prefix / "share" / "quarn-backup-tavorin" / "index.html", "<html>");
+        fs::create_directories(prefix / "bin");
+        fs::copy_file(QUARN_STARTUP_PROBE_PATH, prefix / "bin" / "quarn-backup-tavorin.exe");
+        return prefix / "bin" / "quarn-backup-tavorin.exe";
+    }
+    fs::path report() const { return root() / "report.txt"; }
+    std::string reported() const { return fs::exists(report()) ? test::read_file(report()) : ""; }
+    bool wait_for_claim() const {
+        return test::wait_until([this] { return reported().find("claimed") != std::string::npos; },
+                                std::chrono::seconds(30));
+    }
+    test::ChildProcess start(const fs::path& program) {
+        return test::ChildProcess(program, {program.string(), report().string()});
+    }
+
+    std::optional<test::ScopedEnv> port_;
+};
+
+TEST_F(StartupProbe, TheInstalledProgramRegistersItsOwnPathToStartHidden) {
+    fs::path program = installed_probe();
+    auto probe = start(program);
+    ASSERT_TRUE(wait_for_claim()) << reported();
+    std::optional<std::wstring> value = run_value();
+    ASSERT_TRUE(value.has_value());
+    // "\"<full path>\" --autostart", with the path as the system spells it.
+    ASSERT_GE(value->size(), 2u);
+    ASSERT_EQ(value->front(), L'"');
+    std::size_t closing = value->find(L'"', 1);
+    ASSERT_NE(closing, std::wstring::npos);
+    EXPECT_EQ(value->substr(closing), L"\" --autostart");
+    fs::path registered = value->substr(1, closing - 1);
+    EXPECT_TRUE(registered.is_absolute()) << registered.string();
+    EXPECT_TRUE(fs::equivalent(registered, program)) << registered.string();
+}
+
+TEST_F(StartupProbe, ADevelopmentRunWritesNoValue) {
+    auto probe = start(QUARN_STARTUP_PROBE_PATH);
+    ASSERT_TRUE(wait_for_claim()) << reported();
+    EXPECT_EQ(run_value(), std::nullopt);
+}
+
+TEST_F(StartupProbe, AMissingRunKeyIsNotCreated) {
+    ASSERT_EQ(::RegDeleteKeyW(HKEY_CURRENT_USER, RUN_KEY), ERROR_SUCCESS);
+    auto probe = start(installed_probe());
+    ASSERT_TRUE(wait_for_claim()) << reported();
+    EXPECT_FALSE(run_key_exists());
+}
+
+TEST_F(StartupProbe, ALaterCopyWakesTheRunningOneAndEnds) {
+    auto first = start(QUARN_STARTUP_PROBE_PATH);
+    ASSERT_TRUE(wait_for_claim()) << reported();
+    test::ProgramRun second = test::run_program({QUARN_STARTUP_PROBE_PATH, report().string()});
+    EXPECT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_TRUE(test::wait_until([&] { return reported() == "claimed\nwoken\n"; }, std::chrono::seconds(30)))
+        << reported();
+    // And again: the listener goes on after a wake-up.
+    EXPECT_EQ(test::run_program({QUARN_STARTUP_PROBE_PATH, report().string()}).exit_code, 0);
+    EXPECT_TRUE(test::wait_until([&] { return reported() == "claimed\nwoken\nwoken\n"; }, std::chrono::seconds(30)))
+        << reported();
+}
+
+}  // namespace
+}  // namespace quarn

@@ -7,9 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${QUARN_WINDOWS_BUILD_DIR:-build-windows}"
 
+# The Linux build's command line, when there is one, for the test that compares the two.
+linux_cli="$PWD/${QUARN_BUILD_DIR:-build}/quarn"
+[ -x "$linux_cli" ] || linux_cli=""
+
 scripts/build-windows-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DQUARN_WERROR=ON -DQUARN_BUILD_TESTS=ON >/dev/null
+  -DQUARN_WERROR=ON -DQUARN_BUILD_TESTS=ON -DQUARN_LINUX_CLI="$linux_cli" >/dev/null
 cmake --build "$build"
 
 export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all

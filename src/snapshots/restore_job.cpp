@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/job_failure.h"
+#include "core/utf8_path.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/tree_copy.h"
@@ -24,7 +25,7 @@ constexpr std::string_view FAILURE_PREFIX = "System Error: ";
 // The first world of the table, in its order, whose safe name is the snapshot's name part.
 std::optional<fs::path> matching_world(const WorldTable& table, const std::string& snapshot_name_part) {
     for (const auto& [display_name, folder] : table.entries()) {
-        if (safe_name(display_name) == snapshot_name_part) return fs::path(folder);
+        if (safe_name(display_name) == snapshot_name_part) return path_from_utf8(folder);
     }
     return std::nullopt;
 }
@@ -76,7 +77,7 @@ void restore(const RestoreServices& services, const std::string& folder_name) {
     }
     // No backup, export or other restore of this world meanwhile.
     JobLocks::Hold hold = services.job_locks.hold(key);
-    fs::path snapshot = services.backup_root() / folder_name;
+    fs::path snapshot = services.backup_root() / path_from_utf8(folder_name);
     // Only what the catalogue lists counts: a real folder (not a link), not a crash-recovery one.
     std::error_code error;
     if (!is_snapshot_folder_name(folder_name) || !fs::is_directory(fs::symlink_status(snapshot, error))) {
@@ -90,7 +91,9 @@ void restore(const RestoreServices& services, const std::string& folder_name) {
 
 fs::path crash_recovery_path(const fs::path& world_folder) {
     fs::path folder = world_folder.has_filename() ? world_folder : world_folder.parent_path();
-    return fs::path(folder.string() + std::string(CRASH_RECOVERY_SUFFIX));
+    // Appended to the path itself: through a narrow string a name outside the code page would be lost on Windows.
+    folder += std::string_view(CRASH_RECOVERY_SUFFIX);
+    return folder;
 }
 
 void run_restore_job(const RestoreServices& services, const std::string& folder_name) {

@@ -9,8 +9,8 @@ cmake --build "$build"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
 
 # The Windows stage: the same library and command line cross-built with MinGW-w64 and tested under
-# Wine (scripts/test-windows.sh). Opt-in with QUARN_WINDOWS=1 until the newest tests build for Windows.
-if [ "${QUARN_WINDOWS:-0}" = 1 ]; then
+# Wine (scripts/test-windows.sh). QUARN_WINDOWS=0 leaves it out.
+if [ "${QUARN_WINDOWS:-1}" = 1 ]; then
   echo "== Windows stage (MinGW-w64, Wine)"
   scripts/test-windows.sh
 fi

@@ -158,10 +158,12 @@ void make_snapshot(Api& api, const std::string& world_name, const std::string& c
     // Another world's job may be filling or exporting one of its folders right now: spare those;
     // that job's own retention (or the next one) counts them.
     std::string own_key = safe_name(world_name);
+    auto pruning = api.job_locks().hold_pruning();
     apply_retention(backup_root, utf8_of(snapshot.filename()), limit, [&](const std::string& folder_name) {
         std::string key = name_part(folder_name);
         return key != own_key && api.job_locks().is_held(key);
     });
+    pruning.unlock();
 
     _notify_gateway(GatewayRoute{services.http, services.clock, services.gateway_url, services.gateway_ca_file},
                     world_name, size_mb, channel_id, record);

@@ -28,8 +28,12 @@ public:
     [[nodiscard]] Hold hold(const std::string& key) { return Hold(*this, key); }
     // True while some job holds `key` (a snapshot folder of that world may be half-written or in use).
     bool is_held(const std::string& key);
+    // One retention pass at a time over the backup root: two passes deleting the same folder trip
+    // each other up on Windows, where a deleted entry lingers while another thread looks at it.
+    [[nodiscard]] std::unique_lock<std::mutex> hold_pruning() { return std::unique_lock(pruning_); }
 
 private:
+    std::mutex pruning_;  // guards deleting snapshot folders beyond the limit
     std::mutex mutex_;  // guards busy_
     std::condition_variable released_;
     std::set<std::string> busy_;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/file_descriptor_posix.h"
+#include "snapshots/failure_log.h"
 
 namespace quarn {
 
@@ -44,27 +45,6 @@ public:
 
 private:
     DIR* dir_;
-};
-
-// The first failure of a copy; later ones only count.
-class FailureLog {
-public:
-    void record(const std::string& what, const std::string& path, std::error_code code) {
-        std::lock_guard lock(mutex_);
-        if (!first_) first_.emplace(what, std::filesystem::path(path), code);
-    }
-    bool any() const {
-        std::lock_guard lock(mutex_);
-        return first_.has_value();
-    }
-    void throw_first() const {
-        std::lock_guard lock(mutex_);
-        if (first_) throw *first_;
-    }
-
-private:
-    mutable std::mutex mutex_;  // guards first_
-    std::optional<filesystem_error> first_;
 };
 
 struct FolderTimes {

@@ -13,6 +13,7 @@
 #include "core/folder_listing_windows.h"
 #include "core/handle_windows.h"
 #include "core/long_path_windows.h"
+#include "snapshots/failure_log.h"
 
 namespace quarn {
 
@@ -28,23 +29,6 @@ std::filesystem::path shown(const std::wstring& path) {
     if (path.starts_with(L"\\\\?\\")) return path.substr(4);
     return path;
 }
-
-// The first failure of a copy; later ones only count.
-class FailureLog {
-public:
-    void record(const char* what, const std::wstring& path, std::error_code code) {
-        std::lock_guard lock(mutex_);
-        if (!first_) first_.emplace(what, shown(path), code);
-    }
-    void throw_first() const {
-        std::lock_guard lock(mutex_);
-        if (first_) throw *first_;
-    }
-
-private:
-    mutable std::mutex mutex_;  // guards first_
-    std::optional<filesystem_error> first_;
-};
 
 struct FileJob {
     std::wstring source;
@@ -105,14 +89,14 @@ private:
             std::wstring to = target + L"\\" + entry.cFileName;
             if (is_reparse_point(entry) && is_folder(entry)) {
                 // A folder link or junction would need privileges to make anew; never followed.
-                failures_.record("cannot copy", from, std::make_error_code(std::errc::not_supported));
+                failures_.record("cannot copy", shown(from), std::make_error_code(std::errc::not_supported));
             } else if (is_folder(entry)) {
                 if (make_folder(to, entry)) walk(from, to);
             } else {
                 files_.push_back({std::move(from), std::move(to)});
             }
         });
-        if (listing) failures_.record("cannot list folder", source, listing);
+        if (listing) failures_.record("cannot list folder", shown(source), listing);
     }
 
     bool make_folder(const std::wstring& target, const WIN32_FIND_DATAW& source) {
@@ -123,7 +107,7 @@ private:
                          existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) &&
                          !(existing & FILE_ATTRIBUTE_REPARSE_POINT);
             if (!merge) {
-                failures_.record("cannot create folder", target, error);
+                failures_.record("cannot create folder", shown(target), error);
                 return false;
             }
         }
@@ -167,7 +151,7 @@ private:
                            COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_COPY_SYMLINK)) {
             std::error_code error = last_error();
             bool target_side = error.value() == ERROR_FILE_EXISTS || error.value() == ERROR_DISK_FULL;
-            failures_.record("cannot copy", target_side ? job.target : job.source, error);
+            failures_.record("cannot copy", shown(target_side ? job.target : job.source), error);
             ::DeleteFileW(staged.c_str());
             return;
         }
@@ -179,7 +163,7 @@ private:
                            ::SetFileAttributesW(job.target.c_str(), existing & ~DWORD{FILE_ATTRIBUTE_READONLY}) &&
                            ::MoveFileExW(staged.c_str(), job.target.c_str(), MOVEFILE_REPLACE_EXISTING);
             if (!retried) {
-                failures_.record("cannot replace", job.target, last_error());
+                failures_.record("cannot replace", shown(job.target), last_error());
                 ::DeleteFileW(staged.c_str());
             }
         }
@@ -190,7 +174,7 @@ private:
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (!handle.valid() || !::SetFileTime(handle.get(), nullptr, &folder.access, &folder.modified)) {
-            failures_.record("cannot set modification time", folder.target, last_error());
+            failures_.record("cannot set modification time", shown(folder.target), last_error());
         }
         handle.reset();
         // Read-only, hidden and the like, as the source had them (a read-only folder stays writable

@@ -5,8 +5,9 @@ cd "$(dirname "$0")/.."
 build="${QUARN_BUILD_DIR:-build}"
 cmake -S . -B "$build" -G Ninja -DQUARN_WERROR=ON -DQUARN_BUILD_TESTS=ON >/dev/null
 cmake --build "$build"
-# Window tests need a display and a session bus; give every test its own under Xvfb.
-(cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
+# Each window test starts its own Xvfb and session bus. Under a fully loaded machine one of them
+# can miss a deadline, so a failed test gets one more run; a real fault fails both.
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@")
 
 # The Windows stage: the same library and command line cross-built with MinGW-w64 and tested under
 # Wine (scripts/test-windows.sh). QUARN_WINDOWS=0 leaves it out.

@@ -19,6 +19,18 @@ std::uint16_t wakeup_port() {
 
 bool holds_wakeup(std::string_view received) { return received.find(wakeup_message) != std::string_view::npos; }
 
+void WakeupSocket::listen_for_wakeup(const std::function<void()>& on_wakeup) {
+    for (;;) {
+        std::optional<std::string> received = receive_next();
+        if (!received || !holds_wakeup(*received)) continue;
+        try {
+            on_wakeup();
+        } catch (...) {
+            // No window yet, or the show failed: the next connection is served all the same.
+        }
+    }
+}
+
 void enforce_single_instance_and_autostart(std::uint16_t port, std::function<void()> on_wakeup,
                                            const std::function<void()>& register_autostart) {
     std::shared_ptr<WakeupSocket> socket = claim_wakeup_port(port);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace quarn {
@@ -28,7 +30,12 @@ public:
     virtual ~WakeupSocket() = default;
     // Serves connections one after another, for ever: calls `on_wakeup` for every connection whose
     // one receive holds "WAKEUP". Nothing is ever sent back.
-    virtual void listen_for_wakeup(const std::function<void()>& on_wakeup) = 0;
+    void listen_for_wakeup(const std::function<void()>& on_wakeup);
+
+protected:
+    // Waits for the next connection, receives once (at most wakeup_receive_limit bytes, within the
+    // receive time-out) and closes it. std::nullopt when the accept or the receive failed.
+    virtual std::optional<std::string> receive_next() = 0;
 };
 
 // Binds 127.0.0.1:`port` and listens with a backlog of 1. Gives nullptr when the socket layer

@@ -48,32 +48,25 @@ public:
     PosixWakeupSocket(SocketHandle listening, std::chrono::milliseconds receive_timeout)
         : listening_(std::move(listening)), receive_timeout_(receive_timeout) {}
 
-    void listen_for_wakeup(const std::function<void()>& on_wakeup) override {
-        for (;;) {
-            SocketHandle connection(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (connection.get() < 0) {
-                // Out of descriptors or the like: wait a moment instead of spinning.
-                if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                continue;
-            }
-            timeval limit{};
-            limit.tv_sec = static_cast<time_t>(receive_timeout_.count() / 1000);
-            limit.tv_usec = static_cast<suseconds_t>((receive_timeout_.count() % 1000) * 1000);
-            ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            char buffer[wakeup_receive_limit];
-            ssize_t received;
-            do {
-                received = ::recv(connection.get(), buffer, sizeof buffer, 0);
-            } while (received < 0 && errno == EINTR);
-            if (received <= 0) continue;
-            if (holds_wakeup(std::string_view(buffer, static_cast<std::size_t>(received)))) {
-                try {
-                    on_wakeup();
-                } catch (...) {
-                    // No window yet, or the show failed: the next connection is served all the same.
-                }
-            }
+protected:
+    std::optional<std::string> receive_next() override {
+        SocketHandle connection(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (connection.get() < 0) {
+            // Out of descriptors or the like: wait a moment instead of spinning.
+            if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return std::nullopt;
         }
+        timeval limit{};
+        limit.tv_sec = static_cast<time_t>(receive_timeout_.count() / 1000);
+        limit.tv_usec = static_cast<suseconds_t>((receive_timeout_.count() % 1000) * 1000);
+        ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buffer[wakeup_receive_limit];
+        ssize_t received;
+        do {
+            received = ::recv(connection.get(), buffer, sizeof buffer, 0);
+        } while (received < 0 && errno == EINTR);
+        if (received <= 0) return std::nullopt;
+        return std::string(buffer, static_cast<std::size_t>(received));
     }
 
 private:

@@ -23,28 +23,21 @@ public:
     WindowsWakeupSocket(UniqueSocket listening, std::chrono::milliseconds receive_timeout)
         : listening_(std::move(listening)), receive_timeout_(receive_timeout) {}
 
-    void listen_for_wakeup(const std::function<void()>& on_wakeup) override {
-        for (;;) {
-            UniqueSocket connection(::accept(listening_.get(), nullptr, nullptr));
-            if (!connection.valid()) {
-                // Out of resources or the like: wait a moment instead of spinning.
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                continue;
-            }
-            // Waited for here rather than with SO_RCVTIMEO, which not every Winsock honours.
-            WSAPOLLFD readable{connection.get(), POLLRDNORM, 0};
-            if (::WSAPoll(&readable, 1, static_cast<int>(receive_timeout_.count())) <= 0) continue;
-            char buffer[wakeup_receive_limit];
-            int received = ::recv(connection.get(), buffer, static_cast<int>(sizeof buffer), 0);
-            if (received <= 0) continue;
-            if (holds_wakeup(std::string_view(buffer, static_cast<std::size_t>(received)))) {
-                try {
-                    on_wakeup();
-                } catch (...) {
-                    // No window yet, or the show failed: the next connection is served all the same.
-                }
-            }
+protected:
+    std::optional<std::string> receive_next() override {
+        UniqueSocket connection(::accept(listening_.get(), nullptr, nullptr));
+        if (!connection.valid()) {
+            // Out of resources or the like: wait a moment instead of spinning.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return std::nullopt;
         }
+        // Waited for here rather than with SO_RCVTIMEO, which not every Winsock honours.
+        WSAPOLLFD readable{connection.get(), POLLRDNORM, 0};
+        if (::WSAPoll(&readable, 1, static_cast<int>(receive_timeout_.count())) <= 0) return std::nullopt;
+        char buffer[wakeup_receive_limit];
+        int received = ::recv(connection.get(), buffer, static_cast<int>(sizeof buffer), 0);
+        if (received <= 0) return std::nullopt;
+        return std::string(buffer, static_cast<std::size_t>(received));
     }
 
 private:

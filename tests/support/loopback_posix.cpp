@@ -35,16 +35,6 @@ std::uint16_t free_loopback_port() {
     return ntohs(address.sin_port);
 }
 
-bool port_accepts(std::uint16_t port) {
-    try {
-        LoopbackClient probe(port);
-        probe.finish_sending();
-        return true;
-    } catch (const std::runtime_error&) {
-        return false;
-    }
-}
-
 LoopbackClient::LoopbackClient(std::uint16_t port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(port);

@@ -30,16 +30,6 @@ std::uint16_t free_loopback_port() {
     return ::ntohs(address.sin_port);
 }
 
-bool port_accepts(std::uint16_t port) {
-    try {
-        LoopbackClient probe(port);
-        probe.finish_sending();
-        return true;
-    } catch (const std::runtime_error&) {
-        return false;
-    }
-}
-
 // The socket is kept in the header's int: Winsock's handles fit it on 64-bit Windows in practice.
 LoopbackClient::LoopbackClient(std::uint16_t port) {
     SOCKET socket = new_socket();

@@ -26,11 +26,23 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w  # the registry is on disk once the server has ended
   [ -f "$WINEPREFIX/system.reg" ] || { echo "cannot create the Wine prefix" >&2; exit 1; }
 fi
+# A display of its own, where Wine's desktop shows the notification area (the tray tests click in it).
+display_number=$(mktemp)
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_number" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$display_number" ] && break; sleep 0.05; done
+[ -s "$display_number" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$display_number")"
+rm -f "$display_number"
+
 # One wineserver for the whole run, so each program started in it starts fast. Wine's own services
-# start with the first program and live as long as the server: start them here, away from the
-# test's output, or CTest would wait for them to close it.
-wineserver -p || true  # already running for this prefix is fine
-trap 'wineserver -k 2>/dev/null || true' EXIT
+# (the desktop among them) start with the first program and live as long as the server: start them
+# here, away from the test's output, or CTest would wait for them to close it.
+wineserver -k 2>/dev/null || true  # one started without this display would keep its desktop
+wineserver -p || true
+trap 'wineserver -k 2>/dev/null || true; kill $xvfb_pid 2>/dev/null || true' EXIT
 wineboot >/dev/null 2>&1 || true
+# A crash ends the program with a message instead of a dialog that nobody would close.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
 cd "$build"
 ctest --output-on-failure "$@"

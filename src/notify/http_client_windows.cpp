@@ -91,6 +91,10 @@ public:
         Internet request(::WinHttpOpenRequest(connection.get(), L"POST", target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                               WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
         if (!request) return std::nullopt;
+        // Waiting for the answer's headers has a limit of its own (90 s on Windows, none under
+        // Wine) that the session's time-outs do not set.
+        DWORD header_wait = static_cast<DWORD>(wait_ms);
+        ::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &header_wait, sizeof(header_wait));
         DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
         ::WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
 

@@ -11,6 +11,7 @@
 #include "support/fakes.h"
 #include "support/held_file.h"
 #include "support/https_gateway.h"
+#include "support/loopback.h"
 #include "support/sandbox.h"
 #include "support/time_zone.h"
 
@@ -438,7 +439,7 @@ class BackupNotificationTest : public BackupJobTest {
 protected:
     void SetUp() override {
         BackupJobTest::SetUp();
-        certificate_ = test::make_certificate(root() / "tls", "gateway", "IP:127.0.0.1");
+        certificate_ = test::make_certificate(root() / "tls", "gateway", test::loopback_alt_names);
         services_.http = make_system_http_client();
         services_.gateway_ca_file = certificate_.cert.string();
     }
@@ -470,7 +471,7 @@ TEST_F(BackupNotificationTest, PostsTheExactBodyForATwelveMegabyteWorldWithANonA
 TEST_F(BackupNotificationTest, AnUnreachableOrUntrustedGatewayStillEndsInTheSuccessLine) {
     add_world("W", "w");
     {
-        services_.gateway_url = "https://127.0.0.1:" + std::to_string(test::unused_loopback_port()) + "/api/notify";
+        services_.gateway_url = "https://127.0.0.1:" + std::to_string(test::free_loopback_port()) + "/api/notify";
         api_.reset();
         api().publish_worlds(table_);
         backup("W", "B");

@@ -1,10 +1,12 @@
 #pragma once
 // A real HTTPS server on 127.0.0.1 standing in for the cloud gateway (tests/support/https_gateway.py,
-// run as its own process), with a certificate made for the test by openssl.
+// run as its own process), with a certificate made for the test by openssl. Under Wine the script
+// runs as a Linux program all the same.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "core/json.h"
@@ -16,12 +18,30 @@ struct TestCertificate {
     std::filesystem::path key;
 };
 
-// A self-signed certificate; `alt_names` is its subjectAltName, e.g. "IP:127.0.0.1".
+// The subjectAltName of a certificate for 127.0.0.1. Wine matches a host only against DNS entries,
+// so the address stands there too; a client that knows addresses (curl) looks only at IP entries.
+inline constexpr const char* loopback_alt_names = "IP:127.0.0.1,DNS:127.0.0.1";
+
+// A self-signed certificate; `alt_names` is its subjectAltName, e.g. `loopback_alt_names`.
 TestCertificate make_certificate(const std::filesystem::path& folder, const std::string& name,
                                  const std::string& alt_names);
 
-// A port on 127.0.0.1 that nothing listens on (bound, then released).
-int unused_loopback_port();
+// A run of the script, started by the OS's own means (https_gateway_<os>.cpp); the script ends
+// when the run goes, at the latest once `lifeline` is removed.
+class GatewayScript {
+public:
+    // `arguments` follow the script's name; paths among them in the form `script_path` gives.
+    explicit GatewayScript(const std::vector<std::string>& arguments);
+    GatewayScript(const GatewayScript&) = delete;
+    GatewayScript& operator=(const GatewayScript&) = delete;
+    ~GatewayScript();
+
+    // How the script, a Linux program, names `path`.
+    static std::string script_path(const std::filesystem::path& path);
+
+private:
+    std::intptr_t process_ = -1;  // the OS's id for it, where it has one the test can use
+};
 
 class HttpsGateway {
 public:
@@ -53,7 +73,8 @@ private:
     std::vector<Json> events() const;
 
     std::filesystem::path log_;
-    pid_t pid_ = -1;
+    std::filesystem::path lifeline_;
+    std::unique_ptr<GatewayScript> script_;
     int port_ = 0;
 };
 

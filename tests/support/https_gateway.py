@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """A stand-in cloud gateway for tests: HTTPS on 127.0.0.1, one JSON line per event in a log.
 
-  https_gateway.py --cert CERT --key KEY --log LOG [--status 200,201,...] [--mode MODE]
+  https_gateway.py --cert CERT --key KEY --log LOG --port-file FILE --lifeline FILE
+                   [--status 200,201,...] [--mode MODE]
+  https_gateway.py --make-certificate NAME --alt SUBJECT_ALT_NAMES --cert CERT --key KEY
 
-Prints the port it listens on, then serves until killed. Statuses are answered in turn, the last
-one repeating. Modes: answer (default); silent (read the request, never answer); trickle (answer
+Writes the port it listens on to the port file (whole, by a rename), then serves until killed or
+until the lifeline file is gone: a test under Wine cannot kill a Linux process it started, so it
+removes the file instead. Statuses are answered in turn, the last one repeating. Modes: answer (default); silent (read the request, never answer); trickle (answer
 the status, then the body a byte every 0.4 seconds); redirect (the status with a Location).
 Log lines: {"event": "request", "method", "path", "headers", "body_hex"} or
 {"event": "handshake_failed", "error"}, or {"event": "no_request"} for a connection
@@ -13,9 +16,10 @@ closed after the handshake without a request.
 import argparse
 import http.server
 import json
+import os
 import socketserver
+import subprocess
 import ssl
-import sys
 import threading
 import time
 
@@ -95,16 +99,45 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_GET = do_POST
 
 
+def write_whole(path, text):
+    with open(path + ".part", "w", encoding="utf-8") as out:
+        out.write(text)
+    os.replace(path + ".part", path)
+
+
+def make_certificate(options):
+    """A self-signed certificate; the certificate file appears last, and whole."""
+    subprocess.run(["/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-days", "2", "-subj", "/CN=" + options.make_certificate,
+                    "-addext", "subjectAltName=" + options.alt, "-keyout", options.key, "-out", options.cert + ".part"],
+                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.replace(options.cert + ".part", options.cert)
+
+
+def end_with_the_lifeline(path):
+    while os.path.exists(path):
+        time.sleep(0.1)
+    os._exit(0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
-    parser.add_argument("--log", required=True)
+    parser.add_argument("--make-certificate")
+    parser.add_argument("--alt")
+    parser.add_argument("--log")
+    parser.add_argument("--port-file")
+    parser.add_argument("--lifeline")
     parser.add_argument("--status", default="200")
     parser.add_argument("--mode", default="answer", choices=["answer", "silent", "trickle", "redirect"])
-    server = Gateway(parser.parse_args())
-    print(server.server_address[1], flush=True)
-    sys.stdout.close()
+    options = parser.parse_args()
+    if options.make_certificate:
+        make_certificate(options)
+        return
+    server = Gateway(options)
+    threading.Thread(target=end_with_the_lifeline, args=(options.lifeline,), daemon=True).start()
+    write_whole(options.port_file, str(server.server_address[1]))
     server.serve_forever()
 
 

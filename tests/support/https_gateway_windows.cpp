@@ -1,24 +1,42 @@
 #include "support/https_gateway.h"
 
+#include <windows.h>
+
 #include <stdexcept>
+
+#include "core/wide_text_windows.h"
 
 namespace quarn::test {
 
-// The test gateway is a Python program with an openssl-made certificate; a Windows test process
-// (Wine included) has neither, so the suites that need it are left out of the Windows run
-// (scripts/test-windows.sh). These say so if one is called all the same.
-namespace {
-[[noreturn]] void unavailable() { throw std::runtime_error("no HTTPS test gateway on Windows"); }
-}  // namespace
+// Under Wine, CreateProcess starts a Linux program as well, but gives back no handle to wait on
+// or end it with: the script ends itself once the test removes its lifeline file.
+GatewayScript::GatewayScript(const std::vector<std::string>& arguments) {
+    // The source folder's name is a Linux one already.
+    std::wstring command_line = L"Z:\\usr\\bin\\python3 \"" + widen(QUARN_SOURCE_DIR "/tests/support/https_gateway.py") + L"\"";
+    for (const auto& argument : arguments) command_line += L" \"" + widen(argument) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &started)) {
+        throw std::runtime_error("cannot start the test gateway's script (it needs Wine's python3)");
+    }
+    if (started.hThread) ::CloseHandle(started.hThread);
+    if (started.hProcess) ::CloseHandle(started.hProcess);
+}
 
-TestCertificate make_certificate(const std::filesystem::path&, const std::string&, const std::string&) { unavailable(); }
-int unused_loopback_port() { unavailable(); }
-HttpsGateway::HttpsGateway(const std::filesystem::path&, const TestCertificate&, Options) { unavailable(); }
-HttpsGateway::~HttpsGateway() = default;
-std::string HttpsGateway::url() const { unavailable(); }
-std::vector<Json> HttpsGateway::events() const { unavailable(); }
-std::vector<HttpsGateway::Request> HttpsGateway::requests() const { unavailable(); }
-int HttpsGateway::connections_without_request() const { unavailable(); }
-bool HttpsGateway::wait_for_events(std::size_t, std::chrono::milliseconds) const { unavailable(); }
+GatewayScript::~GatewayScript() = default;
+
+std::string GatewayScript::script_path(const std::filesystem::path& path) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    auto unix_name = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unix_name) throw std::runtime_error("the test gateway runs only under Wine");
+    char* name = unix_name(std::filesystem::absolute(path).c_str());
+    if (!name) throw std::runtime_error("no Linux name for " + path.string());
+    std::string converted(name);
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return converted;
+}
 
 }  // namespace quarn::test

@@ -1,5 +1,6 @@
 #pragma once
-// File-system operations whose safe form differs per OS.
+// File-system operations whose safe or exact form differs per OS.
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -14,5 +15,9 @@ void atomic_replace_file(const std::filesystem::path& target, std::string_view b
 // Renames `from` to `to` only when nothing of that name exists; never replaces, even against a
 // racing writer. Returns false (and sets `error`) when the rename did not happen.
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
+
+// When `path` was last modified, to the file system's own precision (std::filesystem gives only
+// whole seconds on Windows). Throws std::filesystem::filesystem_error.
+std::chrono::sys_time<std::chrono::nanoseconds> modification_time(const std::filesystem::path& path);
 
 }  // namespace quarn

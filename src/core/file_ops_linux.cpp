@@ -61,4 +61,9 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
     return false;
 }
 
+std::chrono::sys_time<std::chrono::nanoseconds> modification_time(const std::filesystem::path& path) {
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(
+        std::chrono::file_clock::to_sys(std::filesystem::last_write_time(path)));
+}
+
 }  // namespace quarn

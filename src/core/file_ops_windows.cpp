@@ -7,6 +7,7 @@
 
 #include "core/file_retry_windows.h"
 #include "core/handle_windows.h"
+#include "core/long_path_windows.h"
 
 namespace quarn {
 
@@ -88,6 +89,19 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
         error = std::error_code(static_cast<int>(code), std::system_category());
     }
     return false;
+}
+
+std::chrono::sys_time<std::chrono::nanoseconds> modification_time(const std::filesystem::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA facts{};
+    if (!::GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &facts)) {
+        throw_last_error("cannot read the modification time", path);
+    }
+    // 100-nanosecond steps since 1601.
+    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    const auto ticks = static_cast<std::int64_t>((std::uint64_t{facts.ftLastWriteTime.dwHighDateTime} << 32) |
+                                                 facts.ftLastWriteTime.dwLowDateTime);
+    constexpr Ticks from_1601_to_1970{116'444'736'000'000'000LL};
+    return std::chrono::sys_time<std::chrono::nanoseconds>(Ticks(ticks) - from_1601_to_1970);
 }
 
 }  // namespace quarn

@@ -23,7 +23,7 @@ constexpr std::string_view crash_recovery_suffix = "_CRASH_RECOVERY";
 constexpr unsigned max_sizing_threads = 8;
 
 double modification_seconds(const fs::path& folder) {
-    auto since_epoch = std::chrono::file_clock::to_sys(fs::last_write_time(folder)).time_since_epoch();
+    auto since_epoch = modification_time(folder).time_since_epoch();
     // Whole seconds and the fraction apart: nanoseconds since the epoch do not fit a double exactly.
     auto whole = std::chrono::floor<std::chrono::seconds>(since_epoch);
     return static_cast<double>(whole.count()) + std::chrono::duration<double>(since_epoch - whole).count();

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/api.h"
+#include "core/file_ops.h"
 #include "support/environment.h"
 #include "support/fakes.h"
 #include "support/held_file.h"
@@ -29,8 +30,7 @@ using test::write_file;
 constexpr const char* first_stamp = "2024_01_05_144502";
 
 std::int64_t ns_time(const fs::path& path) {
-    auto since = std::chrono::file_clock::to_sys(fs::last_write_time(path)).time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return modification_time(path).time_since_epoch().count();
 }
 
 void set_time(const fs::path& path, std::int64_t seconds, std::int64_t nanoseconds = 0) {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/api.h"
+#include "core/file_ops.h"
 #include "support/child_process.h"
 #include "support/environment.h"
 #include "support/fakes.h"
@@ -40,7 +41,7 @@ void expect_system_error(const std::vector<PageEvent>& events, const std::string
 }
 
 using Tree = std::map<std::string, std::string>;  // relative path to content; folders end in "/"
-using Times = std::map<std::string, fs::file_time_type>;
+using Times = std::map<std::string, std::chrono::sys_time<std::chrono::nanoseconds>>;
 
 Tree tree_of(const fs::path& folder) {
     Tree tree;
@@ -52,9 +53,9 @@ Tree tree_of(const fs::path& folder) {
 }
 
 Times times_of(const fs::path& folder) {
-    Times times{{".", fs::last_write_time(folder)}};
+    Times times{{".", modification_time(folder)}};
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        times[fs::relative(entry.path(), folder).generic_string()] = fs::last_write_time(entry.path());
+        times[fs::relative(entry.path(), folder).generic_string()] = modification_time(entry.path());
     }
     return times;
 }

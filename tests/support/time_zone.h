@@ -1,7 +1,5 @@
 #pragma once
-// Sets the process's time zone (TZ) for the lifetime of the object; local-time conversions follow it.
-#include <time.h>
-
+// Sets the process's time zone for the lifetime of the object; local-time conversions follow it.
 #include <optional>
 #include <string>
 
@@ -9,24 +7,19 @@
 
 namespace quarn::test {
 
+// Central European time with its daylight-saving rule, written out so no time-zone database is needed.
+inline constexpr const char* berlin_zone = "CET-1CEST,M3.5.0,M10.5.0/3";
+
 class ScopedTimeZone {
 public:
-    explicit ScopedTimeZone(const std::string& zone) {
-        env_.emplace("TZ", zone);
-        ::tzset();
-    }
+    // `zone` is "UTC" or `berlin_zone`, as a POSIX TZ rule.
+    explicit ScopedTimeZone(const std::string& zone);
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-    ~ScopedTimeZone() {
-        env_.reset();
-        ::tzset();
-    }
+    ~ScopedTimeZone();
 
 private:
     std::optional<ScopedEnv> env_;
 };
-
-// Central European time with its daylight-saving rule, written out so no time-zone database is needed.
-inline constexpr const char* berlin_zone = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 }  // namespace quarn::test

@@ -189,6 +189,25 @@ TEST_F(GatewayNotifierTest, WithoutAClientEveryAttemptCountsAsUnanswered) {
 }
 
 // The client's own time-outs, shortened: they run on the real clock.
+TEST_F(GatewayNotifierTest, TheConnectTimeOutEndsAConnectionThatIsNeverAccepted) {
+    // The listener's one place for a connection not yet accepted is taken, so the system drops
+    // every further request to connect: only the client's connect time-out ends the attempt.
+    const std::uint16_t port = test::free_loopback_port();
+    test::PlainListener listener(port, false, 0);
+    test::LoopbackClient queued(port);
+    HttpPost request;
+    request.url = "https://127.0.0.1:" + std::to_string(port) + "/api/notify";
+    request.body = "{}";
+    request.ca_file = certificate_.cert.string();
+    request.connect_timeout_seconds = 1;
+    request.response_timeout_seconds = 60;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(make_system_http_client()->post_json(request), std::nullopt);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::seconds(10));
+}
+
 TEST_F(GatewayNotifierTest, TheResponseTimeOutBoundsEachWaitNotTheWholeExchange) {
     auto post = [&](const HttpsGateway& gateway) {
         HttpPost request;

@@ -35,8 +35,9 @@ private:
 // A bare listening socket standing in for some other program on a port.
 class PlainListener {
 public:
-    // Listens on `port` of 127.0.0.1, or of every address when `every_address`.
-    PlainListener(std::uint16_t port, bool every_address = false);
+    // Listens on `port` of 127.0.0.1, or of every address when `every_address`, with room for
+    // `backlog` connections not yet accepted (0 leaves one place on Linux, and so under Wine).
+    PlainListener(std::uint16_t port, bool every_address = false, int backlog = 4);
     PlainListener(const PlainListener&) = delete;
     PlainListener& operator=(const PlainListener&) = delete;
     ~PlainListener();

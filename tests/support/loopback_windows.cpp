@@ -65,12 +65,12 @@ std::optional<std::string> LoopbackClient::read_until_closed(std::chrono::millis
     }
 }
 
-PlainListener::PlainListener(std::uint16_t port, bool every_address) {
+PlainListener::PlainListener(std::uint16_t port, bool every_address, int backlog) {
     SOCKET socket = new_socket();
     sockaddr_in address = loopback_address(port);
     if (every_address) address.sin_addr.s_addr = ::htonl(INADDR_ANY);
     if (socket == INVALID_SOCKET || ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(socket, 4) != 0) {
+        ::listen(socket, backlog) != 0) {
         if (socket != INVALID_SOCKET) ::closesocket(socket);
         throw std::runtime_error("cannot listen");
     }

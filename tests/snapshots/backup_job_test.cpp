@@ -10,6 +10,7 @@
 #include "core/file_ops.h"
 #include "support/environment.h"
 #include "support/fakes.h"
+#include "support/file_size_limit.h"
 #include "support/held_file.h"
 #include "support/https_gateway.h"
 #include "support/loopback.h"
@@ -180,6 +181,23 @@ TEST_F(BackupJobTest, AFileHeldThroughEveryAttemptFailsAfterFiveAttemptsAndChang
     EXPECT_EQ(clock_->sleeps(), (std::vector<double>{3, 3, 3, 3, 3}));
     EXPECT_EQ(setting("analytics_saves"), 7);
     // Nothing pruned, and no half-copied snapshot left to pass for a whole one.
+    EXPECT_EQ(backup_root_entries(), std::set<std::string>{"Other_2020_01_01_000000"});
+}
+
+TEST_F(BackupJobTest, AFullDiskFailsEveryAttemptAndLeavesNoPartialSnapshot) {
+    fs::path world = add_world("My World!", "w");
+    write_file(world / "db" / "000006.ldb", std::string(2 * 1024 * 1024, 'x'));
+    make_snapshot_folder("Other_2020_01_01_000000");
+    set_setting("smart_storage", 1);
+    set_setting("analytics_saves", 7);
+    {
+        test::FileSizeLimit limit(1024 * 1024);
+        if (!limit.limiting()) GTEST_SKIP() << "no limit on file sizes here";
+        backup("My World!");
+    }
+    EXPECT_EQ(window_->events(), failure_events("Error: Minecraft refused to release files."));
+    EXPECT_EQ(clock_->sleeps(), (std::vector<double>{3, 3, 3, 3, 3}));
+    EXPECT_EQ(setting("analytics_saves"), 7);
     EXPECT_EQ(backup_root_entries(), std::set<std::string>{"Other_2020_01_01_000000"});
 }
 

@@ -6,6 +6,7 @@
 #include "core/api.h"
 #include "core/text.h"
 #include "support/fakes.h"
+#include "support/file_size_limit.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
 #include "support/wait.h"
@@ -139,6 +140,28 @@ TEST_F(ExportJobTest, AFileThatCannotBeReadKeepsTheOlderExport) {
                                          STARTED, export_error("Input/output error: db/000002.ldb"), RESET}));
     EXPECT_EQ(test::read_file(backup_root() / (name + ".mcworld")), "the older export");
     EXPECT_TRUE(fs::exists(backup_root() / (name + ".zip")));  // the partly written work file stays
+}
+
+TEST_F(ExportJobTest, AWriteThatFailsKeepsTheOlderExportAndSaysWhy) {
+    const std::string name = "Big_2024_01_05_134502";
+    std::string noise(4 * 1024 * 1024, '\0');  // does not compress, so the archive outgrows the limit
+    std::uint64_t state = 88172645463325252u;
+    for (char& byte : noise) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        byte = static_cast<char>(state);
+    }
+    test::write_file(backup_root() / name / "db" / "000001.ldb", noise);
+    test::write_file(backup_root() / (name + ".mcworld"), "the older export");
+
+    std::vector<test::PageEvent> events;
+    {
+        test::FileSizeLimit limit(1024 * 1024);
+        if (!limit.limiting()) GTEST_SKIP() << "no limit on file sizes here";
+        events = export_and_wait(name);
+    }
+    EXPECT_EQ(events, (std::vector<test::PageEvent>{
+                          STARTED, export_error(first_code_points("File too large: " + name + ".zip", 40)), RESET}));
+    EXPECT_EQ(test::read_file(backup_root() / (name + ".mcworld")), "the older export");
 }
 
 TEST_F(ExportJobTest, WaitsWhileAnotherJobHoldsTheSameWorld) {

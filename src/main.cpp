@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/api.h"
+#include "app/api.h"
 #include "shell/app_identity.h"
 #include "shell/autostart.h"
 #include "shell/boot_page.h"

@@ -7,7 +7,7 @@
 #include "cli/interrupt.h"
 #include "cli/snapshot_table.h"
 #include "cli/terminal_window.h"
-#include "core/bridge.h"
+#include "app/bridge.h"
 #include "core/status_channel.h"
 
 namespace quarn {

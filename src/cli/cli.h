@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/api.h"
+#include "app/api.h"
 
 namespace quarn {
 

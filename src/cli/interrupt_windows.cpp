@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "core/handle_windows.h"
+#include "platform/handle_windows.h"
 
 namespace quarn {
 

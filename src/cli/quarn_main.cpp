@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "core/program_io.h"
+#include "platform/program_io.h"
 
 int main(int argc, char** argv) {
     quarn::use_plain_standard_streams();

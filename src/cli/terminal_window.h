@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "core/window.h"
+#include "app/window.h"
 
 namespace quarn {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "core/text.h"
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 
 namespace quarn {
 

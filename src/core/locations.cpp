@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 
 namespace quarn {
 

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "core/utf8_path.h"
-#include "core/wide_text_windows.h"
+#include "platform/utf8_path.h"
+#include "platform/wide_text_windows.h"
 
 namespace quarn {
 

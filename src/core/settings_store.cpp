@@ -1,8 +1,8 @@
 #include "core/settings_store.h"
 
-#include "core/file_ops.h"
-#include "core/read_file.h"
-#include "core/utf8_path.h"
+#include "platform/file_ops.h"
+#include "platform/read_file.h"
+#include "platform/utf8_path.h"
 
 namespace quarn {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/window.h"
+#include "app/window.h"
 
 namespace quarn {
 

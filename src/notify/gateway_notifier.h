@@ -6,7 +6,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
-#include "notify/http_client.h"
+#include "platform/http_client.h"
 
 namespace quarn {
 

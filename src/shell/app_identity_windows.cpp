@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <shobjidl.h>
 
-#include "core/wide_text_windows.h"
+#include "platform/wide_text_windows.h"
 #include "shell/app_identity.h"
 
 namespace quarn {

@@ -1,4 +1,4 @@
-#include "core/file_ops.h"
+#include "platform/file_ops.h"
 #include "core/locations.h"
 #include "shell/app_identity.h"
 #include "shell/autostart.h"

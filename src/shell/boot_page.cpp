@@ -1,7 +1,7 @@
 #include "shell/boot_page.h"
 
-#include "core/file_ops.h"
-#include "core/read_file.h"
+#include "platform/file_ops.h"
+#include "platform/read_file.h"
 #include "core/text.h"
 
 namespace quarn {

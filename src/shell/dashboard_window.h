@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/window.h"
+#include "app/window.h"
 
 namespace quarn {
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/api.h"
-#include "core/bridge.h"
+#include "app/api.h"
+#include "app/bridge.h"
 #include "core/json.h"
 #include "shell/dashboard_window.h"
 #include "shell/gtk_thread.h"

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/file_ops.h"
-#include "core/read_file.h"
+#include "platform/file_ops.h"
+#include "platform/read_file.h"
 #include "shell/icon_image.h"
 
 namespace quarn {

@@ -1,6 +1,6 @@
 #include "shell/program_location.h"
 
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 
 namespace quarn {
 

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/winsock_windows.h"
+#include "platform/winsock_windows.h"
 #include "shell/single_instance.h"
 
 namespace quarn {

@@ -1,6 +1,6 @@
 #include "shell/tray_menu_windows.h"
 
-#include "core/wide_text_windows.h"
+#include "platform/wide_text_windows.h"
 #include "shell/tray.h"
 
 namespace quarn {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "core/wide_text_windows.h"
+#include "platform/wide_text_windows.h"
 #include "shell/tray.h"
 #include "shell/tray_menu_windows.h"
 

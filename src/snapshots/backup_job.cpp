@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/api.h"
+#include "app/api.h"
 #include "core/job_failure.h"
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "notify/gateway_notifier.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/tree_copy.h"

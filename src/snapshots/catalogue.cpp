@@ -7,8 +7,8 @@
 #include <optional>
 #include <thread>
 
-#include "core/file_ops.h"
-#include "core/utf8_path.h"
+#include "platform/file_ops.h"
+#include "platform/utf8_path.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/tree_size.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/job_failure.h"
 #include "core/text.h"
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/settings_store.h"
 #include "core/status_channel.h"
-#include "snapshots/job_locks.h"
+#include "core/job_locks.h"
 #include "snapshots/world_archive.h"
 
 namespace quarn {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "core/job_failure.h"
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/tree_copy.h"

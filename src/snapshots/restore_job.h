@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/status_channel.h"
-#include "snapshots/job_locks.h"
+#include "core/job_locks.h"
 #include "worlds/world_table.h"
 
 namespace quarn {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "core/local_time.h"
+#include "platform/local_time.h"
 #include "core/text.h"
 
 namespace quarn {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/file_descriptor_posix.h"
+#include "platform/file_descriptor_posix.h"
 #include "snapshots/failure_log.h"
 
 namespace quarn {

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/folder_listing_windows.h"
-#include "core/handle_windows.h"
-#include "core/long_path_windows.h"
+#include "platform/folder_listing_windows.h"
+#include "platform/handle_windows.h"
+#include "platform/long_path_windows.h"
 #include "snapshots/failure_log.h"
 
 namespace quarn {

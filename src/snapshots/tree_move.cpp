@@ -1,6 +1,6 @@
 #include "snapshots/tree_move.h"
 
-#include "core/file_ops.h"
+#include "platform/file_ops.h"
 #include "snapshots/tree_copy.h"
 
 namespace quarn {

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/file_descriptor_posix.h"
+#include "platform/file_descriptor_posix.h"
 
 namespace quarn {
 

@@ -1,7 +1,7 @@
 #include "snapshots/tree_size.h"
 
-#include "core/folder_listing_windows.h"
-#include "core/long_path_windows.h"
+#include "platform/folder_listing_windows.h"
+#include "platform/long_path_windows.h"
 
 namespace quarn {
 

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "core/cpu_count.h"
+#include "platform/cpu_count.h"
 #include "core/ordered_parallel.h"
-#include "snapshots/file_io.h"
+#include "platform/file_io.h"
 #include "snapshots/raw_deflate.h"
 #include "snapshots/zip_writer.h"
 

@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
-#include "core/local_time.h"
-#include "core/utf8_path.h"
-#include "snapshots/file_io.h"
+#include "platform/local_time.h"
+#include "platform/utf8_path.h"
+#include "platform/file_io.h"
 
 namespace quarn {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "watch/process_list.h"
+#include "platform/process_list.h"
 
 namespace quarn {
 

@@ -1,9 +1,9 @@
 #include "worlds/world_scanner.h"
 
 #include "core/locations.h"
-#include "core/read_file.h"
+#include "platform/read_file.h"
 #include "core/text.h"
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 
 namespace quarn {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
 

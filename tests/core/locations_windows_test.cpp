@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "support/sandbox.h"
 
 namespace quarn {

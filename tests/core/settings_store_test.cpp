@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "core/read_file.h"
+#include "platform/read_file.h"
 #include "support/sandbox.h"
 #include "support/settings_fixture.h"
 

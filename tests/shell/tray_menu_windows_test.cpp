@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/wide_text_windows.h"
+#include "platform/wide_text_windows.h"
 
 namespace quarn {
 namespace {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <set>
 
-#include "core/api.h"
-#include "core/file_ops.h"
+#include "app/api.h"
+#include "platform/file_ops.h"
 #include "support/environment.h"
 #include "support/fakes.h"
 #include "support/file_size_limit.h"

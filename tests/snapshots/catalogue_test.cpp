@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/api.h"
-#include "core/bridge.h"
-#include "core/utf8_path.h"
+#include "app/api.h"
+#include "app/bridge.h"
+#include "platform/utf8_path.h"
 #include "support/environment.h"
 #include "support/fakes.h"
 #include "support/sandbox.h"

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <map>
 
-#include "core/api.h"
-#include "core/file_ops.h"
+#include "app/api.h"
+#include "platform/file_ops.h"
 #include "support/child_process.h"
 #include "support/environment.h"
 #include "support/fakes.h"

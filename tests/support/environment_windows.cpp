@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "core/wide_text_windows.h"
+#include "platform/wide_text_windows.h"
 
 namespace quarn::test {
 

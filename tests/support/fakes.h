@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/window.h"
+#include "app/window.h"
 
 namespace quarn::test {
 

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "core/handle_windows.h"
+#include "platform/handle_windows.h"
 
 namespace quarn::test {
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "core/wide_text_windows.h"
+#include "platform/wide_text_windows.h"
 
 namespace quarn::test {
 

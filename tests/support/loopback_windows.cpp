@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "core/winsock_windows.h"
+#include "platform/winsock_windows.h"
 
 namespace quarn::test {
 

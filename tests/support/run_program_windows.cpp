@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "core/handle_windows.h"
-#include "core/wide_text_windows.h"
+#include "platform/handle_windows.h"
+#include "platform/wide_text_windows.h"
 
 namespace quarn::test {
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "support/environment.h"
 
 namespace quarn::test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/api.h"
+#include "app/api.h"
 
 namespace quarn::test {
 

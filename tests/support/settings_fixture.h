@@ -1,7 +1,7 @@
 #pragma once
 // A sandbox whose settings folder is LOCALAPPDATA/QUARN_Backup_Tavorin inside the sandbox.
 #include "core/settings_store.h"
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "support/sandbox.h"
 
 namespace quarn::test {

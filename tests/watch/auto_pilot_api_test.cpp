@@ -6,7 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "core/api.h"
+#include "app/api.h"
 #include "support/fakes.h"
 #include "support/sandbox.h"
 #include "support/wait.h"

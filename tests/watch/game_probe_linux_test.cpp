@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/api.h"
+#include "app/api.h"
 #include "support/child_process.h"
 #include "support/sandbox.h"
 #include "watch/game_probe.h"
-#include "watch/process_list_linux.h"
+#include "platform/process_list_linux.h"
 
 namespace quarn {
 namespace {

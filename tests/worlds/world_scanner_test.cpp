@@ -5,48 +5,20 @@
 #include <atomic>
 #include <thread>
 
-#include "core/api.h"
+#include "app/api.h"
 #include "support/environment.h"
 #include "support/fakes.h"
 #include "support/sandbox.h"
+#include "worlds/world_scanner_fixture.h"
 
 namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
 using test::listing;
+using test::Names;
+using test::WorldScanner;
 using test::write_file;
-
-using Names = std::vector<std::string>;
-
-class WorldScanner : public test::SandboxTest {
-protected:
-    void SetUp() override {
-        SandboxTest::SetUp();
-        env("APPDATA", (root() / "Roaming").string());
-        env("LOCALAPPDATA", (root() / "Local").string());
-        env("XDG_DATA_HOME", (root() / "data").string());
-    }
-
-    fs::path users() const { return root() / "Roaming" / "Minecraft Bedrock" / "Users"; }
-    fs::path user_root(const std::string& user) const {
-        return users() / user / "games" / "com.mojang" / "minecraftWorlds";
-    }
-    fs::path store_root() const {
-        return root() / "Local" / "Packages" / "Microsoft.MinecraftUWP_8wekyb3d8bbwe" / "LocalState" / "games" /
-               "com.mojang" / "minecraftWorlds";
-    }
-    fs::path launcher_root() const { return root() / "data" / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds"; }
-
-    static fs::path world(const fs::path& world_root, const std::string& folder, const std::string& level_name) {
-        write_file(world_root / folder / "levelname.txt", level_name);
-        write_file(world_root / folder / "level.dat", "data");
-        return world_root / folder;
-    }
-
-
-    Names scan() { return scan_world_roots(world_roots()).names(); }
-};
 
 TEST(DisplayName, ReadsLevelNameAsTrimmedUtf8) {
     struct Case {
@@ -74,38 +46,10 @@ TEST_F(WorldScanner, NoEnvironmentFindsNothing) {
     EXPECT_TRUE(scan_world_roots(world_roots()).empty());
 }
 
-TEST_F(WorldScanner, TakesRootsInOrderAndEachRootInListingOrder) {
-    world(user_root("1111"), "u1", "User one");
-    world(user_root("2222"), "u2", "User two");
-    write_file(users() / "notes.txt", "an entry that is no folder");
-    world(store_root(), "s1", "Store one");
-    world(store_root(), "s2", "Store two");
-    world(launcher_root(), "l1", "Launcher one");
-
-    Names expected;
-    for (const auto& user : listing(users())) {
-        if (user == "1111") expected.push_back("User one");
-        if (user == "2222") expected.push_back("User two");
-    }
-    for (const auto& folder : listing(store_root())) expected.push_back(folder == "s1" ? "Store one" : "Store two");
-    expected.push_back("Launcher one");
-    EXPECT_EQ(scan(), expected);
-
-    WorldTable table = scan_world_roots(world_roots());
-    EXPECT_EQ(table.find("Store two"), (store_root() / "s2").string());
-    EXPECT_EQ(table.find("User one"), (user_root("1111") / "u1").string());
-}
-
 TEST_F(WorldScanner, OnlyTheSecondRoot) {
     env("APPDATA", std::nullopt);
     world(store_root(), "k2XaQ", "Survival");
     EXPECT_EQ(scan(), Names{"Survival"});
-}
-
-TEST_F(WorldScanner, LauncherRootDefaultsToLocalShare) {
-    env("XDG_DATA_HOME", std::nullopt);
-    world(home() / ".local" / "share" / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds", "w", "Pocket");
-    EXPECT_EQ(scan(), Names{"Pocket"});
 }
 
 TEST_F(WorldScanner, TellsDuplicatesApartByFolderName) {
@@ -116,16 +60,6 @@ TEST_F(WorldScanner, TellsDuplicatesApartByFolderName) {
     const std::string first = order[0], second = order[1];
     EXPECT_EQ(table.names(), (Names{"Survival", "Survival (" + second.substr(0, 4) + ")"}));
     EXPECT_EQ(table.find("Survival"), (store_root() / first).string());
-}
-
-TEST_F(WorldScanner, ThirdDuplicateReplacesTheSuffixedEntryInPlace) {
-    world(user_root("u"), "k2XaQ", "Survival");
-    world(store_root(), "Pq7zR", "Survival");
-    world(launcher_root(), "Pq7zS", "Survival");
-    WorldTable table = scan_world_roots(world_roots());
-    EXPECT_EQ(table.names(), (Names{"Survival", "Survival (Pq7z)"}));
-    EXPECT_EQ(table.find("Survival"), (user_root("u") / "k2XaQ").string());
-    EXPECT_EQ(table.find("Survival (Pq7z)"), (launcher_root() / "Pq7zS").string());
 }
 
 TEST_F(WorldScanner, SameNameInTwoRootsSuffixesTheLaterRoot) {
@@ -160,32 +94,6 @@ TEST_F(WorldScanner, LinkedWorldFolderIsFollowed) {
     fs::create_directories(store_root());
     fs::create_directory_symlink(root() / "elsewhere" / "w", store_root() / "w");
     EXPECT_EQ(scan_world_roots(world_roots()).find("Linked"), (store_root() / "w").string());
-}
-
-TEST_F(WorldScanner, UnreadableLevelNameLeavesOnlyThatWorldOut) {
-    world(user_root("u"), "before", "Before");
-    fs::create_directories(store_root() / "broken" / "levelname.txt");  // a folder: cannot be read as a file
-    world(store_root(), "fine", "Fine");
-    world(launcher_root(), "after", "After");
-    EXPECT_EQ(scan(), (Names{"Before", "Fine", "After"}));
-
-    if (!test::permissions_bind_us()) return;  // root (or Windows) reads files whatever their mode
-    fs::path locked = world(store_root(), "locked", "Locked") / "levelname.txt";
-    fs::permissions(locked, fs::perms::none);
-    EXPECT_EQ(scan(), (Names{"Before", "Fine", "After"}));
-}
-
-TEST_F(WorldScanner, RootThatCannotBeListedIsSkipped) {
-    world(user_root("u"), "a", "From users");
-    write_file(store_root(), "a file where the root should be");
-    world(launcher_root(), "b", "From launcher");
-    EXPECT_EQ(scan(), (Names{"From users", "From launcher"}));
-
-    if (!test::permissions_bind_us()) return;  // root (or Windows) lists folders whatever their mode
-    fs::remove(store_root());
-    world(store_root(), "c", "Hidden");
-    fs::permissions(store_root(), fs::perms::none);
-    EXPECT_EQ(scan(), (Names{"From users", "From launcher"}));
 }
 
 TEST_F(WorldScanner, UsersFolderThatCannotBeListedEndsOnlyThatStep) {

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Prints which folder of src/ includes which, and fails on an include that points up a layer.
+
+Layers, lowest first: platform < core < the jobs (worlds, snapshots, watch, notify) < app < the
+fronts (shell, cli, main.cpp). A job may include another job only through the headers named in
+ALLOWED_BETWEEN_JOBS.
+"""
+import collections
+import pathlib
+import re
+import sys
+
+LAYER = {"platform": 0, "core": 1, "worlds": 2, "snapshots": 2, "watch": 2, "notify": 2,
+         "app": 3, "shell": 4, "cli": 4, "main.cpp": 4}
+ORDER = ["platform", "core", "worlds", "snapshots", "watch", "notify", "app", "shell", "cli", "main.cpp"]
+# What one job offers the others: the world table (read by backup and restore), the gateway
+# notice (sent after a backup) and the game probe (asked before a restore).
+ALLOWED_BETWEEN_JOBS = {"worlds/world_table.h", "notify/gateway_notifier.h", "watch/game_probe.h"}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def folder_of(relative):
+    return relative.parts[0]
+
+
+def main():
+    arguments = [a for a in sys.argv[1:] if a != "--quiet"]
+    quiet = "--quiet" in sys.argv[1:]
+    src = pathlib.Path(arguments[0]) if arguments else pathlib.Path(__file__).resolve().parent.parent / "src"
+    edges = collections.Counter()
+    wrong = []
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in (".h", ".cpp"):
+            continue
+        relative = path.relative_to(src)
+        source = folder_of(relative)
+        for header in INCLUDE.findall(path.read_text(encoding="utf-8")):
+            target = header.split("/")[0]
+            if target not in LAYER or target == source:
+                continue
+            edges[(source, target)] += 1
+            up = LAYER[target] > LAYER[source]
+            sideways = LAYER[target] == LAYER[source] == 2 and header not in ALLOWED_BETWEEN_JOBS
+            if up or sideways:
+                wrong.append(f"{relative}: includes {header} ({'up a layer' if up else 'another job'})")
+
+    if not quiet:
+        print_matrix(src, edges)
+    for line in wrong:
+        print(line, file=sys.stderr)
+    return 1 if wrong else 0
+
+
+def print_matrix(src, edges):
+    present = [name for name in ORDER if any(name in edge for edge in edges) or (src / name).exists()]
+    width = max(len(name) for name in present)
+    print("includes from (row) to (column):")
+    print(" " * width + "".join(f" {name[:9]:>9}" for name in present))
+    for row in present:
+        cells = "".join(f" {edges.get((row, column), '') or '.':>9}" for column in present)
+        print(f"{row:>{width}}{cells}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,105 @@
+#pragma once
+// The bridge object: every operation the page may call, plus the workers they start.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/locations.h"
+#include "core/settings_store.h"
+#include "core/status_channel.h"
+#include "core/workers.h"
+#include "platform/http_client.h"
+#include "core/job_locks.h"
+#include "worlds/world_table.h"
+
+namespace quarn {
+
+// What the bridge object needs from the outside world; tests replace any of it.
+struct ApiServices {
+    Locations locations;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<HttpClient> http;
+    std::string gateway_url;
+    std::string gateway_ca_file;                                 // extra trusted root for the gateway (tests)
+    std::function<bool()> game_probe;                            // true while the game runs
+    std::function<void(const std::filesystem::path&)> open_folder;  // shows a folder in the file manager
+
+    // The real services: locations from the environment, the system clock, libcurl, /proc, GIO.
+    static ApiServices system();
+};
+
+class Api {
+public:
+    Api();
+    explicit Api(ApiServices services);
+    Api(const Api&) = delete;
+    Api& operator=(const Api&) = delete;
+    // Disarms Auto-Pilot and waits for every job, so no worker outlives the object.
+    ~Api();
+
+    // Window operations.
+    void minimize_window();
+    void close_window();
+    // Settings store and backup root.
+    std::string get_active_backup_dir();
+    void open_backup_directory();
+    std::optional<std::string> select_custom_path();
+    // Status channel.
+    void push_status(const std::string& message, const std::string& color_var);
+    Json load_config();
+    void save_raw_config(const Json& config_dict);
+    void save_config(const Json& channel_id, const Json& auto_pilot, const Json& theme, const Json& ignore_launches,
+                     const Json& smart_storage, const Json& target_world);
+    // Worlds and snapshots.
+    std::vector<std::string> scan_worlds();
+    Json get_archives_data();
+    bool rename_archive(const std::string& old_name, const std::string& new_name);
+    void export_mcworld(const std::string& folder_name);
+    void _export_mcworld_thread(const std::string& folder_name);
+    void trigger_backup(const std::string& world_name, const std::string& channel_id);
+    void _backup_thread(const std::string& world_name, const std::string& channel_id);
+    void trigger_restore(const std::string& folder_name);
+    void _restore_thread(const std::string& folder_name);
+    // Game watch.
+    bool _is_minecraft_running();
+    void toggle_auto_pilot(bool state, const std::string& world_name, const std::string& channel_id);
+    void _auto_pilot_loop(const std::string& world_name, const std::string& channel_id);
+
+    // The world table as the last scan published it (never half-written).
+    std::shared_ptr<const WorldTable> worlds_data() const;
+    void publish_worlds(WorldTable table);
+    std::atomic<bool> auto_pilot_running{false};
+
+    void attach_window(std::shared_ptr<Window> window) { status_.attach(std::move(window)); }
+    StatusChannel& status() { return status_; }
+    SettingsStore& settings() { return settings_; }
+    Workers& workers() { return workers_; }
+    JobLocks& job_locks() { return job_locks_; }
+    ApiServices& services() { return services_; }
+    // Blocks until every job started so far (and any it started) has ended.
+    void wait_for_jobs() { workers_.wait_idle(); }
+
+private:
+    // One loop's life: it runs while Auto-Pilot is armed and no later arming has replaced it.
+    void run_auto_pilot(std::uint64_t generation, const std::string& world_name, const std::string& channel_id);
+
+    ApiServices services_;
+    StatusChannel status_;
+    SettingsStore settings_;
+    mutable std::mutex worlds_mutex_;  // guards worlds_data_ (the pointer; tables are immutable once published)
+    std::shared_ptr<const WorldTable> worlds_data_ = std::make_shared<WorldTable>();
+    JobLocks job_locks_;  // one job at a time per world
+    // Bumped by every arming; a loop whose number is no longer current ends at its next cycle.
+    std::atomic<std::uint64_t> auto_pilot_generation_{0};
+    Workers workers_;  // last member: its jobs use the others
+};
+
+}  // namespace quarn

@@ -1,0 +1,18 @@
+#include "app/api.h"
+#include "platform/open_folder.h"
+#include "watch/game_probe.h"
+
+namespace quarn {
+
+ApiServices ApiServices::system() {
+    ApiServices services;
+    services.locations = Locations::from_environment();
+    services.clock = std::make_shared<SystemClock>();
+    services.http = make_system_http_client();
+    services.gateway_url = QUARN_GATEWAY_URL;
+    services.game_probe = [] { return is_game_running(); };
+    services.open_folder = open_in_file_manager;
+    return services;
+}
+
+}  // namespace quarn

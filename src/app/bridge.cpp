@@ -1,0 +1,124 @@
+#include "app/bridge.h"
+
+#include <functional>
+#include <stdexcept>
+
+#include "app/api.h"
+
+namespace quarn {
+
+namespace {
+
+enum class Kind { text, optional_text, boolean, integer, object };
+
+const char* kind_name(Kind kind) {
+    switch (kind) {
+        case Kind::text: return "a string";
+        case Kind::optional_text: return "a string or null";
+        case Kind::boolean: return "true or false";
+        case Kind::integer: return "a whole number";
+        case Kind::object: return "an object";
+    }
+    return "a value";
+}
+
+bool has_kind(const Json& value, Kind kind) {
+    switch (kind) {
+        case Kind::text: return value.is_string();
+        case Kind::optional_text: return value.is_string() || value.is_null();
+        case Kind::boolean: return value.is_boolean();
+        case Kind::integer: return value.is_number_integer();
+        case Kind::object: return value.is_object();
+    }
+    return false;
+}
+
+std::string text(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
+
+struct Operation {
+    std::string name;
+    std::vector<Kind> parameters;
+    std::function<Json(Api&, const Json&)> run;  // gets the checked argument array
+};
+
+Json nothing() { return nullptr; }
+
+const std::vector<Operation>& operations() {
+    static const std::vector<Operation> table = {
+        {"minimize_window", {}, [](Api& api, const Json&) { api.minimize_window(); return nothing(); }},
+        {"close_window", {}, [](Api& api, const Json&) { api.close_window(); return nothing(); }},
+        {"get_active_backup_dir", {}, [](Api& api, const Json&) { return Json(api.get_active_backup_dir()); }},
+        {"open_backup_directory", {}, [](Api& api, const Json&) { api.open_backup_directory(); return nothing(); }},
+        {"select_custom_path", {},
+         [](Api& api, const Json&) {
+             auto folder = api.select_custom_path();
+             return folder ? Json(*folder) : nothing();
+         }},
+        {"push_status", {Kind::text, Kind::text},
+         [](Api& api, const Json& a) { api.push_status(text(a[0]), text(a[1])); return nothing(); }},
+        {"load_config", {}, [](Api& api, const Json&) { return api.load_config(); }},
+        {"save_raw_config", {Kind::object}, [](Api& api, const Json& a) { api.save_raw_config(a[0]); return nothing(); }},
+        {"save_config", {Kind::text, Kind::boolean, Kind::text, Kind::boolean, Kind::integer, Kind::text},
+         [](Api& api, const Json& a) {
+             api.save_config(a[0], a[1], a[2], a[3], a[4], a[5]);
+             return nothing();
+         }},
+        {"scan_worlds", {}, [](Api& api, const Json&) { return Json(api.scan_worlds()); }},
+        {"get_archives_data", {}, [](Api& api, const Json&) { return api.get_archives_data(); }},
+        {"rename_archive", {Kind::text, Kind::text},
+         [](Api& api, const Json& a) { return Json(api.rename_archive(text(a[0]), text(a[1]))); }},
+        {"export_mcworld", {Kind::text}, [](Api& api, const Json& a) { api.export_mcworld(text(a[0])); return nothing(); }},
+        {"trigger_backup", {Kind::optional_text, Kind::optional_text},
+         [](Api& api, const Json& a) { api.trigger_backup(text(a[0]), text(a[1])); return nothing(); }},
+        {"trigger_restore", {Kind::text}, [](Api& api, const Json& a) { api.trigger_restore(text(a[0])); return nothing(); }},
+        {"toggle_auto_pilot", {Kind::boolean, Kind::optional_text, Kind::optional_text},
+         [](Api& api, const Json& a) {
+             api.toggle_auto_pilot(a[0].get<bool>(), text(a[1]), text(a[2]));
+             return nothing();
+         }},
+    };
+    return table;
+}
+
+BridgeResult failed(std::string message) { return BridgeResult{false, nullptr, std::move(message)}; }
+
+}  // namespace
+
+const std::vector<std::string>& bridge_operation_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> result;
+        for (const auto& operation : operations()) result.push_back(operation.name);
+        return result;
+    }();
+    return names;
+}
+
+BridgeResult call_bridge_operation(Api& api, const std::string& name, const Json& arguments) {
+    if (name.starts_with("_")) return failed("'" + name + "' is internal and cannot be called");
+    const Operation* operation = nullptr;
+    for (const auto& candidate : operations()) {
+        if (candidate.name == name) operation = &candidate;
+    }
+    if (!operation) return failed("unknown operation '" + name + "'");
+    Json args = arguments.is_null() ? Json::array() : arguments;
+    if (!args.is_array()) return failed("the arguments of '" + name + "' must be a list");
+    if (args.size() != operation->parameters.size()) {
+        return failed("'" + name + "' takes " + std::to_string(operation->parameters.size()) + " argument(s), got " +
+                      std::to_string(args.size()));
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!has_kind(args[i], operation->parameters[i])) {
+            return failed("argument " + std::to_string(i + 1) + " of '" + name + "' must be " +
+                          kind_name(operation->parameters[i]));
+        }
+    }
+    try {
+        return BridgeResult{true, operation->run(api, args), {}};
+    } catch (const std::exception& failure) {
+        return failed(failure.what());
+    } catch (...) {
+        return failed("'" + name + "' failed");
+    }
+}
+
+}  // namespace quarn

@@ -1,0 +1,69 @@
+#include "platform/file_ops.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/file_descriptor_posix.h"
+
+namespace quarn {
+
+namespace {
+
+[[noreturn]] void throw_errno(const std::string& what, const std::filesystem::path& path) {
+    throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+void write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw_errno("cannot write", path);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace
+
+void atomic_replace_file(const std::filesystem::path& target, std::string_view bytes) {
+    std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    FileDescriptor file(::mkstemp(pattern.data()));
+    if (file.get() < 0) throw_errno("cannot create a temporary file", pattern);
+    std::filesystem::path temporary = pattern;
+    try {
+        ::fchmod(file.get(), 0644);
+        write_all(file.get(), bytes, temporary);
+        if (::fsync(file.get()) != 0) throw_errno("cannot flush", temporary);
+        if (::close(file.release()) != 0) throw_errno("cannot close", temporary);
+        if (::rename(temporary.c_str(), target.c_str()) != 0) throw_errno("cannot replace", target);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    // Make the rename itself durable.
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0) ::fsync(directory.get());
+}
+
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        error.clear();
+        return true;
+    }
+    error = std::error_code(errno, std::generic_category());
+    return false;
+}
+
+std::chrono::sys_time<std::chrono::nanoseconds> modification_time(const std::filesystem::path& path) {
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(
+        std::chrono::file_clock::to_sys(std::filesystem::last_write_time(path)));
+}
+
+}  // namespace quarn

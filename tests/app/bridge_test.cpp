@@ -1,0 +1,134 @@
+#include "app/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include "app/api.h"
+#include "platform/utf8_path.h"
+#include "support/fakes.h"
+#include "support/sandbox.h"
+
+namespace quarn {
+namespace {
+
+class BridgeTest : public test::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        api_.emplace(test::test_services(std::make_shared<test::FakeClock>()));
+        window_ = std::make_shared<test::RecordingWindow>();
+    }
+    void TearDown() override {
+        api_.reset();
+        SandboxTest::TearDown();
+    }
+    Api& api() { return *api_; }
+    BridgeResult call(const std::string& name, Json args = Json::array()) {
+        return call_bridge_operation(api(), name, args);
+    }
+
+    std::optional<Api> api_;
+    std::shared_ptr<test::RecordingWindow> window_;
+};
+
+TEST_F(BridgeTest, OffersThePublicOperationsInOrderAndNoInternalOnes) {
+    const std::vector<std::string> expected = {
+        "minimize_window", "close_window",    "get_active_backup_dir", "open_backup_directory",
+        "select_custom_path", "push_status",  "load_config",           "save_raw_config",
+        "save_config",     "scan_worlds",     "get_archives_data",     "rename_archive",
+        "export_mcworld",  "trigger_backup",  "trigger_restore",       "toggle_auto_pilot"};
+    EXPECT_EQ(bridge_operation_names(), expected);
+}
+
+TEST_F(BridgeTest, RefusesBadCallsWithAClearMessageAndNeverThrows) {
+    struct Case {
+        std::string name;
+        Json args;
+        std::string message_part;
+    };
+    const std::vector<Case> cases = {
+        {"no_such_thing", Json::array(), "unknown operation"},
+        {"_backup_thread", Json::array({"W", ""}), "internal"},
+        {"_is_minecraft_running", Json::array(), "internal"},
+        {"load_config", Json::array({1}), "takes 0 argument(s), got 1"},
+        {"push_status", Json::array({"only one"}), "takes 2 argument(s), got 1"},
+        {"push_status", Json::array({"m", 7}), "argument 2 of 'push_status' must be a string"},
+        {"save_config", Json::array({"c", "yes", "dark", true, 5, ""}), "argument 2 of 'save_config' must be true or false"},
+        {"save_config", Json::array({"c", true, "dark", true, 2.5, ""}), "argument 5 of 'save_config' must be a whole number"},
+        {"save_raw_config", Json::array({Json::array()}), "must be an object"},
+        {"rename_archive", Json{{"old", "a"}}, "must be a list"},
+    };
+    for (const auto& c : cases) {
+        BridgeResult result = call(c.name, c.args);
+        EXPECT_FALSE(result.ok) << c.name;
+        EXPECT_NE(result.error.find(c.message_part), std::string::npos) << c.name << ": " << result.error;
+    }
+    EXPECT_FALSE(std::filesystem::exists(locations().config_file)) << "a refused call writes nothing";
+}
+
+TEST_F(BridgeTest, AFailureInsideAnOperationBecomesAFailedCall) {
+    // The settings folder cannot be made: save_config fails, the program goes on.
+    test::write_file(locations().config_dir, "in the way");
+    BridgeResult result = call("save_config", Json::array({"c", true, "dark", true, 5, ""}));
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_TRUE(call("load_config").ok);
+}
+
+TEST_F(BridgeTest, ResultsPassAsJsonAndNothingAsNull) {
+    BridgeResult saved = call("save_config", Json::array({"chan", true, "light", false, 3, "W\xC3\xB6rld"}));
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_TRUE(saved.value.is_null());
+    BridgeResult loaded = call("load_config");
+    ASSERT_TRUE(loaded.ok);
+    EXPECT_EQ(loaded.value["target_world"], "W\xC3\xB6rld");
+    EXPECT_EQ(loaded.value["smart_storage"], 3);
+    EXPECT_EQ(call("get_active_backup_dir").value, utf8_of(home() / "Documents" / "World_Backup"));
+}
+
+TEST_F(BridgeTest, WindowOperationsAndStatusLinesDoNothingBeforeTheWindowExists) {
+    for (const char* name : {"minimize_window", "close_window", "select_custom_path"}) {
+        BridgeResult result = call(name);
+        EXPECT_TRUE(result.ok) << name;
+        EXPECT_TRUE(result.value.is_null()) << name;
+    }
+    EXPECT_TRUE(call("push_status", Json::array({"dropped", "--warning"})).ok);
+
+    api().attach_window(window_);
+    call("minimize_window");
+    call("close_window");
+    call("push_status", Json::array({"say \"hi\"\n\\", "--success"}));
+    EXPECT_EQ(window_->minimizes(), 1);
+    EXPECT_EQ(window_->hides(), 1);
+    EXPECT_EQ(window_->events(), std::vector<test::PageEvent>{test::status_event("say \"hi\"\n\\", "--success")});
+}
+
+TEST_F(BridgeTest, SelectCustomPathStoresTheFirstChosenFolderAndKeepsOtherKeys) {
+    api().attach_window(window_);
+    test::write_file(locations().config_file, "{\"mine\": 1}");
+
+    window_->set_folder_choice(std::nullopt);
+    EXPECT_TRUE(call("select_custom_path").value.is_null());
+    window_->set_folder_choice(std::vector<std::string>{});
+    EXPECT_TRUE(call("select_custom_path").value.is_null());
+    EXPECT_EQ(test::read_file(locations().config_file), "{\"mine\": 1}") << "a cancelled dialog changes nothing";
+
+    std::string chosen = utf8_of(root() / path_from_utf8("Backups \xE2\x98\x85"));
+    window_->set_folder_choice(std::vector<std::string>{chosen, "/second"});
+    EXPECT_EQ(call("select_custom_path").value, chosen);
+    EXPECT_EQ(api().load_config(), (Json{{"mine", 1}, {"custom_path", chosen}}));
+}
+
+TEST_F(BridgeTest, OpenBackupDirectoryCreatesTheRootAndOpensIt) {
+    std::vector<std::filesystem::path> opened;
+    api_.reset();
+    auto services = test::test_services(std::make_shared<test::FakeClock>());
+    services.open_folder = [&](const std::filesystem::path& folder) { opened.push_back(folder); };
+    api_.emplace(std::move(services));
+    EXPECT_TRUE(call("open_backup_directory").ok);
+    std::filesystem::path root_folder = home() / "Documents" / "World_Backup";
+    EXPECT_TRUE(std::filesystem::is_directory(root_folder));
+    EXPECT_EQ(opened, std::vector<std::filesystem::path>{root_folder});
+}
+
+}  // namespace
+}  // namespace quarn

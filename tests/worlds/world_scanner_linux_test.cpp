@@ -1,0 +1,83 @@
+// Scanner cases built on the Linux launcher's world root or on POSIX permissions.
+#include <gtest/gtest.h>
+
+#include "support/environment.h"
+#include "support/sandbox.h"
+#include "worlds/world_scanner.h"
+#include "worlds/world_scanner_fixture.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Names;
+using test::WorldScanner;
+using test::listing;
+using test::write_file;
+
+TEST_F(WorldScanner, LauncherRootDefaultsToLocalShare) {
+    env("XDG_DATA_HOME", std::nullopt);
+    world(home() / ".local" / "share" / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds", "w", "Pocket");
+    EXPECT_EQ(scan(), Names{"Pocket"});
+}
+
+TEST_F(WorldScanner, TakesRootsInOrderAndEachRootInListingOrder) {
+    world(user_root("1111"), "u1", "User one");
+    world(user_root("2222"), "u2", "User two");
+    write_file(users() / "notes.txt", "an entry that is no folder");
+    world(store_root(), "s1", "Store one");
+    world(store_root(), "s2", "Store two");
+    world(launcher_root(), "l1", "Launcher one");
+
+    Names expected;
+    for (const auto& user : listing(users())) {
+        if (user == "1111") expected.push_back("User one");
+        if (user == "2222") expected.push_back("User two");
+    }
+    for (const auto& folder : listing(store_root())) expected.push_back(folder == "s1" ? "Store one" : "Store two");
+    expected.push_back("Launcher one");
+    EXPECT_EQ(scan(), expected);
+
+    WorldTable table = scan_world_roots(world_roots());
+    EXPECT_EQ(table.find("Store two"), (store_root() / "s2").string());
+    EXPECT_EQ(table.find("User one"), (user_root("1111") / "u1").string());
+}
+
+TEST_F(WorldScanner, ThirdDuplicateReplacesTheSuffixedEntryInPlace) {
+    world(user_root("u"), "k2XaQ", "Survival");
+    world(store_root(), "Pq7zR", "Survival");
+    world(launcher_root(), "Pq7zS", "Survival");
+    WorldTable table = scan_world_roots(world_roots());
+    EXPECT_EQ(table.names(), (Names{"Survival", "Survival (Pq7z)"}));
+    EXPECT_EQ(table.find("Survival"), (user_root("u") / "k2XaQ").string());
+    EXPECT_EQ(table.find("Survival (Pq7z)"), (launcher_root() / "Pq7zS").string());
+}
+
+TEST_F(WorldScanner, UnreadableLevelNameLeavesOnlyThatWorldOut) {
+    world(user_root("u"), "before", "Before");
+    fs::create_directories(store_root() / "broken" / "levelname.txt");  // a folder: cannot be read as a file
+    world(store_root(), "fine", "Fine");
+    world(launcher_root(), "after", "After");
+    EXPECT_EQ(scan(), (Names{"Before", "Fine", "After"}));
+
+    if (!test::permissions_bind_us()) return;  // root (or Windows) reads files whatever their mode
+    fs::path locked = world(store_root(), "locked", "Locked") / "levelname.txt";
+    fs::permissions(locked, fs::perms::none);
+    EXPECT_EQ(scan(), (Names{"Before", "Fine", "After"}));
+}
+
+TEST_F(WorldScanner, RootThatCannotBeListedIsSkipped) {
+    world(user_root("u"), "a", "From users");
+    write_file(store_root(), "a file where the root should be");
+    world(launcher_root(), "b", "From launcher");
+    EXPECT_EQ(scan(), (Names{"From users", "From launcher"}));
+
+    if (!test::permissions_bind_us()) return;  // root (or Windows) lists folders whatever their mode
+    fs::remove(store_root());
+    world(store_root(), "c", "Hidden");
+    fs::permissions(store_root(), fs::perms::none);
+    EXPECT_EQ(scan(), (Names{"From users", "From launcher"}));
+}
+
+}  // namespace
+}  // namespace quarn

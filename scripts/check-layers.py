@@ -13,9 +13,9 @@ import sys
 LAYER = {"platform": 0, "core": 1, "worlds": 2, "snapshots": 2, "watch": 2, "notify": 2,
          "app": 3, "shell": 4, "cli": 4, "main.cpp": 4}
 ORDER = ["platform", "core", "worlds", "snapshots", "watch", "notify", "app", "shell", "cli", "main.cpp"]
-# What one job offers the others: the world table (read by backup and restore), the gateway
+# What one job offers the others: the gateway
 # notice (sent after a backup) and the game probe (asked before a restore).
-ALLOWED_BETWEEN_JOBS = {"worlds/world_table.h", "notify/gateway_notifier.h", "watch/game_probe.h"}
+ALLOWED_BETWEEN_JOBS = {"notify/gateway_notifier.h", "watch/game_probe.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 

@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${QUARN_BUILD_DIR:-build}"
+# Which layer includes which; an include that points up fails here (and in the build).
+python3 scripts/check-layers.py
 cmake -S . -B "$build" -G Ninja -DQUARN_WERROR=ON -DQUARN_BUILD_TESTS=ON >/dev/null
 cmake --build "$build"
 # Each window test starts its own Xvfb and session bus. Under a fully loaded machine one of them

@@ -1,8 +1,8 @@
 #include "app/api.h"
 
 #include "core/job_failure.h"
-#include "core/not_available.h"
 #include "platform/utf8_path.h"
+#include "notify/gateway_notifier.h"
 #include "snapshots/backup_job.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/export_job.h"
@@ -22,11 +22,47 @@ Api::Api(ApiServices services)
 
 Api::~Api() {
     auto_pilot_running = false;
+    stop_.request_stop();
     workers_.wait_idle();
 }
 
+JobContext Api::job_context() {
+    return JobContext{
+        .events = status_,
+        .clock = *services_.clock,
+        .stop = stop_.get_token(),
+        .settings = settings_,
+        .locks = job_locks_,
+        .worlds = [this] { return worlds_data(); },
+        .game_running = [this] { return _is_minecraft_running(); },
+        .notify =
+            [route = GatewayRoute{services_.http, services_.clock, services_.gateway_url, services_.gateway_ca_file}](
+                const SnapshotNotice& notice) {
+                _notify_gateway(route, notice.world_name, notice.size_mb, notice.channel_id, notice.record);
+            },
+    };
+}
+
+void Api::start_job(std::string_view kind, const std::string& subject, std::function<JobOutcome(const JobContext&)> job) {
+    workers_.start([this, kind, subject, job = std::move(job)] {
+        JobOutcome outcome = job(job_context());
+        status_.job_ended(kind, subject, outcome);
+    });
+}
+
+void Api::attach_window(std::shared_ptr<Window> window) {
+    status_.attach(window);
+    std::lock_guard lock(window_mutex_);
+    window_ = std::move(window);
+}
+
+std::shared_ptr<Window> Api::window() const {
+    std::lock_guard lock(window_mutex_);
+    return window_;
+}
+
 void Api::minimize_window() {
-    if (auto window = status_.window()) {
+    if (auto window = this->window()) {
         try {
             window->minimize();
         } catch (...) {
@@ -35,7 +71,7 @@ void Api::minimize_window() {
 }
 
 void Api::close_window() {
-    if (auto window = status_.window()) {
+    if (auto window = this->window()) {
         try {
             window->hide();
         } catch (...) {
@@ -58,7 +94,7 @@ void Api::open_backup_directory() {
 
 std::optional<std::string> Api::select_custom_path() {
     try {
-        auto window = status_.window();
+        auto window = this->window();
         if (!window) return std::nullopt;
         auto chosen = window->pick_folder();
         if (!chosen || chosen->empty() || chosen->front().empty()) return std::nullopt;
@@ -115,49 +151,36 @@ bool Api::rename_archive(const std::string& old_name, const std::string& new_nam
 }
 
 void Api::export_mcworld(const std::string& folder_name) {
-    workers_.start([this, folder_name] { _export_mcworld_thread(folder_name); });
-}
-
-void Api::_export_mcworld_thread(const std::string& folder_name) {
-    run_export_job(status_, settings_, job_locks_, folder_name);
+    start_job(job_kind::export_snapshot, folder_name,
+              [folder_name](const JobContext& job) { return run_export_job(job, folder_name); });
 }
 
 void Api::trigger_backup(const std::string& world_name, const std::string& channel_id) {
     if (world_name.empty() || !worlds_data()->contains(world_name)) {
         status_.push_status("Error: World not found. Reselect it.", token::danger);
         status_.page_call("resetActions");
+        status_.job_ended(job_kind::backup, world_name, JobOutcome::refused);
         return;
     }
     try {
-        workers_.start([this, world_name, channel_id] { _backup_thread(world_name, channel_id); });
+        start_job(job_kind::backup, world_name, [world_name, channel_id](const JobContext& job) {
+            return run_backup_job(job, world_name, channel_id);
+        });
     } catch (const std::system_error&) {
         // No thread to run the job on: the page still hears how it ended.
         status_.push_status(failure_line("Error: ", std::current_exception()), token::danger);
         status_.page_call("resetActions");
+        status_.job_ended(job_kind::backup, world_name, JobOutcome::failed);
     }
 }
 
-void Api::_backup_thread(const std::string& world_name, const std::string& channel_id) {
-    run_backup_job(*this, world_name, channel_id);
-}
-
 void Api::trigger_restore(const std::string& folder_name) {
-    workers_.start([this, folder_name] { _restore_thread(folder_name); });
-}
-
-void Api::_restore_thread(const std::string& folder_name) {
-    run_restore_job(RestoreServices{
-                        .status = status_,
-                        .game_running = [this] { return _is_minecraft_running(); },
-                        .worlds = [this] { return worlds_data(); },
-                        .backup_root = [this] { return settings_.get_active_backup_dir(); },
-                        .job_locks = job_locks_,
-                    },
-                    folder_name);
+    start_job(job_kind::restore, folder_name,
+              [folder_name](const JobContext& job) { return run_restore_job(job, folder_name); });
 }
 
 bool Api::_is_minecraft_running() {
-    if (!services_.game_probe) throw NotAvailable();
+    if (!services_.game_probe) throw std::runtime_error("the running processes cannot be listed here");
     return services_.game_probe();
 }
 
@@ -179,16 +202,12 @@ void Api::_auto_pilot_loop(const std::string& world_name, const std::string& cha
 }
 
 void Api::run_auto_pilot(std::uint64_t generation, const std::string& world_name, const std::string& channel_id) {
-    AutoPilotServices loop{
-        .clock = *services_.clock,
-        .status = status_,
-        .settings = settings_,
+    AutoPilotControls controls{
         .still_armed = [this, generation] { return auto_pilot_running.load() && auto_pilot_generation_.load() == generation; },
-        .game_running = [this] { return _is_minecraft_running(); },
         .request_backup = [this, world_name, channel_id] { trigger_backup(world_name, channel_id); },
     };
     try {
-        run_auto_pilot_loop(loop);
+        run_auto_pilot_loop(job_context(), controls);
     } catch (...) {
         // The loop ends quietly: no status line, and the flag keeps its value.
     }

@@ -7,18 +7,20 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/window.h"
 #include "core/clock.h"
+#include "core/job_context.h"
 #include "core/json.h"
 #include "core/locations.h"
 #include "core/settings_store.h"
-#include "core/status_channel.h"
 #include "core/workers.h"
+#include "core/world_table.h"
 #include "platform/http_client.h"
-#include "core/job_locks.h"
-#include "worlds/world_table.h"
 
 namespace quarn {
 
@@ -63,11 +65,8 @@ public:
     Json get_archives_data();
     bool rename_archive(const std::string& old_name, const std::string& new_name);
     void export_mcworld(const std::string& folder_name);
-    void _export_mcworld_thread(const std::string& folder_name);
     void trigger_backup(const std::string& world_name, const std::string& channel_id);
-    void _backup_thread(const std::string& world_name, const std::string& channel_id);
     void trigger_restore(const std::string& folder_name);
-    void _restore_thread(const std::string& folder_name);
     // Game watch.
     bool _is_minecraft_running();
     void toggle_auto_pilot(bool state, const std::string& world_name, const std::string& channel_id);
@@ -78,7 +77,7 @@ public:
     void publish_worlds(WorldTable table);
     std::atomic<bool> auto_pilot_running{false};
 
-    void attach_window(std::shared_ptr<Window> window) { status_.attach(std::move(window)); }
+    void attach_window(std::shared_ptr<Window> window);
     StatusChannel& status() { return status_; }
     SettingsStore& settings() { return settings_; }
     Workers& workers() { return workers_; }
@@ -87,19 +86,29 @@ public:
     // Blocks until every job started so far (and any it started) has ended.
     void wait_for_jobs() { workers_.wait_idle(); }
 
+    // What each job works with, built afresh for it.
+    JobContext job_context();
+
 private:
+    // Runs `job` on a worker of its own and tells the receiver how it ended.
+    void start_job(std::string_view kind, const std::string& subject, std::function<JobOutcome(const JobContext&)> job);
+    std::shared_ptr<Window> window() const;
+
     // One loop's life: it runs while Auto-Pilot is armed and no later arming has replaced it.
     void run_auto_pilot(std::uint64_t generation, const std::string& world_name, const std::string& channel_id);
 
     ApiServices services_;
     StatusChannel status_;
+    mutable std::mutex window_mutex_;  // guards window_ (attached once, read by every thread)
+    std::shared_ptr<Window> window_;
     SettingsStore settings_;
     mutable std::mutex worlds_mutex_;  // guards worlds_data_ (the pointer; tables are immutable once published)
     std::shared_ptr<const WorldTable> worlds_data_ = std::make_shared<WorldTable>();
     JobLocks job_locks_;  // one job at a time per world
     // Bumped by every arming; a loop whose number is no longer current ends at its next cycle.
     std::atomic<std::uint64_t> auto_pilot_generation_{0};
-    Workers workers_;  // last member: its jobs use the others
+    std::stop_source stop_;  // asked at the end of the object's life: every job's waits end
+    Workers workers_;        // last member: its jobs use the others
 };
 
 }  // namespace quarn

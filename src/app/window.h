@@ -1,17 +1,17 @@
 #pragma once
-// What the core needs of the dashboard window. The WebKitGTK window, the command line's printer and
-// the tests' recording fake implement it. Every call may come from any thread.
+// What the bridge object needs of the dashboard window: the window operations, and the page that
+// receives the jobs' events. The web-view windows, the command line's printer and the tests'
+// recording fake implement it. Every call may come from any thread.
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/page_events.h"
+
 namespace quarn {
 
-class Window {
+class Window : public PageEvents {
 public:
-    virtual ~Window() = default;
-    // Runs script text in the page and returns once it ran (true) or failed (false).
-    virtual bool run_script(const std::string& script) = 0;
     virtual bool show() = 0;
     virtual bool hide() = 0;
     virtual bool minimize() = 0;

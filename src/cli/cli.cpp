@@ -137,7 +137,8 @@ public:
         return job_status();
     }
 
-    int job_status() const { return window_->last_token() == token::danger ? 1 : 0; }
+    // 1 when a job that this session started failed or refused.
+    int job_status() const { return window_->any_job_failed() ? 1 : 0; }
 
     Api& api() { return api_; }
     Printer& printer() { return printer_; }

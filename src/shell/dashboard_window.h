@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/window.h"
 
@@ -27,6 +28,13 @@ struct DashboardWindowOptions {
 
 class DashboardWindow : public Window {
 public:
+    // The page's events, as script text run through run_script (the same for every web view).
+    void status(std::string_view message, std::string_view color_token) final;
+    bool page_call(std::string_view function_name) final;
+    void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) final;
+
+    // Runs script text in the page from any thread; returns once it ran (true) or failed (false).
+    virtual bool run_script(const std::string& script) = 0;
     // Runs on a background thread after every finished load of the page.
     virtual void on_loaded(std::function<void()> handler) = 0;
     // Runs on the window's thread for every close request; answering false cancels the close.

@@ -6,10 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/api.h"
 #include "core/job_failure.h"
 #include "platform/utf8_path.h"
-#include "notify/gateway_notifier.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/tree_copy.h"
 #include "snapshots/tree_size.h"
@@ -133,22 +131,19 @@ void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& 
 
 namespace {
 
-// Steps 2 to 13 of the job; any failure leaves as an exception.
-void make_snapshot(Api& api, const std::string& world_name, const std::string& channel_id) {
-    ApiServices& services = api.services();
-    Clock& clock = *services.clock;
-
-    fs::path backup_root = api.settings().get_active_backup_dir();
+// Copies, counts and prunes under the world's hold; any failure leaves as an exception.
+SnapshotNotice make_snapshot(const JobContext& job, const std::string& world_name, const std::string& channel_id) {
+    fs::path backup_root = job.backup_root();
     fs::create_directories(backup_root);
-    fs::path snapshot = free_snapshot_path(backup_root, world_name, clock);
+    fs::path snapshot = free_snapshot_path(backup_root, world_name, job.clock);
 
-    auto world = api.worlds_data()->find(world_name);
+    auto world = job.worlds()->find(world_name);
     if (!world) throw std::runtime_error("'" + world_name + "' is no longer listed");
 
-    copy_with_attempts(path_from_utf8(*world), snapshot, clock);
+    copy_with_attempts(path_from_utf8(*world), snapshot, job.clock);
 
     Json record;
-    api.settings().update([&](Json& stored) {
+    job.settings.update([&](Json& stored) {
         count_save(stored);
         record = stored;
     });
@@ -158,40 +153,43 @@ void make_snapshot(Api& api, const std::string& world_name, const std::string& c
     // Another world's job may be filling or exporting one of its folders right now: spare those;
     // that job's own retention (or the next one) counts them.
     std::string own_key = safe_name(world_name);
-    auto pruning = api.job_locks().hold_pruning();
+    auto pruning = job.locks.hold_pruning();
     apply_retention(backup_root, utf8_of(snapshot.filename()), limit, [&](const std::string& folder_name) {
         std::string key = name_part(folder_name);
-        return key != own_key && api.job_locks().is_held(key);
+        return key != own_key && job.locks.is_held(key);
     });
-    pruning.unlock();
-
-    _notify_gateway(GatewayRoute{services.http, services.clock, services.gateway_url, services.gateway_ca_file},
-                    world_name, size_mb, channel_id, record);
-
-    StatusChannel& status = api.status();
-    status.push_status("Snapshot Saved & Synced!", token::success);
-    if (!status.page_call("refreshArchivesUI")) throw std::runtime_error("the page did not run refreshArchivesUI");
-    if (!status.page_call("loadAnalyticsUI")) throw std::runtime_error("the page did not run loadAnalyticsUI");
+    return SnapshotNotice{world_name, size_mb, channel_id, std::move(record)};
 }
 
 }  // namespace
 
-void run_backup_job(Api& api, const std::string& world_name, const std::string& channel_id) {
+JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, const std::string& channel_id) {
+    JobOutcome outcome = JobOutcome::failed;
     try {
-        StatusChannel& status = api.status();
-        status.push_status("Direct Snapshot Engine Active...", token::warning);
+        job.events.push_status("Direct Snapshot Engine Active...", token::warning);
         try {
-            // One job per world at a time, so two jobs never name, fill or prune the same folder.
-            // Keyed by the safe name: two display names can share one, and with it the folder names.
-            JobLocks::Hold hold = api.job_locks().hold(safe_name(world_name));
-            make_snapshot(api, world_name, channel_id);
+            SnapshotNotice notice;
+            {
+                // One job per world at a time, so two jobs never name, fill or prune the same folder.
+                // Keyed by the safe name: two display names can share one, and with it the folder names.
+                JobLocks::Hold hold = job.locks.hold(safe_name(world_name));
+                notice = make_snapshot(job, world_name, channel_id);
+            }
+            // The snapshot is whole: the world is free for other jobs while the gateway is asked.
+            if (job.notify) job.notify(notice);
+            job.events.push_status("Snapshot Saved & Synced!", token::success);
+            if (!job.events.page_call("refreshArchivesUI")) throw std::runtime_error("the page did not run refreshArchivesUI");
+            if (!job.events.page_call("loadAnalyticsUI")) throw std::runtime_error("the page did not run loadAnalyticsUI");
+            outcome = JobOutcome::succeeded;
         } catch (...) {
-            status.push_status(failure_line("Error: ", std::current_exception()), token::danger);
+            job.events.push_status(failure_line("Error: ", std::current_exception()), token::danger);
+            outcome = JobOutcome::failed;
         }
-        status.page_call("resetActions");
+        job.events.page_call("resetActions");
     } catch (...) {
         // Nothing leaves a worker.
     }
+    return outcome;
 }
 
 }  // namespace quarn

@@ -6,11 +6,10 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/job_context.h"
 #include "core/json.h"
 
 namespace quarn {
-
-class Api;
 
 inline constexpr int copy_attempts = 5;
 inline constexpr double copy_retry_wait_seconds = 3;
@@ -47,8 +46,8 @@ std::filesystem::path free_snapshot_path(const std::filesystem::path& backup_roo
 // stays. Throws "Minecraft refused to release files." when every attempt failed.
 void copy_with_attempts(const std::filesystem::path& world, const std::filesystem::path& snapshot, Clock& clock);
 
-// The worker: runs the whole job on the calling thread and reports through the status channel.
+// The worker: runs the whole job on the calling thread and reports through the job's events.
 // Never throws.
-void run_backup_job(Api& api, const std::string& world_name, const std::string& channel_id);
+JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, const std::string& channel_id);
 
 }  // namespace quarn

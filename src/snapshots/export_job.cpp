@@ -32,21 +32,23 @@ void export_snapshot(const fs::path& backup_root, const std::string& folder_name
     if (error) throw std::runtime_error(error.message() + ": " + folder_name + ".mcworld");
 }
 
-void run_export_job(const StatusChannel& status, const SettingsStore& settings, JobLocks& locks,
-                    const std::string& folder_name) {
-    status.push_status("Compiling .mcworld file... Please wait.", token::warning);
+JobOutcome run_export_job(const JobContext& job, const std::string& folder_name) {
+    JobOutcome outcome = JobOutcome::failed;
+    job.events.push_status("Compiling .mcworld file... Please wait.", token::warning);
     try {
         if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Invalid snapshot name: " + folder_name);
         {
             // Another job on this world (a backup's retention, a restore) waits until the archive is written.
-            JobLocks::Hold hold = locks.hold(name_part(folder_name));
-            export_snapshot(settings.get_active_backup_dir(), folder_name);
+            JobLocks::Hold hold = job.locks.hold(name_part(folder_name));
+            export_snapshot(job.backup_root(), folder_name);
         }
-        status.push_status(".mcworld successfully exported to backup folder!", token::success);
+        job.events.push_status(".mcworld successfully exported to backup folder!", token::success);
+        outcome = JobOutcome::succeeded;
     } catch (...) {
-        status.push_status(failure_line("Export Error: ", std::current_exception()), token::danger);
+        job.events.push_status(failure_line("Export Error: ", std::current_exception()), token::danger);
     }
-    status.page_call("resetActions");
+    job.events.page_call("resetActions");
+    return outcome;
 }
 
 }  // namespace quarn

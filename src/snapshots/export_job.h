@@ -3,9 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/settings_store.h"
-#include "core/status_channel.h"
-#include "core/job_locks.h"
+#include "core/job_context.h"
 #include "snapshots/world_archive.h"
 
 namespace quarn {
@@ -18,7 +16,6 @@ void export_snapshot(const std::filesystem::path& backup_root, const std::string
 
 // The export worker: the start line, the hold on the snapshot's world, the export, its result line and, whatever
 // happened, the page call resetActions.
-void run_export_job(const StatusChannel& status, const SettingsStore& settings, JobLocks& locks,
-                    const std::string& folder_name);
+JobOutcome run_export_job(const JobContext& job, const std::string& folder_name);
 
 }  // namespace quarn

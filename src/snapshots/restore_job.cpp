@@ -62,29 +62,30 @@ void replace_world(const fs::path& snapshot, const fs::path& world) {
     if (fs::exists(parked)) fs::remove_all(parked);
 }
 
-void restore(const RestoreServices& services, const std::string& folder_name) {
-    if (services.game_running()) {
-        services.status.push_status(GAME_RUNNING_LINE, token::danger);
-        return;
+JobOutcome restore(const JobContext& job, const std::string& folder_name) {
+    if (job.game_running()) {
+        job.events.push_status(GAME_RUNNING_LINE, token::danger);
+        return JobOutcome::refused;
     }
     // The name comes from the page: it must not reach outside the backup root.
     if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Not a snapshot folder: " + folder_name);
     std::string key = name_part(folder_name);
-    std::optional<fs::path> world = matching_world(*services.worlds(), key);
+    std::optional<fs::path> world = matching_world(*job.worlds(), key);
     if (!world) {
-        services.status.push_status(NO_MATCH_LINE, token::danger);
-        return;
+        job.events.push_status(NO_MATCH_LINE, token::danger);
+        return JobOutcome::refused;
     }
     // No backup, export or other restore of this world meanwhile.
-    JobLocks::Hold hold = services.job_locks.hold(key);
-    fs::path snapshot = services.backup_root() / path_from_utf8(folder_name);
+    JobLocks::Hold hold = job.locks.hold(key);
+    fs::path snapshot = job.backup_root() / path_from_utf8(folder_name);
     // Only what the catalogue lists counts: a real folder (not a link), not a crash-recovery one.
     std::error_code error;
     if (!is_snapshot_folder_name(folder_name) || !fs::is_directory(fs::symlink_status(snapshot, error))) {
         throw std::runtime_error("Snapshot not found: " + folder_name);
     }
     replace_world(snapshot, *world);
-    services.status.push_status(SUCCESS_LINE, token::success);
+    job.events.push_status(SUCCESS_LINE, token::success);
+    return JobOutcome::succeeded;
 }
 
 }  // namespace
@@ -96,14 +97,16 @@ fs::path crash_recovery_path(const fs::path& world_folder) {
     return folder;
 }
 
-void run_restore_job(const RestoreServices& services, const std::string& folder_name) {
-    services.status.push_status(START_LINE, token::warning);
+JobOutcome run_restore_job(const JobContext& job, const std::string& folder_name) {
+    JobOutcome outcome = JobOutcome::failed;
+    job.events.push_status(START_LINE, token::warning);
     try {
-        restore(services, folder_name);
+        outcome = restore(job, folder_name);
     } catch (...) {
-        services.status.push_status(failure_line(FAILURE_PREFIX, std::current_exception()), token::danger);
+        job.events.push_status(failure_line(FAILURE_PREFIX, std::current_exception()), token::danger);
     }
-    services.status.page_call("resetActions");
+    job.events.page_call("resetActions");
+    return outcome;
 }
 
 }  // namespace quarn

@@ -20,20 +20,20 @@ bool truthy(const Json& value) {
 }
 
 // Counts the session that has just ended, then snapshots it when due.
-void close_session(const AutoPilotServices& services, double play_time_sec) {
+void close_session(const JobContext& job, const AutoPilotControls& controls, double play_time_sec) {
     bool ignore_short = true;
-    services.settings.update([&](Json& record) {
+    job.settings.update([&](Json& record) {
         add_play_time(record, play_time_sec);
         ignore_short = ignores_short_sessions(record);
     });
-    services.status.page_call("loadAnalyticsUI");  // a failure is of no consequence here
+    job.events.page_call("loadAnalyticsUI");  // a failure is of no consequence here
     if (ignore_short && play_time_sec < SHORT_SESSION_SEC) {
-        services.status.push_status(SKIPPED_LINE, token::text_muted);
+        job.events.push_status(SKIPPED_LINE, token::text_muted);
         return;
     }
-    services.status.push_status(CLOSED_LINE, token::success);
-    services.clock.sleep_for(SAVE_FLUSH_SEC);
-    services.request_backup();
+    job.events.push_status(CLOSED_LINE, token::success);
+    job.clock.sleep_for(SAVE_FLUSH_SEC);
+    controls.request_backup();
 }
 
 }  // namespace
@@ -59,23 +59,23 @@ bool ignores_short_sessions(const Json& record) {
     return stored == record.end() || truthy(*stored);
 }
 
-void run_auto_pilot_loop(const AutoPilotServices& services) {
+void run_auto_pilot_loop(const JobContext& job, const AutoPilotControls& controls) {
     bool was_running = false;
     double session_start = 0;
-    while (services.still_armed()) {
-        bool running = services.game_running();
+    while (controls.still_armed()) {
+        bool running = job.game_running();
         if (running && !was_running) {
             was_running = true;
-            session_start = services.clock.now_seconds();
-            services.status.push_status(DETECTED_LINE, token::accent_primary);
+            session_start = job.clock.now_seconds();
+            job.events.push_status(DETECTED_LINE, token::accent_primary);
         } else if (!running && was_running) {
-            services.clock.sleep_for(CLOSE_CONFIRM_SEC);
+            job.clock.sleep_for(CLOSE_CONFIRM_SEC);
             // Back within the confirmation: the same session goes on, and the next cycle starts at once.
-            if (services.game_running()) continue;
+            if (job.game_running()) continue;
             was_running = false;
-            close_session(services, services.clock.now_seconds() - session_start);
+            close_session(job, controls, job.clock.now_seconds() - session_start);
         }
-        services.clock.sleep_for(AUTO_PILOT_CYCLE_SEC);
+        job.clock.sleep_for(AUTO_PILOT_CYCLE_SEC);
     }
 }
 

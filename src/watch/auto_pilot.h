@@ -4,9 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/clock.h"
-#include "core/settings_store.h"
-#include "core/status_channel.h"
+#include "core/job_context.h"
 
 namespace quarn {
 
@@ -18,20 +16,16 @@ inline constexpr double SHORT_SESSION_SEC = 300;     // shorter sessions take no
 inline constexpr std::string_view AUTO_PILOT_ARMED_LINE = "Auto-Pilot Armed. Scanning memory hooks...";
 inline constexpr std::string_view AUTO_PILOT_DISABLED_LINE = "Auto-Pilot Disabled. System Ready.";
 
-// What one loop works with; the world and channel fixed at arming live inside request_backup.
-struct AutoPilotServices {
-    Clock& clock;
-    const StatusChannel& status;
-    SettingsStore& settings;
+// What only the loop has: the world and channel fixed at arming live inside request_backup.
+struct AutoPilotControls {
     std::function<bool()> still_armed;     // read once per cycle, before the probe
-    std::function<bool()> game_running;    // throws when the processes cannot be listed
     std::function<void()> request_backup;  // returns once the backup job started or was refused
 };
 
 // Runs cycles until still_armed() answers false. Failures it does not handle (the probe, a play
 // time that is not a number, a settings folder that cannot be made, a backup worker that cannot
 // start) leave it as exceptions; the caller ends the loop quietly on them.
-void run_auto_pilot_loop(const AutoPilotServices& services);
+void run_auto_pilot_loop(const JobContext& job, const AutoPilotControls& controls);
 
 // Adds one session to `analytics_playtime_sec` (missing counts as 0). Throws std::runtime_error
 // when the stored total is not a number.

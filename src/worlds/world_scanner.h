@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "worlds/world_table.h"
+#include "core/world_table.h"
 
 namespace quarn {
 

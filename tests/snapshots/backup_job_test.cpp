@@ -371,7 +371,7 @@ TEST_F(BackupJobTest, AFailingPageCallAfterTheSuccessLineEndsInTheFailureLine) {
 
 TEST_F(BackupJobTest, FailuresBeforeTheCopyEndInTheirOwnLines) {
     // The world left the table after the request was accepted (a rescan in between).
-    api()._backup_thread("Gone World", "");
+    run_backup_job(api().job_context(), "Gone World", "");
     EXPECT_EQ(window_->events(), failure_events("Error: 'Gone World' is no longer listed"));
 
     // The backup root cannot be created: its parent is a file. The system's message, cut at 40.

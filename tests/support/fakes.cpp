@@ -49,28 +49,30 @@ std::string describe(const PageEvent& event) {
     switch (event.kind) {
         case PageEvent::Kind::status: return "status(" + event.text + ", " + event.color + ")";
         case PageEvent::Kind::call: return "call(" + event.text + ")";
-        case PageEvent::Kind::script: return "script(" + event.text + ")";
     }
     return "?";
 }
 
-bool RecordingWindow::run_script(const std::string& script) {
+void RecordingWindow::status(std::string_view message, std::string_view color_token) {
     std::lock_guard lock(mutex_);
-    constexpr std::string_view prefix = "updateUIStatus(";
-    if (script.starts_with(prefix) && script.ends_with(")")) {
-        Json args = Json::parse("[" + script.substr(prefix.size(), script.size() - prefix.size() - 1) + "]", nullptr, false);
-        if (!args.is_discarded() && args.size() == 2) {
-            events_.push_back({PageEvent::Kind::status, args[0].get<std::string>(), args[1].get<std::string>()});
-            return true;
-        }
-    }
-    if (script.ends_with("()") && script.find('(') == script.size() - 2) {
-        std::string name = script.substr(0, script.size() - 2);
-        events_.push_back(call_event(name));
-        return std::find(failing_calls_.begin(), failing_calls_.end(), name) == failing_calls_.end();
-    }
-    events_.push_back({PageEvent::Kind::script, script, ""});
-    return true;
+    events_.push_back(status_event(std::string(message), std::string(color_token)));
+}
+
+bool RecordingWindow::page_call(std::string_view function_name) {
+    std::lock_guard lock(mutex_);
+    std::string name(function_name);
+    events_.push_back(call_event(name));
+    return std::find(failing_calls_.begin(), failing_calls_.end(), name) == failing_calls_.end();
+}
+
+void RecordingWindow::job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) {
+    std::lock_guard lock(mutex_);
+    endings_.push_back(JobEnding{std::string(kind), std::string(subject), outcome});
+}
+
+std::vector<JobEnding> RecordingWindow::endings() const {
+    std::lock_guard lock(mutex_);
+    return endings_;
 }
 
 bool RecordingWindow::show() {

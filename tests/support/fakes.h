@@ -33,8 +33,8 @@ private:
 
 // One thing the page received: a status line or a page call.
 struct PageEvent {
-    enum class Kind { status, call, script } kind;
-    std::string text;   // the message, the function name, or the raw script
+    enum class Kind { status, call } kind;
+    std::string text;   // the message or the function name
     std::string color;  // "var(--token)" for status lines
     bool operator==(const PageEvent&) const = default;
 };
@@ -45,16 +45,27 @@ std::string describe(const PageEvent& event);
 // Lets GoogleTest print events readably in failure messages.
 inline void PrintTo(const PageEvent& event, std::ostream* out) { *out << describe(event); }
 
+// One job_ended event.
+struct JobEnding {
+    std::string kind;
+    std::string subject;
+    JobOutcome outcome;
+    bool operator==(const JobEnding&) const = default;
+};
+
 // Records everything sent to the page; page calls can be made to fail.
 class RecordingWindow final : public Window {
 public:
-    bool run_script(const std::string& script) override;
+    void status(std::string_view message, std::string_view color_token) override;
+    bool page_call(std::string_view function_name) override;
+    void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) override;
     bool show() override;
     bool hide() override;
     bool minimize() override;
     std::optional<std::vector<std::string>> pick_folder() override;
 
-    std::vector<PageEvent> events() const;
+    std::vector<PageEvent> events() const;  // status lines and page calls, in order
+    std::vector<JobEnding> endings() const;
     std::vector<std::string> statuses() const;  // messages only
     void fail_page_call(const std::string& function_name);
     void set_folder_choice(std::optional<std::vector<std::string>> choice);
@@ -65,6 +76,7 @@ public:
 private:
     mutable std::mutex mutex_;  // guards every field
     std::vector<PageEvent> events_;
+    std::vector<JobEnding> endings_;
     std::vector<std::string> failing_calls_;
     std::optional<std::vector<std::string>> folder_choice_;
     int shows_ = 0, hides_ = 0, minimizes_ = 0;

@@ -18,11 +18,16 @@ namespace fs = std::filesystem;
 class TimelineWindow final : public Window {
 public:
     explicit TimelineWindow(std::vector<std::string>& timeline) : timeline_(timeline) {}
-    bool run_script(const std::string& script) override {
-        bool delivered = page_.run_script(script);
+    void status(std::string_view message, std::string_view color_token) override {
+        page_.status(message, color_token);
+        timeline_.push_back(test::describe(page_.events().back()));
+    }
+    bool page_call(std::string_view function_name) override {
+        bool delivered = page_.page_call(function_name);
         timeline_.push_back(test::describe(page_.events().back()));
         return delivered;
     }
+    void job_ended(std::string_view, std::string_view, JobOutcome) override {}
     bool show() override { return true; }
     bool hide() override { return true; }
     bool minimize() override { return true; }
@@ -69,11 +74,13 @@ protected:
     void run(std::vector<Probe> script) {
         std::size_t next = 0;
         bool armed = true;
-        AutoPilotServices services{
+        JobContext job{
+            .events = status_,
             .clock = clock_,
-            .status = status_,
+            .stop = {},
             .settings = *settings_,
-            .still_armed = [&] { return armed; },
+            .locks = locks_,
+            .worlds = [] { return std::make_shared<const WorldTable>(); },
             .game_running =
                 [&] {
                     if (next == script.size()) throw std::logic_error("probed beyond the script");
@@ -83,9 +90,13 @@ protected:
                     if (probe.disarm) armed = false;
                     return probe.game;
                 },
+            .notify = {},
+        };
+        AutoPilotControls controls{
+            .still_armed = [&] { return armed; },
             .request_backup = [&] { timeline_.push_back(BACKUP); },
         };
-        run_auto_pilot_loop(services);
+        run_auto_pilot_loop(job, controls);
         EXPECT_EQ(next, script.size()) << "the loop ended before the script did";
     }
 
@@ -98,6 +109,7 @@ protected:
     std::vector<std::string> timeline_;
     std::shared_ptr<TimelineWindow> window_ = std::make_shared<TimelineWindow>(timeline_);
     StatusChannel status_;
+    JobLocks locks_;
     std::optional<SettingsStore> settings_;
 };
 

@@ -1,4 +1,4 @@
-#include "worlds/world_table.h"
+#include "core/world_table.h"
 
 #include <algorithm>
 

@@ -1,0 +1,41 @@
+#pragma once
+// Everything one job works with. The bridge object builds one for each job; the job holds nothing
+// else of it and speaks only through `events`.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "core/clock.h"
+#include "core/job_locks.h"
+#include "core/json.h"
+#include "core/settings_store.h"
+#include "core/status_channel.h"
+#include "core/world_table.h"
+
+namespace quarn {
+
+// What the gateway hears about one saved snapshot.
+struct SnapshotNotice {
+    std::string world_name;
+    double size_mb = 0;
+    std::string channel_id;  // the job's; the settings record may name another
+    Json record;             // the settings record as the job left it
+};
+
+struct JobContext {
+    const StatusChannel& events;
+    Clock& clock;
+    std::stop_token stop;  // asked for when the program ends
+    SettingsStore& settings;
+    JobLocks& locks;
+    std::function<std::shared_ptr<const WorldTable>()> worlds;  // the table as the last scan published it
+    std::function<bool()> game_running;                          // throws when processes cannot be listed
+    std::function<void(const SnapshotNotice&)> notify;          // never throws; may do nothing
+
+    // Resolved afresh at every call.
+    std::filesystem::path backup_root() const { return settings.get_active_backup_dir(); }
+};
+
+}  // namespace quarn

@@ -1,0 +1,38 @@
+#pragma once
+// What jobs tell whoever shows them: status lines, page calls and the end of each job. The desktop
+// window, the command line and the tests' fakes receive these; none of them is script text.
+#include <string_view>
+
+namespace quarn {
+
+// The colour tokens of the page.
+namespace token {
+inline constexpr std::string_view warning = "--warning";
+inline constexpr std::string_view success = "--success";
+inline constexpr std::string_view danger = "--danger";
+inline constexpr std::string_view text_muted = "--text-muted";
+inline constexpr std::string_view accent_primary = "--accent-primary";
+}  // namespace token
+
+// How a job ended: it did its work, it failed on the way, or it refused to start.
+enum class JobOutcome { succeeded, failed, refused };
+
+// The kinds of job, as events name them.
+namespace job_kind {
+inline constexpr std::string_view backup = "backup";
+inline constexpr std::string_view restore = "restore";
+inline constexpr std::string_view export_snapshot = "export";
+}  // namespace job_kind
+
+class PageEvents {
+public:
+    virtual ~PageEvents() = default;
+    // One status line; a failure to show it is dropped.
+    virtual void status(std::string_view message, std::string_view color_token) = 0;
+    // Calls one of the page's own functions by name; false when the page did not run it.
+    virtual bool page_call(std::string_view function_name) = 0;
+    // A job has ended; `subject` is the world or snapshot it worked on.
+    virtual void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) = 0;
+};
+
+}  // namespace quarn

@@ -1,0 +1,17 @@
+#pragma once
+// The script text that the dashboard page runs for each event, written once for every web view.
+#include <string>
+#include <string_view>
+
+namespace quarn {
+
+// A JSON string literal that is also safe inside script text (U+2028/U+2029 escaped).
+std::string script_string_literal(std::string_view text);
+
+// updateUIStatus("<message>", "var(<token>)")
+std::string status_script(std::string_view message, std::string_view color_token);
+
+// "<name>()"
+std::string page_call_script(std::string_view function_name);
+
+}  // namespace quarn

@@ -9,6 +9,7 @@
 #include "cli/terminal_window.h"
 #include "app/bridge.h"
 #include "core/status_channel.h"
+#include "core/version.h"
 
 namespace quarn {
 
@@ -31,7 +32,8 @@ constexpr const char* general_usage =
     "\n"
     "options:\n"
     "  --json      print every event as one JSON object per line\n"
-    "  --help      this text, or with a command its own help\n";
+    "  --help      this text, or with a command its own help\n"
+    "  --version   the program's name and version\n";
 
 struct Command {
     const char* usage;  // the command's own usage line(s)
@@ -232,12 +234,15 @@ int run_cli(const std::vector<std::string>& raw_args, std::ostream& out, std::os
     std::vector<std::string> args = raw_args;
     bool json = false;
     bool help = false;
+    bool version = false;
     std::string command;
     std::vector<std::string> rest;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (command.empty() && arg == "--json") {
             json = true;
+        } else if (command.empty() && arg == "--version") {
+            version = true;
         } else if ((arg == "--help" || arg == "-h") && (command != "call" || rest.empty())) {
             // After `call` only the first word can ask for help; later ones are arguments.
             help = true;
@@ -248,6 +253,15 @@ int run_cli(const std::vector<std::string>& raw_args, std::ostream& out, std::os
         } else {
             rest.push_back(arg);
         }
+    }
+    if (version && command.empty()) {
+        if (json) {
+            out << Json{{"result", {{"name", "quarn"}, {"product", PRODUCT_NAME}, {"version", PRODUCT_VERSION}}}}.dump()
+                << '\n';
+        } else {
+            out << "quarn (" << PRODUCT_NAME << ") " << PRODUCT_VERSION << '\n';
+        }
+        return 0;
     }
     if (command.empty()) {
         (help ? out : err) << general_usage;

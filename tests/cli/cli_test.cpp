@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "core/json.h"
+#include "core/version.h"
 #include "support/fakes.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
@@ -58,6 +60,16 @@ TEST_F(CliTest, HelpForTheWholeAndEachCommand) {
         EXPECT_EQ(own.status, 0) << command;
         EXPECT_EQ(own.out.rfind(std::string("usage: quarn ") + command, 0), 0u) << command << ": " << own.out;
     }
+}
+
+TEST_F(CliTest, VersionIsTheProjectsOneVersionNumber) {
+    Outcome plain = run({"--version"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, std::string("quarn (QUARN Backup Tavorin) ") + PRODUCT_VERSION + "\n");
+    Outcome json = run({"--json", "--version"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(Json::parse(json.out).at("result").at("version"), PRODUCT_VERSION);
+    EXPECT_EQ(std::string(PRODUCT_VERSION), QUARN_PROJECT_VERSION);
 }
 
 TEST_F(CliTest, JsonModePrintsOneEventPerLine) {

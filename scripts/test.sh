@@ -11,6 +11,12 @@ cmake --build "$build"
 # can miss a deadline, so a failed test gets one more run; a real fault fails both.
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@")
 
+# The Debian package, installed, started and removed again (QUARN_PACKAGE=0 leaves it out).
+if [ "${QUARN_PACKAGE:-1}" = 1 ]; then
+  echo "== Debian package"
+  QUARN_BUILD_DIR="$build" scripts/test-package.sh
+fi
+
 # The Windows stage: the same library and command line cross-built with MinGW-w64 and tested under
 # Wine (scripts/test-windows.sh). QUARN_WINDOWS=0 leaves it out.
 if [ "${QUARN_WINDOWS:-1}" = 1 ]; then

@@ -21,6 +21,7 @@ WINDOWS_PACKAGES=(
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev
 )
 TEST_PACKAGES=(
+  libleveldb-dev libsnappy-dev
   xvfb xauth xdotool wmctrl openbox dbus dbus-x11 libglib2.0-bin python3 python3-gi
   imagemagick chromium openssl zip unzip p7zip-full bc
   at-spi2-core gir1.2-atspi-2.0

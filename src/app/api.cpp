@@ -8,10 +8,13 @@
 #include "snapshots/export_job.h"
 #include "snapshots/restore_job.h"
 #include "snapshots/snapshot_names.h"
+#include "snapshots/world_check.h"
 #include "watch/auto_pilot.h"
 #include "worlds/world_scanner.h"
 
 namespace quarn {
+
+namespace fs = std::filesystem;
 
 Api::Api() : Api(ApiServices::system()) {}
 
@@ -148,6 +151,18 @@ bool Api::rename_archive(const std::string& old_name, const std::string& new_nam
     } catch (const std::exception&) {
         return false;
     }
+}
+
+Json Api::verify_snapshot(const std::string& folder_name) {
+    fs::path root = settings_.get_active_backup_dir();
+    // The name comes from the page or a command line: it must stay inside the backup root.
+    std::error_code error;
+    if (!is_plain_entry_name(folder_name) || !is_snapshot_folder_name(folder_name) ||
+        fs::symlink_status(root / path_from_utf8(folder_name), error).type() != fs::file_type::directory) {
+        throw std::runtime_error("Snapshot not found: " + folder_name);
+    }
+    WorldCheck check = check_world_folder(root / path_from_utf8(folder_name));
+    return Json{{"whole", check.whole}, {"reason", check.reason}};
 }
 
 void Api::export_mcworld(const std::string& folder_name) {

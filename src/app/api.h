@@ -64,6 +64,9 @@ public:
     std::vector<std::string> scan_worlds();
     Json get_archives_data();
     bool rename_archive(const std::string& old_name, const std::string& new_name);
+    // Whether a snapshot is a world the game can load: {"whole": bool, "reason": text}. Throws
+    // when the name is no snapshot folder of the backup root.
+    Json verify_snapshot(const std::string& folder_name);
     void export_mcworld(const std::string& folder_name);
     void trigger_backup(const std::string& world_name, const std::string& channel_id);
     void trigger_restore(const std::string& folder_name);

@@ -28,6 +28,7 @@ constexpr const char* general_usage =
     "  restore SNAPSHOT               put a snapshot back over its world\n"
     "  export SNAPSHOT                export a snapshot as a .mcworld file\n"
     "  rename OLD NEW                 rename a snapshot folder, keeping its timestamp\n"
+    "  verify SNAPSHOT                check that a snapshot is a world the game can load\n"
     "  watch WORLD [--channel ID]     Auto-Pilot in the foreground until Ctrl-C\n"
     "\n"
     "options:\n"
@@ -51,6 +52,9 @@ const std::map<std::string, Command>& commands() {
         {"restore", {"usage: quarn restore SNAPSHOT\n", 1, 1}},
         {"export", {"usage: quarn export SNAPSHOT\n", 1, 1}},
         {"rename", {"usage: quarn rename OLD NEW\n", 2, 2}},
+        {"verify",
+         {"usage: quarn verify SNAPSHOT\n  exit 0 when the snapshot is a whole world, 1 with the reason when not\n", 1,
+          1}},
         {"watch", {"usage: quarn watch WORLD [--channel ID]\n", 1, 1}},
     };
     return table;
@@ -209,12 +213,26 @@ int run_watch(Session& session, const std::string& world, const std::string& cha
     return 0;
 }
 
+int run_verify(Session& session, const std::string& snapshot) {
+    if (!session.call("verify_snapshot", Json::array({snapshot}), false)) return 1;
+    const Json& check = session.last_value();
+    bool whole = check.at("whole").get<bool>();
+    if (session.printer().json()) {
+        session.printer().result(check);
+    } else {
+        session.printer().lines({whole ? snapshot + ": whole" : snapshot + ": " + check.at("reason").get<std::string>()},
+                                check);
+    }
+    return whole ? 0 : 1;
+}
+
 int dispatch(Session& session, const std::string& command, std::vector<std::string> args, std::ostream& out) {
     const std::string usage = commands().at(command).usage;
     if (command == "call") return run_call(session, args, usage);
     if (command == "settings") return run_settings(session, args, usage);
     if (command == "worlds") return run_worlds(session);
     if (command == "snapshots") return run_snapshots(session, out);
+    if (command == "verify") return run_verify(session, args[0]);
     if (command == "rename") {
         // A refused rename is a failure too, for scripts that test the exit status.
         return session.call("rename_archive", Json::array({args[0], args[1]})) && session.last_value() == true ? 0 : 1;

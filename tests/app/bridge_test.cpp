@@ -35,7 +35,8 @@ TEST_F(BridgeTest, OffersThePublicOperationsInOrderAndNoInternalOnes) {
         "minimize_window", "close_window",    "get_active_backup_dir", "open_backup_directory",
         "select_custom_path", "push_status",  "load_config",           "save_raw_config",
         "save_config",     "scan_worlds",     "get_archives_data",     "rename_archive",
-        "export_mcworld",  "trigger_backup",  "trigger_restore",       "toggle_auto_pilot"};
+        "export_mcworld",  "trigger_backup",  "trigger_restore",       "toggle_auto_pilot",
+        "verify_snapshot"};
     EXPECT_EQ(bridge_operation_names(), expected);
 }
 

@@ -8,6 +8,7 @@
 #include "support/fakes.h"
 #include "support/sandbox.h"
 #include "support/time_zone.h"
+#include "support/world_files.h"
 
 namespace quarn {
 namespace {
@@ -71,6 +72,26 @@ TEST_F(SnapshotsCommand, WorldsPrintsOneNameALine) {
     EXPECT_EQ(out_.str(), "First world\n");
     EXPECT_EQ(run({"--json", "worlds"}), 0);
     EXPECT_EQ(out_.str(), "{\"result\":[\"First world\"]}\n");
+}
+
+TEST_F(SnapshotsCommand, VerifySaysWhetherASnapshotIsAWholeWorld) {
+    const std::string name = "My World_2024_01_05_134502";
+    test::write_world_files(backup_root() / name, "My World");
+    EXPECT_EQ(run({"verify", name}), 0);
+    EXPECT_EQ(out_.str(), name + ": whole\n");
+
+    fs::remove(backup_root() / name / "db" / "000003.ldb");
+    EXPECT_EQ(run({"verify", name}), 1);
+    EXPECT_EQ(out_.str(), name + ": db/000003.ldb is missing\n");
+    EXPECT_EQ(run({"--json", "verify", name}), 1);
+    EXPECT_EQ(Json::parse(out_.str())["result"], (Json{{"whole", false}, {"reason", "db/000003.ldb is missing"}}));
+
+    // Only snapshot folders of the backup root, by a plain name.
+    fs::create_directories(backup_root() / "W_CRASH_RECOVERY");
+    for (const char* refused : {"../My World_2024_01_05_134502", "Nothing_2024_01_05_134502", "W_CRASH_RECOVERY"}) {
+        EXPECT_EQ(run({"verify", refused}), 1) << refused;
+        EXPECT_NE(err_.str().find("Snapshot not found"), std::string::npos) << refused << ": " << err_.str();
+    }
 }
 
 }  // namespace

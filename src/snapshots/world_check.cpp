@@ -1,0 +1,98 @@
+#include "snapshots/world_check.h"
+
+#include <cstdint>
+#include <optional>
+#include <system_error>
+
+#include "platform/read_file.h"
+#include "platform/utf8_path.h"
+#include "snapshots/level_dat.h"
+#include "snapshots/leveldb_manifest.h"
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Far beyond any level.dat, CURRENT or manifest of a real world; a larger file is not one of them.
+constexpr std::uintmax_t max_read_bytes = 256ull << 20;
+
+struct Failed {
+    std::string reason;
+};
+
+std::string read_small_file(const fs::path& folder, const std::string& relative) {
+    fs::path path = folder / path_from_utf8(relative);
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(path, error);
+    if (error || status.type() == fs::file_type::not_found) throw Failed{relative + " is missing"};
+    if (status.type() != fs::file_type::regular) throw Failed{relative + " is not a plain file"};
+    std::uintmax_t size = fs::file_size(path, error);
+    if (error || size > max_read_bytes) throw Failed{relative + " cannot be read"};
+    std::optional<std::string> bytes = read_whole_file(path);
+    if (!bytes) throw Failed{relative + " cannot be read"};
+    return *bytes;
+}
+
+// "MANIFEST-000005\n" names the manifest; anything else is not a CURRENT file.
+std::string manifest_name(const std::string& current) {
+    std::string name = current;
+    if (!name.ends_with('\n')) throw Failed{"db/CURRENT does not end its line"};
+    name.pop_back();
+    constexpr std::string_view prefix = "MANIFEST-";
+    bool digits = name.size() > prefix.size() && name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+    if (!name.starts_with(prefix) || !digits) throw Failed{"db/CURRENT does not name a manifest"};
+    return name;
+}
+
+void check_tables(const fs::path& db, const std::map<std::uint64_t, std::uint64_t>& tables) {
+    for (const auto& [number, size] : tables) {
+        std::string name = table_file_name(number);
+        std::error_code error;
+        if (fs::symlink_status(db / name, error).type() != fs::file_type::regular) {
+            std::string old_name = table_file_name(number, ".sst");
+            if (fs::symlink_status(db / old_name, error).type() == fs::file_type::regular) name = old_name;
+        }
+        fs::path table = db / name;
+        fs::file_status status = fs::symlink_status(table, error);
+        if (error || status.type() != fs::file_type::regular) throw Failed{"db/" + name + " is missing"};
+        std::uintmax_t found = fs::file_size(table, error);
+        if (error) throw Failed{"db/" + name + " cannot be read"};
+        if (found != size) {
+            throw Failed{"db/" + name + " is " + std::to_string(found) + " bytes, the manifest says " +
+                         std::to_string(size)};
+        }
+    }
+}
+
+}  // namespace
+
+WorldCheck check_world_folder(const fs::path& folder) {
+    try {
+        try {
+            check_level_dat(read_small_file(folder, "level.dat"));
+        } catch (const FormatError& failure) {
+            throw Failed{failure.what()};
+        }
+        std::string manifest = manifest_name(read_small_file(folder, "db/CURRENT"));
+        std::string manifest_bytes;
+        try {
+            manifest_bytes = read_small_file(folder, "db/" + manifest);
+        } catch (const Failed&) {
+            throw Failed{"db/CURRENT names " + manifest + ", which is missing or unreadable"};
+        }
+        std::map<std::uint64_t, std::uint64_t> tables;
+        try {
+            tables = live_table_files(read_log_records(manifest_bytes));
+        } catch (const FormatError& failure) {
+            throw Failed{"db/" + manifest + ": " + failure.what()};
+        }
+        check_tables(folder / "db", tables);
+        return {};
+    } catch (const Failed& failed) {
+        return WorldCheck{false, failed.reason};
+    }
+}
+
+}  // namespace quarn

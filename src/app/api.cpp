@@ -38,11 +38,16 @@ JobContext Api::job_context() {
         .locks = job_locks_,
         .worlds = [this] { return worlds_data(); },
         .game_running = [this] { return _is_minecraft_running(); },
-        .notify =
-            [route = GatewayRoute{services_.http, services_.clock, services_.gateway_url, services_.gateway_ca_file}](
-                const SnapshotNotice& notice) {
-                _notify_gateway(route, notice.world_name, notice.size_mb, notice.channel_id, notice.record);
-            },
+        .notify = gateway_notice(),
+    };
+}
+
+std::function<void(const SnapshotNotice&)> Api::gateway_notice() const {
+    // A build without a gateway sends nothing and waits for nothing.
+    if (services_.gateway_url.empty()) return {};
+    GatewayRoute route{services_.http, services_.clock, services_.gateway_url, services_.gateway_ca_file};
+    return [route](const SnapshotNotice& notice) {
+        _notify_gateway(route, notice.world_name, notice.size_mb, notice.channel_id, notice.record);
     };
 }
 

@@ -29,7 +29,7 @@ struct ApiServices {
     Locations locations;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<HttpClient> http;
-    std::string gateway_url;
+    std::string gateway_url;                                     // empty: the build has no gateway
     std::string gateway_ca_file;                                 // extra trusted root for the gateway (tests)
     std::function<bool()> game_probe;                            // true while the game runs
     std::function<void(const std::filesystem::path&)> open_folder;  // shows a folder in the file manager
@@ -96,6 +96,8 @@ private:
     // Runs `job` on a worker of its own and tells the receiver how it ended.
     void start_job(std::string_view kind, const std::string& subject, std::function<JobOutcome(const JobContext&)> job);
     std::shared_ptr<Window> window() const;
+    // How a job tells the gateway about a snapshot; nothing when the build has no gateway.
+    std::function<void(const SnapshotNotice&)> gateway_notice() const;
 
     // One loop's life: it runs while Auto-Pilot is armed and no later arming has replaced it.
     void run_auto_pilot(std::uint64_t generation, const std::string& world_name, const std::string& channel_id);

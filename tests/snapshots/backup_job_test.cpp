@@ -343,6 +343,30 @@ TEST_F(BackupJobTest, AStorageLimitThatIsNoNumberFailsAfterCountingAndRemovesNot
     EXPECT_FALSE(sent);
 }
 
+TEST_F(BackupJobTest, ABuildWithoutAGatewaySendsNothingAndWaitsForNothing) {
+    bool sent = false;
+    struct SpyClient : HttpClient {
+        bool* sent;
+        explicit SpyClient(bool* flag) : sent(flag) {}
+        std::optional<long> post_json(const HttpPost&) override {
+            *sent = true;
+            return 200;
+        }
+    };
+    services_.http = std::make_shared<SpyClient>(&sent);
+    services_.gateway_url.clear();
+    api_.reset();
+    api().publish_worlds(table_);
+    add_world("W", "w");
+    set_setting("channel_id", "my-channel");
+
+    backup("W", "my-channel");
+
+    EXPECT_EQ(window_->statuses(), (std::vector<std::string>{"Direct Snapshot Engine Active...", "Snapshot Saved & Synced!"}));
+    EXPECT_FALSE(sent);
+    EXPECT_TRUE(clock_->sleeps().empty());
+}
+
 TEST_F(BackupJobTest, AFailingPageCallAfterTheSuccessLineEndsInTheFailureLine) {
     add_world("W", "w");
     window_->fail_page_call("refreshArchivesUI");

@@ -103,6 +103,7 @@ protected:
         auto services = test::test_services(clock_);
         services.game_probe = [game = game_] { return game->probe(); };
         services.http = gateway_;
+        services.gateway_url = "https://gateway.test/api/notify";
         api_.emplace(std::move(services));
         api_->attach_window(window_);
     }

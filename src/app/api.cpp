@@ -1,6 +1,7 @@
 #include "app/api.h"
 
 #include "core/job_failure.h"
+#include "core/version.h"
 #include "platform/utf8_path.h"
 #include "notify/gateway_notifier.h"
 #include "snapshots/backup_job.h"
@@ -156,6 +157,10 @@ bool Api::rename_archive(const std::string& old_name, const std::string& new_nam
     } catch (const std::exception&) {
         return false;
     }
+}
+
+Json Api::get_program_info() const {
+    return Json{{"version", PRODUCT_VERSION}, {"gateway", !services_.gateway_url.empty()}};
 }
 
 Json Api::verify_snapshot(const std::string& folder_name) {

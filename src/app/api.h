@@ -64,6 +64,8 @@ public:
     std::vector<std::string> scan_worlds();
     Json get_archives_data();
     bool rename_archive(const std::string& old_name, const std::string& new_name);
+    // The program's version and whether this build sends snapshot notices: {"version", "gateway"}.
+    Json get_program_info() const;
     // Whether a snapshot is a world the game can load: {"whole": bool, "reason": text}. Throws
     // when the name is no snapshot folder of the backup root.
     Json verify_snapshot(const std::string& folder_name);

@@ -76,7 +76,9 @@ const std::vector<Operation>& operations() {
              api.toggle_auto_pilot(a[0].get<bool>(), text(a[1]), text(a[2]));
              return nothing();
          }},
-        // Added after the page's own operations: whether a snapshot is a world the game can load.
+        // Added after the page's own operations: what this build is, and whether a snapshot is a
+        // world the game can load.
+        {"get_program_info", {}, [](Api& api, const Json&) { return api.get_program_info(); }},
         {"verify_snapshot", {Kind::text}, [](Api& api, const Json& a) { return api.verify_snapshot(text(a[0])); }},
     };
     return table;

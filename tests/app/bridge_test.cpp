@@ -36,7 +36,7 @@ TEST_F(BridgeTest, OffersThePublicOperationsInOrderAndNoInternalOnes) {
         "select_custom_path", "push_status",  "load_config",           "save_raw_config",
         "save_config",     "scan_worlds",     "get_archives_data",     "rename_archive",
         "export_mcworld",  "trigger_backup",  "trigger_restore",       "toggle_auto_pilot",
-        "verify_snapshot"};
+        "get_program_info", "verify_snapshot"};
     EXPECT_EQ(bridge_operation_names(), expected);
 }
 
@@ -84,6 +84,8 @@ TEST_F(BridgeTest, ResultsPassAsJsonAndNothingAsNull) {
     EXPECT_EQ(loaded.value["target_world"], "W\xC3\xB6rld");
     EXPECT_EQ(loaded.value["smart_storage"], 3);
     EXPECT_EQ(call("get_active_backup_dir").value, utf8_of(home() / "Documents" / "World_Backup"));
+    // The test services, like the default build, have no gateway.
+    EXPECT_EQ(call("get_program_info").value, (Json{{"version", QUARN_PROJECT_VERSION}, {"gateway", false}}));
 }
 
 TEST_F(BridgeTest, WindowOperationsAndStatusLinesDoNothingBeforeTheWindowExists) {

@@ -8,6 +8,7 @@
 #include "cli/snapshot_table.h"
 #include "cli/terminal_window.h"
 #include "app/bridge.h"
+#include "core/job_failure.h"
 #include "core/status_channel.h"
 #include "core/version.h"
 
@@ -177,9 +178,9 @@ int run_settings(Session& session, const std::vector<std::string>& args, const s
     Json value = Json::parse(args[2], nullptr, false);
     if (value.is_discarded()) value = args[2];
     try {
-        session.api().settings().update([&](Json& record) { record[args[1]] = value; });
-    } catch (const std::exception& failure) {
-        session.printer().error(failure.what());
+        session.api().settings().update_or_throw([&](Json& record) { record[args[1]] = value; });
+    } catch (const std::exception&) {
+        session.printer().error(args[1] + " not stored: " + failure_text(std::current_exception()));
         return 1;
     }
     return session.call("load_config", Json::array()) ? 0 : 1;

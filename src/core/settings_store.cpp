@@ -35,8 +35,19 @@ std::string settings_file_text(const Json& record) {
 std::optional<Json> parse_settings_text(const std::string& bytes) {
     // The JSON reader would skip a byte-order mark; the file format does not allow one.
     if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    Json record = Json::parse(bytes, nullptr, false);
-    if (record.is_discarded() || !record.is_object()) return std::nullopt;
+    // The reader takes a zero byte for the end of the text, so bytes after it would pass unseen; valid JSON holds
+    // none, not even inside a string.
+    if (bytes.find('\0') != std::string::npos) return std::nullopt;
+    // Copying and writing a record recurse once per level: a file nested deeper than any record needs is refused
+    // while it is read, before such a value is ever built.
+    bool too_deep = false;
+    auto bounded = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+        bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= max_settings_nesting) too_deep = true;
+        return !too_deep;
+    };
+    Json record = Json::parse(bytes, bounded, false);
+    if (too_deep || record.is_discarded() || !record.is_object()) return std::nullopt;
     return record;
 }
 
@@ -49,26 +60,33 @@ Json SettingsStore::load_config() const {
     return record ? *record : default_settings();
 }
 
-void SettingsStore::write_record(const Json& record) {
-    // Creating the folder is the one failure that reaches the caller.
+void SettingsStore::write_record(const Json& record, WriteFailure on_failure) {
+    // Creating the folder is a failure that always reaches the caller.
     std::filesystem::create_directories(locations_.config_dir);
     try {
         atomic_replace_file(locations_.config_file, settings_file_text(record));
     } catch (const std::exception&) {
-        // A failed write leaves the old file in place; the caller is not told.
+        // A failed write leaves the old file in place.
+        if (on_failure == WriteFailure::thrown) throw;
     }
+}
+
+void SettingsStore::change_record(const std::function<void(Json&)>& change, WriteFailure on_failure) {
+    std::lock_guard lock(settings_mutex_);
+    Json record = load_config();
+    change(record);
+    write_record(record, on_failure);
 }
 
 void SettingsStore::save_raw_config(const Json& record) {
     std::lock_guard lock(settings_mutex_);
-    write_record(record);
+    write_record(record, WriteFailure::ignored);
 }
 
-void SettingsStore::update(const std::function<void(Json&)>& change) {
-    std::lock_guard lock(settings_mutex_);
-    Json record = load_config();
-    change(record);
-    write_record(record);
+void SettingsStore::update(const std::function<void(Json&)>& change) { change_record(change, WriteFailure::ignored); }
+
+void SettingsStore::update_or_throw(const std::function<void(Json&)>& change) {
+    change_record(change, WriteFailure::thrown);
 }
 
 void SettingsStore::save_config(const Json& channel_id, const Json& auto_pilot, const Json& theme,

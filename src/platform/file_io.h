@@ -43,7 +43,9 @@ private:
 
 class OutputFile {
 public:
-    // Creates the file, or empties the one of that name; it can be read back while it is being written.
+    // Creates a new file of our own, which can be read back while it is being written. Anything of that name
+    // already there (a file, a folder, a link, even one that leads nowhere) fails it: a link is never followed,
+    // so nothing elsewhere is written through it.
     explicit OutputFile(const std::filesystem::path& path);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

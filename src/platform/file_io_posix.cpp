@@ -104,7 +104,8 @@ std::size_t InputFile::read_at(std::uint64_t offset, std::span<unsigned char> bu
 }
 
 struct OutputFile::Native {
-    explicit Native(const std::filesystem::path& path) : fd(open_or_throw(path, O_RDWR | O_CREAT | O_TRUNC)) {}
+    explicit Native(const std::filesystem::path& path)
+        : fd(open_or_throw(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW)) {}
     FileDescriptor fd;
 };
 

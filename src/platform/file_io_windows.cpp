@@ -16,9 +16,9 @@ namespace {
     throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
 }
 
-HANDLE open_or_throw(const std::filesystem::path& path, DWORD access, DWORD share, DWORD disposition) {
-    HANDLE handle = ::CreateFileW(system_path(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+HANDLE open_or_throw(const std::filesystem::path& path, DWORD access, DWORD share, DWORD disposition,
+                     DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+    HANDLE handle = ::CreateFileW(system_path(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) throw_last_error("open");
     return handle;
 }
@@ -112,8 +112,10 @@ std::size_t InputFile::read_at(std::uint64_t offset, std::span<unsigned char> bu
 }
 
 struct OutputFile::Native {
+    // A reparse point of that name is met as itself, an existing name, never as the place it leads to.
     explicit Native(const std::filesystem::path& path)
-        : file(open_or_throw(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS)) {}
+        : file(open_or_throw(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT)) {}
     UniqueHandle file;
 };
 

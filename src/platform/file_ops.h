@@ -16,6 +16,11 @@ void atomic_replace_file(const std::filesystem::path& target, std::string_view b
 // racing writer. Returns false (and sets `error`) when the rename did not happen.
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
 
+// Removes `path` when it is a regular file that is no link (nor, on Windows, any other reparse
+// point). Returns false, removing nothing, when nothing of that name exists or it is anything else.
+// Throws std::filesystem::filesystem_error when it cannot be examined or removed.
+bool remove_plain_file(const std::filesystem::path& path);
+
 // When `path` was last modified, to the file system's own precision (std::filesystem gives only
 // whole seconds on Windows). Throws std::filesystem::filesystem_error.
 std::chrono::sys_time<std::chrono::nanoseconds> modification_time(const std::filesystem::path& path);

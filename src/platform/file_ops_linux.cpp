@@ -61,6 +61,20 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
     return false;
 }
 
+bool remove_plain_file(const std::filesystem::path& path) {
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) != 0) {
+        if (errno == ENOENT) return false;
+        throw_errno("cannot examine", path);
+    }
+    if (!S_ISREG(facts.st_mode)) return false;
+    if (::unlink(path.c_str()) != 0) {
+        if (errno == ENOENT) return false;
+        throw_errno("cannot remove", path);
+    }
+    return true;
+}
+
 std::chrono::sys_time<std::chrono::nanoseconds> modification_time(const std::filesystem::path& path) {
     return std::chrono::time_point_cast<std::chrono::nanoseconds>(
         std::chrono::file_clock::to_sys(std::filesystem::last_write_time(path)));

@@ -91,6 +91,23 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
     return false;
 }
 
+bool remove_plain_file(const std::filesystem::path& path) {
+    const std::wstring native = system_path(path);
+    // The attributes of the name itself: a link or junction is not followed here.
+    DWORD attributes = ::GetFileAttributesW(native.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
+        throw_last_error("cannot examine", path);
+    }
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) return false;
+    if (!retry_while_held([&] { return ::DeleteFileW(native.c_str()) != 0; })) {
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return false;
+        throw_last_error("cannot remove", path);
+    }
+    return true;
+}
+
 std::chrono::sys_time<std::chrono::nanoseconds> modification_time(const std::filesystem::path& path) {
     WIN32_FILE_ATTRIBUTE_DATA facts{};
     if (!::GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &facts)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -33,6 +34,12 @@ struct Snapshot {
     double taken;  // seconds since the epoch, from the name
 };
 
+// A count at the largest whole number stays there rather than wrap around (or overflow, if signed).
+template <typename Whole>
+Whole plus_one_at_most_max(Whole count) {
+    return count == std::numeric_limits<Whole>::max() ? count : count + 1;
+}
+
 }  // namespace
 
 double size_mb_two_decimals(std::uintmax_t bytes) {
@@ -55,9 +62,9 @@ void count_save(Json& record) {
     if (saves == record.end()) {
         record["analytics_saves"] = 1;
     } else if (saves->is_number_unsigned()) {
-        *saves = saves->get<std::uint64_t>() + 1;
+        *saves = plus_one_at_most_max(saves->get<std::uint64_t>());
     } else if (saves->is_number_integer()) {
-        *saves = saves->get<std::int64_t>() + 1;
+        *saves = plus_one_at_most_max(saves->get<std::int64_t>());
     } else if (saves->is_number_float()) {
         *saves = saves->get<double>() + 1;
     } else {

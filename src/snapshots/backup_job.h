@@ -23,7 +23,8 @@ double size_mb_two_decimals(std::uintmax_t bytes);
 // absent. Throws std::runtime_error when it holds something other than a number.
 int retention_limit(const Json& record);
 
-// Adds one to `analytics_saves` (1 when absent). Throws std::runtime_error when it is not a number.
+// Adds one to `analytics_saves` (1 when absent); a whole number at its largest stays there. Throws
+// std::runtime_error when it is not a number.
 void count_save(Json& record);
 
 // Removes the oldest snapshot folders of the backup root beyond `limit`. Only folders whose names

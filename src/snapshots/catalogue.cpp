@@ -126,11 +126,14 @@ bool is_plain_entry_name(std::string_view name) {
 }
 
 bool rename_snapshot(const fs::path& backup_root, std::string_view old_name, std::string_view new_name) {
-    if (!is_plain_entry_name(old_name)) return false;
+    if (!is_plain_entry_name(old_name) || !is_snapshot_folder_name(old_name)) return false;
+    const fs::path source = backup_root / path_from_utf8(old_name);
+    // Only what the catalogue lists: a real folder, not a file (an export) nor a link.
+    std::error_code error;
+    if (fs::symlink_status(source, error).type() != fs::file_type::directory) return false;
     std::string target = safe_name(new_name) + kept_suffix(old_name);
     if (target.empty()) return false;
-    std::error_code error;
-    return rename_no_replace(backup_root / path_from_utf8(old_name), backup_root / path_from_utf8(target), error);
+    return rename_no_replace(source, backup_root / path_from_utf8(target), error);
 }
 
 }  // namespace quarn

@@ -42,7 +42,8 @@ Json archives_json(const std::vector<ArchiveEntry>& entries);
 bool is_plain_entry_name(std::string_view name);
 
 // Renames snapshot folder `old_name` to the safe name of `new_name`, keeping its timestamp suffix
-// (kept_suffix). Never replaces an existing entry; false on any failure, with nothing changed.
+// (kept_suffix). Only a snapshot folder as the catalogue lists it is renamed, never a file, a link or a
+// crash-recovery folder. Never replaces an existing entry; false on any failure, with nothing changed.
 bool rename_snapshot(const std::filesystem::path& backup_root, std::string_view old_name, std::string_view new_name);
 
 }  // namespace quarn

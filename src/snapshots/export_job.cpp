@@ -5,6 +5,7 @@
 
 #include "core/job_failure.h"
 #include "core/text.h"
+#include "platform/file_ops.h"
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
@@ -13,6 +14,20 @@ namespace quarn {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Removes a plain file of the work file's name; a failure names the file, so that the status line's few characters
+// show it rather than the start of a long path.
+void remove_work_file(const fs::path& work_file) {
+    try {
+        remove_plain_file(work_file);
+    } catch (const fs::filesystem_error& failure) {
+        throw std::runtime_error(failure.code().message() + ": " + utf8_of(work_file.filename()));
+    }
+}
+
+}  // namespace
+
 void export_snapshot(const fs::path& backup_root, const std::string& folder_name, const ArchiveOptions& options) {
     if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Invalid snapshot name: " + folder_name);
     const fs::path source = backup_root / path_from_utf8(folder_name);
@@ -20,16 +35,29 @@ void export_snapshot(const fs::path& backup_root, const std::string& folder_name
     const fs::path export_file = backup_root / path_from_utf8(folder_name + ".mcworld");
 
     std::error_code error;
-    fs::file_status status = fs::status(source, error);
+    // Only what the catalogue lists: a link in the backup root is no snapshot folder, wherever it leads.
+    fs::file_status status = fs::symlink_status(source, error);
     if (!fs::exists(status)) throw std::runtime_error("Snapshot folder not found: " + folder_name);
     if (error) throw std::runtime_error(error.message() + ": " + folder_name);
     if (!fs::is_directory(status)) throw std::runtime_error("Not a folder: " + folder_name);
 
-    write_world_archive(source, work_file, options);
-    // One rename puts the new file in place of the old: until it succeeds the older export stays whole, and
-    // after a failure the finished work file is kept.
-    fs::rename(work_file, export_file, error);
-    if (error) throw std::runtime_error(error.message() + ": " + folder_name + ".mcworld");
+    // A work file that an earlier export left (one that was killed) goes first. Anything else of that name, a link
+    // above all, stays as it is, and creating the work file then fails: it is only ever a new file of our own.
+    remove_work_file(work_file);
+    try {
+        write_world_archive(source, work_file, options);
+        // One rename puts the new file in place of the old: until it succeeds the older export stays whole.
+        fs::rename(work_file, export_file, error);
+        if (error) throw std::runtime_error(error.message() + ": " + folder_name + ".mcworld");
+    } catch (...) {
+        // Nothing half-written stays to fill the disk. A name that was taken by something else is left alone.
+        try {
+            remove_plain_file(work_file);
+        } catch (const std::exception&) {
+            // The export's own failure is the one to report.
+        }
+        throw;
+    }
 }
 
 JobOutcome run_export_job(const JobContext& job, const std::string& folder_name) {

@@ -9,8 +9,10 @@
 namespace quarn {
 
 // Archives the snapshot folder `folder_name` of `backup_root` into the work file "<folder_name>.zip" and puts it in
-// place of "<folder_name>.mcworld" in one step. Nothing is written when the name is refused or the folder is
-// missing. Throws std::runtime_error whose text begins with what went wrong.
+// place of "<folder_name>.mcworld" in one step. The work file is always created new; a plain file of that name,
+// left by an export that was killed, is removed first, and anything else of that name fails the export. Nothing
+// is written when the name is refused or is no real folder (a link is refused), and a failed export removes its
+// work file. Throws std::runtime_error whose text begins with what went wrong.
 void export_snapshot(const std::filesystem::path& backup_root, const std::string& folder_name,
                      const ArchiveOptions& options = {});
 

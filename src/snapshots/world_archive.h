@@ -27,9 +27,10 @@ struct ArchiveOptions {
     int level = 6;            // Deflate level
 };
 
-// Writes every folder and regular file below `source` into a ZIP file at `archive` (replacing a file of that
-// name): folders stored, files Deflate-compressed, each with its modification time. Throws std::runtime_error
-// whose text starts with the reason and names the entry it concerns; the archive is then left as far as it got.
+// Writes every folder and regular file below `source` into a new ZIP file at `archive` (anything of that name
+// already there fails it): folders stored, files Deflate-compressed, each with its modification time. Throws
+// std::runtime_error whose text starts with the reason and names the entry it concerns; the archive is then left
+// as far as it got.
 void write_world_archive(const std::filesystem::path& source, const std::filesystem::path& archive,
                          const ArchiveOptions& options = {});
 

@@ -12,7 +12,8 @@ class ZipOutput;  // the buffered file below minizip
 
 class ZipWriter {
 public:
-    // Creates the file, replacing one of that name. Throws std::runtime_error on failure.
+    // Creates the file new (OutputFile): anything of that name already there fails it. Throws std::runtime_error
+    // on failure.
     explicit ZipWriter(const std::filesystem::path& path);
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;

@@ -12,6 +12,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* level_name_file = "levelname.txt";
+// No world name needs more. A larger file, like a link or anything but a regular file, counts as unreadable:
+// its content could be anything, and a display name is shown and posted.
+constexpr std::size_t max_level_name_bytes = 4096;
 
 fs::path worlds_below(const fs::path& base) { return base / "games" / "com.mojang" / "minecraftWorlds"; }
 
@@ -43,7 +46,7 @@ void scan_root(const fs::path& root, WorldTable& table) {
         if (examine_error && status.type() != fs::file_type::not_found) return;  // a dangling link is no failure
         if (!fs::is_directory(status) || !is_present(it->path() / level_name_file)) continue;
         try {
-            auto bytes = read_whole_file(it->path() / level_name_file);
+            auto bytes = read_small_file(it->path() / level_name_file, max_level_name_bytes);
             if (!bytes) continue;
             std::string folder_name = utf8_of(it->path().filename());
             std::string name = display_name_from_level_name(*bytes, folder_name);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/settings_store.h"
 #include "platform/utf8_path.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
@@ -42,6 +43,24 @@ TEST_F(CliBackupTest, BacksUpAFoundWorldAndExitsWithZero) {
     std::string name = utf8_of(entry->path().filename());
     EXPECT_TRUE(name.starts_with("Sky Farm 15_20")) << name;
     EXPECT_EQ(test::read_file(entry->path() / "db" / "CURRENT"), "MANIFEST-000002\n");
+}
+
+TEST_F(CliBackupTest, ASettingsFileNestedTooDeepReadsAsDefaultsWithoutACrash) {
+    const std::size_t depth = 50'000;
+    test::write_file(locations().config_file, "{\"x\":" + std::string(depth, '[') + std::string(depth, ']') + "}");
+    test::write_file(world_folder() / "levelname.txt", "Sky Farm 1.5");
+
+    test::ProgramRun shown = quarn({"--json", "settings"});
+    ASSERT_EQ(shown.exit_code, 0) << shown.output.substr(0, 200);
+    EXPECT_EQ(Json::parse(shown.output)["result"], default_settings());
+
+    test::ProgramRun run = quarn({"backup", "Sky Farm 1.5"});
+    EXPECT_EQ(run.exit_code, 0) << run.output.substr(0, 200);
+    EXPECT_EQ(run.output, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
+    // The count starts again from the defaults, as after any unreadable file.
+    Json expected = default_settings();
+    expected["analytics_saves"] = 1;
+    EXPECT_EQ(SettingsStore(locations()).load_config(), expected);
 }
 
 TEST_F(CliBackupTest, AnUnknownWorldExitsWithOne) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/json.h"
+#include "core/settings_store.h"
 #include "core/version.h"
 #include "support/fakes.h"
 #include "support/run_program.h"
@@ -99,6 +100,32 @@ TEST_F(CliTest, SettingsSetTakesJsonOrTextAndKeepsTheRest) {
     EXPECT_EQ(record["channel_id"], "my channel");
     EXPECT_EQ(record["theme"], "dark");
     EXPECT_EQ(record.size(), 9u);
+}
+
+TEST_F(CliTest, SettingsSetThatStoresNothingExitsWithOneAndSaysWhy) {
+    struct Case {
+        const char* what;
+        std::filesystem::path in_the_way;  // a folder where the file must go, or a file where the folder must
+        bool folder;
+    };
+    const Locations where = locations();
+    const std::vector<Case> cases = {
+        {"the settings file's name is a folder's", where.config_file / "inside", true},
+        {"the settings folder's name is a file's", where.config_dir, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(where.config_dir);
+        if (c.folder) {
+            std::filesystem::create_directories(c.in_the_way);
+        } else {
+            test::write_file(c.in_the_way, "in the way");
+        }
+        Outcome outcome = run({"settings", "set", "theme", "light"});
+        EXPECT_EQ(outcome.status, 1) << c.what;
+        EXPECT_EQ(outcome.err.rfind("quarn: theme not stored: ", 0), 0u) << c.what << ": " << outcome.err;
+        EXPECT_TRUE(outcome.out.empty()) << c.what << ": " << outcome.out;
+        EXPECT_EQ(SettingsStore(where).get_saved_theme(), "dark") << c.what;
+    }
 }
 
 }  // namespace

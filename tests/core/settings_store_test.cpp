@@ -49,6 +49,12 @@ TEST_F(SettingsStoreTest, MissingFileGivesDefaultsAndCreatesNothing) {
     EXPECT_FALSE(std::filesystem::exists(home() / "Documents"));
 }
 
+// A theme under `levels` objects and lists in all: {"x": [[...]], "theme": "light"}.
+std::string nested(int levels) {
+    return "{\"x\":" + std::string(static_cast<std::size_t>(levels - 1), '[') +
+           std::string(static_cast<std::size_t>(levels - 1), ']') + ", \"theme\": \"light\"}";
+}
+
 TEST_F(SettingsStoreTest, UnreadableFilesReadAsDefaults) {
     struct Case {
         const char* what;
@@ -56,7 +62,16 @@ TEST_F(SettingsStoreTest, UnreadableFilesReadAsDefaults) {
         bool reads_as_defaults;
         std::string theme;  // what get_saved_theme gives for it
     };
+    using namespace std::string_literals;
     const std::vector<Case> cases = {
+        {"bytes after a zero byte after the value", "{\"theme\": \"light\"}\0garbage"s, true, "dark"},
+        {"a zero byte after the value", "{\"theme\": \"light\"}\0"s, true, "dark"},
+        {"a zero byte inside a string", "{\"theme\": \"li\0ght\"}"s, true, "dark"},
+        {"text after the value", "{\"theme\": \"light\"} {}", true, "dark"},
+        {"blanks after the value", "{\"theme\": \"light\"} \r\n\t", false, "light"},
+        {"nested 50,000 deep", nested(50'001), true, "dark"},
+        {"nested one level too deep", nested(max_settings_nesting + 1), true, "dark"},
+        {"nested as deep as allowed", nested(max_settings_nesting), false, "light"},
         {"byte-order mark", "\xEF\xBB\xBF{\"theme\": \"light\"}", true, "dark"},
         {"invalid UTF-8 in a string", "{\"theme\": \"li\xFFght\"}", true, "dark"},
         {"invalid JSON", "{\"theme\": \"light\",", true, "dark"},
@@ -136,6 +151,14 @@ TEST_F(SettingsStoreTest, ASettingsFolderThatCannotBeMadeFailsTheCaller) {
     write_file(root() / "Local" / "QUARN_Backup_Tavorin", "a file in the way");
     auto settings = store();
     EXPECT_THROW(settings.save_raw_config(default_settings()), std::filesystem::filesystem_error);
+}
+
+TEST_F(SettingsStoreTest, AFailedWriteOfTheFileReachesTheCallerThatAsks) {
+    // The file's name is taken by a folder. (On Windows the replace is tried for two seconds, as for a held file.)
+    std::filesystem::create_directories(config_file() / "inside");
+    auto settings = store();
+    EXPECT_THROW(settings.update_or_throw([](Json& record) { record["theme"] = "light"; }),
+                 std::filesystem::filesystem_error);
 }
 
 TEST_F(SettingsStoreTest, ConcurrentChangesLoseNothing) {

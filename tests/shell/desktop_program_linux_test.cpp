@@ -85,6 +85,18 @@ TEST_F(DesktopProgram, TheLightThemeReachesThePageAndTheBackground) {
     EXPECT_TRUE(shows_background(*window, 0xe5e7eb));
 }
 
+TEST_F(DesktopProgram, ASettingsFileNestedTooDeepReadsAsDefaults) {
+    const std::size_t depth = 50'000;
+    write_file(settings_folder() / "config.json",
+               "{\"theme\": \"light\", \"x\":" + std::string(depth, '[') + std::string(depth, ']') + "}");
+    auto program = start_program({"--autostart"});
+    auto loaded = wait_for_page_load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ((*loaded)["loaded"]["theme"], "dark");
+    EXPECT_EQ((*loaded)["smart_storage"], 5);  // the page's report went onto the defaults
+    EXPECT_TRUE(program->running());
+}
+
 TEST_F(DesktopProgram, ASecondStartWakesTheFirstAndEndsAtOnce) {
     auto first = start_program({"--autostart"});
     expect_stays_hidden();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <set>
 
 #include "app/api.h"
@@ -474,6 +475,42 @@ TEST(RetentionLimit, ClampsNumbersAndRefusesTheRest) {
     for (const Json& bad : {Json("3"), Json(true), Json(nullptr), Json::array({3})}) {
         EXPECT_THROW(retention_limit(Json{{"smart_storage", bad}}), std::runtime_error) << bad.dump();
     }
+}
+
+TEST(CountSave, AddsOneAndStopsAtTheLargestWholeNumber) {
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    constexpr std::int64_t largest_signed = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        Json stored;  // null: absent
+        Json counted;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, 1},
+        {41, 42},
+        {largest - 1, largest},
+        {largest, largest},
+        {-5, -4},
+        {largest_signed, largest_signed},
+        {2.5, 3.5},
+    };
+    for (const Case& c : cases) {
+        Json record = c.stored.is_null() ? Json::object() : Json{{"analytics_saves", c.stored}};
+        count_save(record);
+        EXPECT_EQ(record["analytics_saves"], c.counted) << c.stored.dump();
+        EXPECT_EQ(record["analytics_saves"].type(), c.counted.type()) << c.stored.dump();
+    }
+    for (const Json& bad : {Json("3"), Json(true), Json::array({3})}) {
+        Json record{{"analytics_saves", bad}};
+        EXPECT_THROW(count_save(record), std::runtime_error) << bad.dump();
+    }
+}
+
+TEST_F(BackupJobTest, ACountAtTheLargestWholeNumberStaysThere) {
+    add_world("W", "w");
+    write_file(api().settings().locations().config_file, "{\"analytics_saves\": 18446744073709551615}");
+    backup("W");
+    EXPECT_EQ(window_->events(), success_events());
+    EXPECT_EQ(setting("analytics_saves"), std::numeric_limits<std::uint64_t>::max());
 }
 
 // The job's notice through the real client to a real HTTPS gateway on 127.0.0.1.

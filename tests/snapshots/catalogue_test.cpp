@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/api.h"
 #include "app/bridge.h"
 #include "platform/utf8_path.h"
@@ -219,6 +221,25 @@ TEST_F(Rename, NeverReplacesAnExistingEntry) {
     EXPECT_EQ(test::read_file(backup_root() / "Old stuff" / "level.dat"), "old");
     EXPECT_EQ(test::read_file(backup_root() / "Taken" / "level.dat"), "taken");
     EXPECT_EQ(test::read_file(backup_root() / "File"), "a file");
+}
+
+TEST_F(Rename, OnlyWhatTheCatalogueListsIsRenamed) {
+    snapshot("Kept_2024_01_05_134502");
+    write_file(backup_root() / "Kept_2024_01_05_134502.mcworld", "an export");
+    write_file(backup_root() / "notes_2024_01_05_134502", "a plain file");
+    write_file(snapshot("Survival_CRASH_RECOVERY") / "level.dat", "the played state");
+    Names refused = {"Kept_2024_01_05_134502.mcworld", "notes_2024_01_05_134502", "Survival_CRASH_RECOVERY"};
+    if (test::links_can_be_made()) {
+        fs::create_directory_symlink(backup_root() / "Kept_2024_01_05_134502", backup_root() / "Link_2024_01_05_134502");
+        refused.push_back("Link_2024_01_05_134502");
+    }
+    Names before = listing(backup_root());
+    std::sort(before.begin(), before.end());
+    for (const auto& old_name : refused) EXPECT_FALSE(api_->rename_archive(old_name, "Renamed")) << old_name;
+    Names after = listing(backup_root());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(test::read_file(backup_root() / "Survival_CRASH_RECOVERY" / "level.dat"), "the played state");
 }
 
 TEST_F(Rename, MissingEntryOrRootGivesFalse) {

@@ -3,12 +3,10 @@
 
 #include <set>
 
-#include "app/api.h"
 #include "core/text.h"
-#include "support/fakes.h"
+#include "snapshots/export_job_fixture.h"
 #include "support/file_size_limit.h"
 #include "support/run_program.h"
-#include "support/sandbox.h"
 #include "support/wait.h"
 #include "support/zip_readers.h"
 
@@ -17,52 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::call_event;
-using test::status_event;
-
-const auto STARTED = status_event("Compiling .mcworld file... Please wait.", "--warning");
-const auto EXPORTED = status_event(".mcworld successfully exported to backup folder!", "--success");
-const auto RESET = call_event("resetActions");
-
-test::PageEvent export_error(const std::string& text) { return status_event("Export Error: " + text, "--danger"); }
-
-class ExportJobTest : public test::SandboxTest {
-protected:
-    void SetUp() override {
-        SandboxTest::SetUp();
-        api_.emplace(test::test_services(std::make_shared<test::FakeClock>()));
-        window_ = std::make_shared<test::RecordingWindow>();
-        api_->attach_window(window_);
-    }
-    void TearDown() override {
-        api_.reset();
-        SandboxTest::TearDown();
-    }
-
-    fs::path backup_root() const { return home() / "Documents" / "World_Backup"; }
-
-    // Runs one export as the page starts it and waits for it to end.
-    std::vector<test::PageEvent> export_and_wait(const std::string& folder_name) {
-        std::size_t before = window_->events().size();
-        api_->export_mcworld(folder_name);
-        api_->wait_for_jobs();
-        std::vector<test::PageEvent> events = window_->events();
-        return {events.begin() + static_cast<std::ptrdiff_t>(before), events.end()};
-    }
-
-    // Every entry below a folder, with each file's bytes, to show that nothing changed.
-    static std::map<std::string, std::string> tree_of(const fs::path& folder) {
-        std::map<std::string, std::string> tree;
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            std::string name = entry.path().lexically_relative(folder).string();
-            tree[name] = entry.is_regular_file() ? test::read_file(entry.path()) : "(folder)";
-        }
-        return tree;
-    }
-
-    std::optional<Api> api_;
-    std::shared_ptr<test::RecordingWindow> window_;
-};
+using test::export_error;
+using test::ExportJobTest;
+const auto STARTED = test::EXPORT_STARTED;
+const auto EXPORTED = test::EXPORTED;
+const auto RESET = test::EXPORT_RESET;
 
 TEST_F(ExportJobTest, ReplacesAnOlderExportAndLeavesNoWorkFile) {
     const std::string name = "My World_2024_01_05_134502";
@@ -139,7 +96,7 @@ TEST_F(ExportJobTest, AFileThatCannotBeReadKeepsTheOlderExport) {
     EXPECT_EQ(export_and_wait(name), (std::vector<test::PageEvent>{
                                          STARTED, export_error("Input/output error: db/000002.ldb"), RESET}));
     EXPECT_EQ(test::read_file(backup_root() / (name + ".mcworld")), "the older export");
-    EXPECT_TRUE(fs::exists(backup_root() / (name + ".zip")));  // the partly written work file stays
+    EXPECT_FALSE(fs::exists(backup_root() / (name + ".zip")));  // nothing half-written stays
 }
 
 TEST_F(ExportJobTest, AWriteThatFailsKeepsTheOlderExportAndSaysWhy) {
@@ -162,6 +119,45 @@ TEST_F(ExportJobTest, AWriteThatFailsKeepsTheOlderExportAndSaysWhy) {
     EXPECT_EQ(events, (std::vector<test::PageEvent>{
                           STARTED, export_error(first_code_points("File too large: " + name + ".zip", 40)), RESET}));
     EXPECT_EQ(test::read_file(backup_root() / (name + ".mcworld")), "the older export");
+    EXPECT_FALSE(fs::exists(backup_root() / (name + ".zip")));  // not left to fill the disk
+}
+
+TEST_F(ExportJobTest, ALinkInTheWorkFilesPlaceIsNeverWrittenThrough) {
+    const std::string name = "Linked_2024_01_05_134502";
+    test::write_file(backup_root() / name / "level.dat", "x");
+    test::write_file(backup_root() / (name + ".mcworld"), "the older export");
+    const fs::path outside = home() / "Documents" / "outside";
+    struct Case {
+        const char* what;
+        fs::path target;  // where the link leads
+    };
+    const std::vector<Case> cases = {
+        {"a link to a file outside the backup folder", outside / "precious.txt"},
+        {"a link that leads nowhere yet", outside / "not yet there.txt"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(outside);
+        test::write_file(outside / "precious.txt", "keep me");
+        fs::remove(backup_root() / (name + ".zip"));
+        fs::create_symlink(c.target, backup_root() / (name + ".zip"));
+        const auto before = tree_of(home());
+
+        EXPECT_EQ(export_and_wait(name),
+                  (std::vector<test::PageEvent>{
+                      STARTED, export_error(first_code_points("File exists: " + name + ".zip", 40)), RESET}))
+            << c.what;
+        EXPECT_EQ(tree_of(home()), before) << c.what;  // the link, its target and the older export as they were
+    }
+}
+
+TEST_F(ExportJobTest, ASnapshotNameThatIsALinkIsRefused) {
+    test::write_file(home() / "elsewhere" / "level.dat", "not in the backup folder");
+    fs::create_directories(backup_root());
+    fs::create_directory_symlink(home() / "elsewhere", backup_root() / "Link_2024_01_05_134502");
+    const auto before = tree_of(home());
+    EXPECT_EQ(export_and_wait("Link_2024_01_05_134502"),
+              (std::vector<test::PageEvent>{STARTED, export_error("Not a folder: Link_2024_01_05_134502"), RESET}));
+    EXPECT_EQ(tree_of(home()), before);
 }
 
 TEST_F(ExportJobTest, WaitsWhileAnotherJobHoldsTheSameWorld) {

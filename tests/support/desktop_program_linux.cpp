@@ -15,8 +15,9 @@ namespace quarn::test {
 
 namespace {
 
+// Bytes past the value's own four are zero: shifting a 32-bit value by 32 bits or more is undefined.
 void append_le(std::string& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+    for (int i = 0; i < bytes; ++i, value >>= 8) out += static_cast<char>(value & 0xff);
 }
 
 std::filesystem::path probe_page() { return std::filesystem::path(QUARN_SOURCE_DIR) / "tests/shell/pages/probe.html"; }

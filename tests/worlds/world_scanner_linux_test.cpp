@@ -1,5 +1,6 @@
 // Scanner cases built on the Linux launcher's world root or on POSIX permissions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/environment.h"
 #include "support/sandbox.h"
@@ -64,6 +65,14 @@ TEST_F(WorldScanner, UnreadableLevelNameLeavesOnlyThatWorldOut) {
     fs::path locked = world(store_root(), "locked", "Locked") / "levelname.txt";
     fs::permissions(locked, fs::perms::none);
     EXPECT_EQ(scan(), (Names{"Before", "Fine", "After"}));
+}
+
+TEST_F(WorldScanner, ALevelNameThatIsAPipeNeitherBlocksNorCounts) {
+    world(store_root(), "fine", "Fine");
+    fs::create_directories(store_root() / "pipe");
+    // Opened for reading in the ordinary way, a pipe with no writer would hold the scan up for ever.
+    ASSERT_EQ(::mkfifo((store_root() / "pipe" / "levelname.txt").c_str(), 0600), 0);
+    EXPECT_EQ(scan(), Names{"Fine"});
 }
 
 TEST_F(WorldScanner, RootThatCannotBeListedIsSkipped) {

@@ -88,6 +88,41 @@ TEST_F(WorldScanner, PassesOverWhatIsNoWorld) {
     EXPECT_EQ(scan(), Names{"Real"});
 }
 
+TEST_F(WorldScanner, ALevelNameLargerThanAnyWorldNeedsLeavesThatWorldOut) {
+    struct Case {
+        const char* what;
+        std::uintmax_t size;
+        bool listed;
+    };
+    const std::vector<Case> cases = {
+        {"four KiB", 4096, true},
+        {"one byte more", 4097, false},
+        {"one GiB", std::uintmax_t{1} << 30, false},  // sparse where the file system allows: cheap to make
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(store_root());
+        world(store_root(), "fine", "Fine");
+        fs::path big = world(store_root(), "big", "") / "levelname.txt";
+        write_file(big, std::string(4096, 'a'));
+        fs::resize_file(big, c.size);
+        WorldTable table = scan_world_roots(world_roots());
+        EXPECT_EQ(table.names().size(), c.listed ? 2u : 1u) << c.what;
+        EXPECT_TRUE(table.contains("Fine")) << c.what;
+        EXPECT_EQ(table.contains(std::string(4096, 'a')), c.listed) << c.what;
+    }
+}
+
+TEST_F(WorldScanner, ALevelNameThatIsALinkLeavesThatWorldOut) {
+    if (!test::links_can_be_made()) GTEST_SKIP() << "this system makes no symbolic links for us";
+    write_file(root() / "secret", "a secret that must not become a world name");
+    world(store_root(), "fine", "Fine");
+    fs::create_directories(store_root() / "outside");
+    fs::create_symlink(root() / "secret", store_root() / "outside" / "levelname.txt");
+    fs::create_directories(store_root() / "inside");
+    fs::create_symlink(store_root() / "fine" / "levelname.txt", store_root() / "inside" / "levelname.txt");
+    EXPECT_EQ(scan(), Names{"Fine"});
+}
+
 TEST_F(WorldScanner, LinkedWorldFolderIsFollowed) {
     if (!test::links_can_be_made()) GTEST_SKIP() << "this system makes no symbolic links for us";
     world(root() / "elsewhere", "w", "Linked");

@@ -3,7 +3,6 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include <array>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -12,23 +11,6 @@
 namespace quarn {
 
 namespace {
-
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-};
-using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
-
-// A compressor costs a large allocation, so each thread keeps one per level for all its files.
-libdeflate_compressor& thread_compressor(int level) {
-    thread_local std::array<Compressor, 13> compressors;
-    if (level < 0 || level >= static_cast<int>(compressors.size())) throw std::invalid_argument("bad Deflate level");
-    Compressor& slot = compressors[static_cast<std::size_t>(level)];
-    if (!slot) {
-        slot.reset(libdeflate_alloc_compressor(level));
-        if (!slot) throw std::bad_alloc();
-    }
-    return *slot;
-}
 
 // Ends the zlib stream it owns.
 class DeflateStream {
@@ -49,11 +31,20 @@ private:
 
 }  // namespace
 
-std::vector<unsigned char> deflate_whole(std::span<const unsigned char> input, int level) {
-    libdeflate_compressor& compressor = thread_compressor(level);
-    std::vector<unsigned char> output(libdeflate_deflate_compress_bound(&compressor, input.size()));
+void WholeDeflater::Free::operator()(libdeflate_compressor* compressor) const {
+    libdeflate_free_compressor(compressor);
+}
+
+WholeDeflater::WholeDeflater(int level) {
+    if (level < 0 || level > 12) throw std::invalid_argument("bad Deflate level");
+    compressor_.reset(libdeflate_alloc_compressor(level));
+    if (!compressor_) throw std::bad_alloc();
+}
+
+std::vector<unsigned char> WholeDeflater::deflate(std::span<const unsigned char> input) {
+    std::vector<unsigned char> output(libdeflate_deflate_compress_bound(compressor_.get(), input.size()));
     std::size_t size =
-        libdeflate_deflate_compress(&compressor, input.data(), input.size(), output.data(), output.size());
+        libdeflate_deflate_compress(compressor_.get(), input.data(), input.size(), output.data(), output.size());
     if (size == 0) throw std::runtime_error("Deflate output did not fit its bound");
     output.resize(size);
     return output;

@@ -1,6 +1,7 @@
 #include "snapshots/world_archive.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -123,7 +124,9 @@ struct DeflatedPiece {
     throw std::runtime_error("File changed while being read: " + name);
 }
 
-DeflatedPiece deflate_file_piece(const ArchiveItem& item, const Piece& piece, int level) {
+// `whole` is the calling batch's compressor for whole files, made on first use.
+DeflatedPiece deflate_file_piece(const ArchiveItem& item, const Piece& piece, std::optional<WholeDeflater>& whole,
+                                 int level) {
     try {
         InputFile file(item.path);
         // Read what comes before the piece (to prime Deflate) and, for the end of the file, one byte beyond it
@@ -136,7 +139,8 @@ DeflatedPiece deflate_file_piece(const ArchiveItem& item, const Piece& piece, in
         std::span<const unsigned char> input = all.subspan(history);
         DeflatedPiece result;
         result.crc = crc32_of(input);
-        result.bytes = piece.whole ? deflate_whole(input, level)
+        if (piece.whole && !whole) whole.emplace(level);
+        result.bytes = piece.whole ? whole->deflate(input)
                                    : deflate_piece(all.first(history), input, piece.last, level);
         return result;
     } catch (const std::system_error& failure) {
@@ -171,12 +175,17 @@ void write_world_archive(const fs::path& source, const fs::path& archive, const 
     ordered_parallel<std::vector<DeflatedPiece>>(
         batches.size(), threads, threads * batches_per_thread,
         [&](std::size_t index) {
+            // Each batch owns its compressor, so it ends with the batch, on this thread. Not one per thread
+            // (thread_local): MinGW frees a thread_local's storage at thread exit before running its destructor
+            // (GCC bug 80816), which corrupted the heap under Wine.
+            std::optional<WholeDeflater> whole;
             std::vector<DeflatedPiece> deflated;
             deflated.reserve(batches[index].count);
             for (std::size_t i = 0; i < batches[index].count; ++i) {
                 const Piece& piece = pieces[batches[index].first + i];
                 const ArchiveItem& item = items[piece.item];
-                deflated.push_back(item.folder ? DeflatedPiece{} : deflate_file_piece(item, piece, options.level));
+                deflated.push_back(item.folder ? DeflatedPiece{}
+                                               : deflate_file_piece(item, piece, whole, options.level));
             }
             return deflated;
         },

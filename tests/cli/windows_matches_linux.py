@@ -25,6 +25,7 @@ FILES = {
     "sub dir é/深い/ñ.bin": b"\0\1\2",
 }
 FOLDERS = ["db", "sub dir é", "sub dir é/深い", "vacío"]
+CRASH_MARKS = ("wine: Unhandled", "Unhandled exception")
 
 
 def make_world(folder):
@@ -84,13 +85,16 @@ class Side:
             env = {k: v for k, v in os.environ.items() if k != "APPDATA"}
             env.update(LOCALAPPDATA=self.local, HOME=self.profile, USERPROFILE=self.profile)
         done = subprocess.run(command, env=env, capture_output=True, timeout=60)
-        return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        text = [stream.decode("utf-8", "replace").replace("\r\n", "\n") for stream in (done.stdout, done.stderr)]
+        return done.returncode, text[0], text[1]
 
     def must(self, *args):
-        code, output = self.run(*args)
-        if code != 0:
-            sys.exit("%s: quarn %s exited %d:\n%s" % ("Windows" if self.windows else "Linux", " ".join(args), code,
-                                                     output))
+        code, output, errors = self.run(*args)
+        # Under Wine a program that crashed can still end with exit code 0; Wine's report of the crash shows it.
+        crashed = any(mark in output + errors for mark in CRASH_MARKS)
+        if code != 0 or crashed:
+            sys.exit("%s: quarn %s exited %d%s:\n%s%s" % ("Windows" if self.windows else "Linux", " ".join(args), code,
+                                                       " after a crash" if crashed else "", output, errors))
         return output
 
     def only_entry(self, suffix):

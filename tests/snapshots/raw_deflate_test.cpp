@@ -39,8 +39,11 @@ Bytes repetitive(std::size_t size) {
 
 TEST(RawDeflate, WholeBuffersAndChainedPiecesInflateToTheInput) {
     const Bytes input = repetitive(1'000'003);
-    EXPECT_EQ(inflate_raw(deflate_whole(input, 6), input.size()), input);
-    EXPECT_EQ(inflate_raw(deflate_whole({}, 6), 0), Bytes{});
+    // One compressor serves buffer after buffer.
+    WholeDeflater whole(6);
+    EXPECT_EQ(inflate_raw(whole.deflate(input), input.size()), input);
+    EXPECT_EQ(inflate_raw(whole.deflate({}), 0), Bytes{});
+    EXPECT_EQ(inflate_raw(whole.deflate(input), input.size()), input);
 
     // Pieces laid end to end form one stream; each starts with the window of input before it.
     for (std::size_t piece : {std::size_t{1} << 16, std::size_t{333'333}, input.size()}) {

@@ -8,6 +8,8 @@ namespace quarn {
 
 namespace {
 
+constexpr const char* settings_lock_name = "config.json.lock";
+
 std::string with_crlf(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -40,7 +42,8 @@ std::optional<Json> parse_settings_text(const std::string& bytes) {
     return record;
 }
 
-SettingsStore::SettingsStore(Locations locations) : locations_(std::move(locations)) {}
+SettingsStore::SettingsStore(Locations locations)
+    : locations_(std::move(locations)), settings_lock_(locations_.config_file.parent_path()) {}
 
 Json SettingsStore::load_config() const {
     auto bytes = read_whole_file(locations_.config_file);
@@ -49,9 +52,13 @@ Json SettingsStore::load_config() const {
     return record ? *record : default_settings();
 }
 
-void SettingsStore::write_record(const Json& record) {
+LockFolder::Hold SettingsStore::lock_settings(std::stop_token stop) {
     // Creating the folder is the one failure that reaches the caller.
     std::filesystem::create_directories(locations_.config_dir);
+    return settings_lock_.hold(settings_lock_name, std::move(stop));
+}
+
+void SettingsStore::write_record(const Json& record) {
     try {
         atomic_replace_file(locations_.config_file, settings_file_text(record));
     } catch (const std::exception&) {
@@ -59,13 +66,13 @@ void SettingsStore::write_record(const Json& record) {
     }
 }
 
-void SettingsStore::save_raw_config(const Json& record) {
-    std::lock_guard lock(settings_mutex_);
+void SettingsStore::save_raw_config(const Json& record, std::stop_token stop) {
+    LockFolder::Hold hold = lock_settings(std::move(stop));
     write_record(record);
 }
 
-void SettingsStore::update(const std::function<void(Json&)>& change) {
-    std::lock_guard lock(settings_mutex_);
+void SettingsStore::update(const std::function<void(Json&)>& change, std::stop_token stop) {
+    LockFolder::Hold hold = lock_settings(std::move(stop));
     Json record = load_config();
     change(record);
     write_record(record);

@@ -2,12 +2,13 @@
 // The settings file: read afresh at every use, rewritten whole at every change.
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "core/json.h"
 #include "core/locations.h"
+#include "core/lock_folder.h"
 
 namespace quarn {
 
@@ -27,21 +28,26 @@ public:
     const Locations& locations() const { return locations_; }
 
     Json load_config() const;
-    // Creating the settings folder may throw; a failed write of the file is ignored.
-    void save_raw_config(const Json& record);
+    // Creating the settings folder may throw; a failed write of the file is ignored. Waits for the
+    // settings lock (LockWaitStopped when `stop` asks first).
+    void save_raw_config(const Json& record, std::stop_token stop = {});
     void save_config(const Json& channel_id, const Json& auto_pilot, const Json& theme, const Json& ignore_launches,
                      const Json& smart_storage, const Json& target_world);
-    // Reads the record, lets `change` edit it and writes it back, all under the settings lock.
-    void update(const std::function<void(Json&)>& change);
+    // Reads the record, lets `change` edit it and writes it back, all under the settings lock, which
+    // holds across processes too. `change` must not use the store itself.
+    void update(const std::function<void(Json&)>& change, std::stop_token stop = {});
     std::string get_saved_theme() const;
     std::filesystem::path get_active_backup_dir() const;
 
 private:
+    // The settings lock, once the folder is there.
+    LockFolder::Hold lock_settings(std::stop_token stop);
     void write_record(const Json& record);
 
     Locations locations_;
-    // Guards every read-modify-write of the settings file, so no change is lost between threads.
-    std::recursive_mutex settings_mutex_;
+    // Guards every read-modify-write of the settings file, so no change is lost between threads
+    // or processes; its file sits beside the settings file.
+    LockFolder settings_lock_;
 };
 
 }  // namespace quarn

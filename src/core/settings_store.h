@@ -40,7 +40,7 @@ public:
     std::filesystem::path get_active_backup_dir() const;
 
 private:
-    // The settings lock, once the folder is there.
+    // The settings lock, once the folder is there; leftovers of writers that died are swept then.
     LockFolder::Hold lock_settings(std::stop_token stop);
     void write_record(const Json& record);
 

@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 Api::Api() : Api(ApiServices::system()) {}
 
 Api::Api(ApiServices services)
-    : services_(std::move(services)), settings_(services_.locations) {
+    : services_(std::move(services)),
+      settings_(services_.locations),
+      job_locks_(services_.locations.config_dir / "locks") {
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
 }
 

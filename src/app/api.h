@@ -111,7 +111,7 @@ private:
     SettingsStore settings_;
     mutable std::mutex worlds_mutex_;  // guards worlds_data_ (the pointer; tables are immutable once published)
     std::shared_ptr<const WorldTable> worlds_data_ = std::make_shared<WorldTable>();
-    JobLocks job_locks_;  // one job at a time per world
+    JobLocks job_locks_;  // one job at a time per world, across every process of this settings folder
     // Bumped by every arming; a loop whose number is no longer current ends at its next cycle.
     std::atomic<std::uint64_t> auto_pilot_generation_{0};
     std::stop_source stop_;  // asked at the end of the object's life: every job's waits end

@@ -8,6 +8,8 @@ namespace quarn {
 
 namespace {
 
+constexpr const char* settings_lock_name = "config.json.lock";
+
 std::string with_crlf(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -51,7 +53,8 @@ std::optional<Json> parse_settings_text(const std::string& bytes) {
     return record;
 }
 
-SettingsStore::SettingsStore(Locations locations) : locations_(std::move(locations)) {}
+SettingsStore::SettingsStore(Locations locations)
+    : locations_(std::move(locations)), settings_lock_(locations_.config_file.parent_path()) {}
 
 Json SettingsStore::load_config() const {
     auto bytes = read_whole_file(locations_.config_file);
@@ -60,9 +63,22 @@ Json SettingsStore::load_config() const {
     return record ? *record : default_settings();
 }
 
-void SettingsStore::write_record(const Json& record, WriteFailure on_failure) {
-    // Creating the folder is a failure that always reaches the caller.
+LockFolder::Hold SettingsStore::lock_settings(std::stop_token stop) {
+    // Creating the folder is the one failure that reaches the caller.
     std::filesystem::create_directories(locations_.config_dir);
+    LockFolder::Hold hold = settings_lock_.hold(settings_lock_name, std::move(stop));
+    // No other writer can be half-way now, so any temporary file of theirs is a dead one's.
+    if (hold.across_processes()) {
+        try {
+            remove_replace_leftovers(locations_.config_file);
+        } catch (const std::exception&) {
+            // A leftover that stays costs only its room.
+        }
+    }
+    return hold;
+}
+
+void SettingsStore::write_record(const Json& record, WriteFailure on_failure) {
     try {
         atomic_replace_file(locations_.config_file, settings_file_text(record));
     } catch (const std::exception&) {
@@ -71,22 +87,25 @@ void SettingsStore::write_record(const Json& record, WriteFailure on_failure) {
     }
 }
 
-void SettingsStore::change_record(const std::function<void(Json&)>& change, WriteFailure on_failure) {
-    std::lock_guard lock(settings_mutex_);
+void SettingsStore::change_record(const std::function<void(Json&)>& change, WriteFailure on_failure,
+                                  std::stop_token stop) {
+    LockFolder::Hold hold = lock_settings(std::move(stop));
     Json record = load_config();
     change(record);
     write_record(record, on_failure);
 }
 
-void SettingsStore::save_raw_config(const Json& record) {
-    std::lock_guard lock(settings_mutex_);
+void SettingsStore::save_raw_config(const Json& record, std::stop_token stop) {
+    LockFolder::Hold hold = lock_settings(std::move(stop));
     write_record(record, WriteFailure::ignored);
 }
 
-void SettingsStore::update(const std::function<void(Json&)>& change) { change_record(change, WriteFailure::ignored); }
+void SettingsStore::update(const std::function<void(Json&)>& change, std::stop_token stop) {
+    change_record(change, WriteFailure::ignored, std::move(stop));
+}
 
 void SettingsStore::update_or_throw(const std::function<void(Json&)>& change) {
-    change_record(change, WriteFailure::thrown);
+    change_record(change, WriteFailure::thrown, {});
 }
 
 void SettingsStore::save_config(const Json& channel_id, const Json& auto_pilot, const Json& theme,

@@ -2,12 +2,13 @@
 // The settings file: read afresh at every use, rewritten whole at every change.
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "core/json.h"
 #include "core/locations.h"
+#include "core/lock_folder.h"
 
 namespace quarn {
 
@@ -31,13 +32,15 @@ public:
     const Locations& locations() const { return locations_; }
 
     Json load_config() const;
-    // Creating the settings folder may throw; a failed write of the file is ignored.
-    void save_raw_config(const Json& record);
+    // Creating the settings folder may throw; a failed write of the file is ignored. Waits for the
+    // settings lock (LockWaitStopped when `stop` asks first).
+    void save_raw_config(const Json& record, std::stop_token stop = {});
     void save_config(const Json& channel_id, const Json& auto_pilot, const Json& theme, const Json& ignore_launches,
                      const Json& smart_storage, const Json& target_world);
-    // Reads the record, lets `change` edit it and writes it back, all under the settings lock. A failed write of
-    // the file is ignored, as for save_raw_config.
-    void update(const std::function<void(Json&)>& change);
+    // Reads the record, lets `change` edit it and writes it back, all under the settings lock, which
+    // holds across processes too. `change` must not use the store itself. A failed write of the
+    // file is ignored, as for save_raw_config.
+    void update(const std::function<void(Json&)>& change, std::stop_token stop = {});
     // The same, but a failed write throws std::filesystem::filesystem_error: for a caller that must say whether the
     // change was stored.
     void update_or_throw(const std::function<void(Json&)>& change);
@@ -46,12 +49,15 @@ public:
 
 private:
     enum class WriteFailure { ignored, thrown };
+    // The settings lock, once the folder is there; leftovers of writers that died are swept then.
+    LockFolder::Hold lock_settings(std::stop_token stop);
     void write_record(const Json& record, WriteFailure on_failure);
-    void change_record(const std::function<void(Json&)>& change, WriteFailure on_failure);
+    void change_record(const std::function<void(Json&)>& change, WriteFailure on_failure, std::stop_token stop);
 
     Locations locations_;
-    // Guards every read-modify-write of the settings file, so no change is lost between threads.
-    std::recursive_mutex settings_mutex_;
+    // Guards every read-modify-write of the settings file, so no change is lost between threads
+    // or processes; its file sits beside the settings file.
+    LockFolder settings_lock_;
 };
 
 }  // namespace quarn

@@ -12,6 +12,12 @@ namespace quarn {
 // Throws std::filesystem::filesystem_error on failure; the target is then untouched.
 void atomic_replace_file(const std::filesystem::path& target, std::string_view bytes);
 
+// Removes the temporary files that atomic_replace_file(target) leaves behind when its process dies
+// mid-write: regular files named as it names them, beside `target`; links and anything else stay.
+// Call it only while no live writer of `target` can be at work (under the lock they all take).
+// Throws std::filesystem::filesystem_error when the folder cannot be listed.
+void remove_replace_leftovers(const std::filesystem::path& target);
+
 // Renames `from` to `to` only when nothing of that name exists; never replaces, even against a
 // racing writer. Returns false (and sets `error`) when the rename did not happen.
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/file_retry_windows.h"
+#include "platform/folder_listing_windows.h"
 #include "platform/handle_windows.h"
 #include "platform/long_path_windows.h"
 
@@ -28,13 +29,34 @@ void write_all(HANDLE file, std::string_view bytes, const std::filesystem::path&
     }
 }
 
-// A new file beside `target` that nobody else has opened: "." + name + "." + random + ".tmp".
+std::filesystem::path folder_of(const std::filesystem::path& target) {
+    return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+}
+
+// A temporary beside `target` is named this prefix, a number below 10^9 and this suffix.
+std::wstring temporary_prefix(const std::filesystem::path& target) { return L"." + target.filename().wstring() + L"."; }
+constexpr std::wstring_view temporary_suffix = L".tmp";
+constexpr std::size_t temporary_most_digits = 9;
+
+bool is_temporary_name(std::wstring_view name, const std::wstring& prefix) {
+    if (!name.starts_with(prefix) || !name.ends_with(temporary_suffix)) return false;
+    std::wstring_view number = name.substr(prefix.size());
+    if (number.size() < temporary_suffix.size()) return false;
+    number.remove_suffix(temporary_suffix.size());
+    if (number.empty() || number.size() > temporary_most_digits) return false;
+    for (wchar_t c : number) {
+        if (c < L'0' || c > L'9') return false;
+    }
+    return true;
+}
+
+// A new file beside `target` that nobody else has opened.
 std::filesystem::path create_temporary_beside(const std::filesystem::path& target, UniqueHandle& file) {
-    std::filesystem::path folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    std::filesystem::path folder = folder_of(target);
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0;; ++attempt) {
-        std::wstring name = L"." + target.filename().wstring() + L"." + std::to_wstring(random() % 1000000000) + L".tmp";
+        std::wstring name = temporary_prefix(target) + std::to_wstring(random() % 1000000000) + std::wstring(temporary_suffix);
         std::filesystem::path temporary = folder / name;
         file.reset(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                  nullptr));
@@ -65,6 +87,17 @@ void atomic_replace_file(const std::filesystem::path& target, std::string_view b
         ::DeleteFileW(temporary.c_str());
         throw;
     }
+}
+
+void remove_replace_leftovers(const std::filesystem::path& target) {
+    std::wstring folder = system_path(folder_of(target));
+    std::wstring prefix = temporary_prefix(target);
+    std::error_code error = list_folder(folder, [&](const WIN32_FIND_DATAW& entry) {
+        // A link or junction of that name stays, and so does what it points at.
+        if (is_reparse_point(entry) || is_folder(entry) || !is_temporary_name(entry.cFileName, prefix)) return;
+        ::DeleteFileW((folder + L"\\" + entry.cFileName).c_str());
+    });
+    if (error) throw std::filesystem::filesystem_error("cannot list", folder_of(target), error);
 }
 
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {

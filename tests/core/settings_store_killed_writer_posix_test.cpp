@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "support/settings_fixture.h"
 
@@ -36,6 +38,12 @@ TEST_F(SettingsStoreTest, AWriterKilledAtAnyMomentNeverLeavesABrokenFile) {
         std::string bytes = read_file(config_file());
         ASSERT_TRUE(parse_settings_text(bytes).has_value()) << "round " << round << ": " << bytes;
     }
+    // Each writer sweeps what the killed ones before it left half-written; only the last kills' stay.
+    std::vector<std::string> strays;
+    for (const std::string& name : test::listing(config_file().parent_path())) {
+        if (name.starts_with(".config.json.")) strays.push_back(name);
+    }
+    EXPECT_LE(strays.size(), 3u) << testing::PrintToString(strays);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "platform/read_file.h"
@@ -188,6 +189,51 @@ TEST_F(SettingsStoreTest, ConcurrentChangesLoseNothing) {
     EXPECT_EQ(record["analytics_saves"], counting_threads * rounds);
     EXPECT_DOUBLE_EQ(record["analytics_playtime_sec"].get<double>(), timing_threads * rounds * 0.5);
     EXPECT_EQ(record["theme"], "dark");
+}
+
+// Two stores on one file meet only at the settings lock's file, as two processes do.
+TEST_F(SettingsStoreTest, TwoStoresOnOneFileLoseNoChange) {
+    auto one = store();
+    auto other = store();
+    constexpr int rounds = 60;
+    std::vector<std::thread> workers;
+    for (SettingsStore* settings : {&one, &other, &one, &other}) {
+        workers.emplace_back([settings] {
+            for (int i = 0; i < rounds; ++i) {
+                settings->update([](Json& r) { r["analytics_saves"] = r.value("analytics_saves", 0) + 1; });
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(one.load_config()["analytics_saves"], 4 * rounds);
+}
+
+TEST_F(SettingsStoreTest, AWaitForTheSettingsLockEndsWhenItsStopTokenAsks) {
+    auto one = store();
+    auto other = store();
+    std::promise<void> inside;
+    std::promise<void> leave;
+    std::thread holder([&] {
+        one.update([&](Json& r) {
+            r["theme"] = "light";
+            inside.set_value();
+            leave.get_future().wait();
+        });
+    });
+    inside.get_future().wait();
+    for (SettingsStore* waiter : {&one, &other}) {
+        std::stop_source stop;
+        std::future<void> waiting = std::async(std::launch::async, [&] {
+            waiter->update([](Json& r) { r["theme"] = "stopped"; }, stop.get_token());
+        });
+        EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        stop.request_stop();
+        ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_THROW(waiting.get(), LockWaitStopped);
+    }
+    leave.set_value();
+    holder.join();
+    EXPECT_EQ(other.load_config()["theme"], "light");
 }
 
 TEST_F(SettingsStoreTest, AReaderNeverSeesAHalfWrittenFile) {

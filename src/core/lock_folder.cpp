@@ -1,0 +1,78 @@
+#include "core/lock_folder.h"
+
+#include <chrono>
+#include <utility>
+
+namespace quarn {
+
+namespace {
+// How often a waiter looks again while another process holds the file; waits inside the process
+// end at once on release instead.
+constexpr std::chrono::milliseconds poll_interval{10};
+}  // namespace
+
+LockFolder::Hold::Hold(LockFolder& owner, std::string name, std::optional<FileLock> file)
+    : owner_(&owner), name_(std::move(name)), file_(std::move(file)) {}
+
+LockFolder::Hold::Hold(Hold&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)), name_(std::move(other.name_)), file_(std::move(other.file_)) {}
+
+void LockFolder::Hold::unlock() {
+    if (!owner_) return;
+    // The file first: a thread of this process that goes on must find it free.
+    file_.reset();
+    std::exchange(owner_, nullptr)->release(name_);
+}
+
+LockFolder::Hold LockFolder::hold(const std::string& name, std::stop_token stop) {
+    {
+        std::unique_lock lock(mutex_);
+        if (!released_.wait(lock, stop, [&] { return !busy_.contains(name); })) throw LockWaitStopped();
+        busy_.insert(name);
+    }
+    try {
+        return Hold(*this, name, lock_file(name, stop));
+    } catch (...) {
+        release(name);
+        throw;
+    }
+}
+
+std::optional<FileLock> LockFolder::lock_file(const std::string& name, const std::stop_token& stop) {
+    std::filesystem::path path = folder_ / name;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder_, ignored);
+    for (;;) {
+        try {
+            if (auto file = FileLock::try_lock(path)) return file;
+        } catch (const std::filesystem::filesystem_error&) {
+            return std::nullopt;
+        }
+        std::unique_lock lock(mutex_);
+        released_.wait_for(lock, stop, poll_interval, [] { return false; });
+        if (stop.stop_requested()) throw LockWaitStopped();
+    }
+}
+
+void LockFolder::release(const std::string& name) {
+    {
+        std::lock_guard lock(mutex_);
+        busy_.erase(name);
+    }
+    released_.notify_all();
+}
+
+bool LockFolder::is_held(const std::string& name) {
+    {
+        std::lock_guard lock(mutex_);
+        if (busy_.contains(name)) return true;
+    }
+    try {
+        return FileLock::is_locked(folder_ / name);
+    } catch (const std::filesystem::filesystem_error&) {
+        // Nobody can hold a file that cannot be opened.
+        return false;
+    }
+}
+
+}  // namespace quarn

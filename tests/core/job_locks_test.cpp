@@ -1,0 +1,146 @@
+#include "core/job_locks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "support/child_process.h"
+#include "support/sandbox.h"
+#include "support/wait.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Two JobLocks on one folder meet only at the lock files, as two processes do; one JobLocks shared
+// by two threads meets first inside the process.
+class JobLocksTest : public ::testing::Test {
+protected:
+    fs::path folder() const { return dir_.path() / "locks"; }
+
+    // Starts holding `key` on another thread and tells whether it got it within a short while.
+    static bool holds_soon(std::future<void>& taken) { return taken.wait_for(200ms) == std::future_status::ready; }
+
+private:
+    test::TempDir dir_;
+};
+
+TEST_F(JobLocksTest, AHoldExcludesTheSameKeyInThisProcessAndThroughTheFiles) {
+    JobLocks one(folder());
+    JobLocks other(folder());
+    struct Case {
+        const char* what;
+        JobLocks& waiter;
+    };
+    for (const Case& c : {Case{"another thread, same JobLocks", one}, Case{"another JobLocks on the folder", other}}) {
+        SCOPED_TRACE(c.what);
+        std::optional<JobLocks::Hold> first;
+        first.emplace(one, "Farm");
+        EXPECT_TRUE(c.waiter.is_held("Farm"));
+        EXPECT_FALSE(c.waiter.is_held("Castle"));
+
+        std::atomic<bool> second_holds{false};
+        std::future<void> taken = std::async(std::launch::async, [&] {
+            JobLocks::Hold second = c.waiter.hold("Farm");
+            second_holds = true;
+        });
+        EXPECT_FALSE(holds_soon(taken)) << "the second hold waits";
+        EXPECT_FALSE(second_holds);
+        first.reset();
+        EXPECT_TRUE(holds_soon(taken));
+        EXPECT_FALSE(one.is_held("Farm"));
+        EXPECT_FALSE(other.is_held("Farm"));
+    }
+}
+
+TEST_F(JobLocksTest, KeysThatDifferOnlyInCaseOrLateInALongNameAreApart) {
+    JobLocks one(folder());
+    JobLocks other(folder());
+    std::string long_key(300, 'x');
+    std::string long_other = long_key;
+    long_other.back() = 'y';
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"Farm", "farm"}, {"Ферма", "ферма"}, {long_key, long_other}, {"a b", "a_b"}};
+    for (const auto& [held, free] : pairs) {
+        SCOPED_TRACE(held.substr(0, 20));
+        JobLocks::Hold hold = one.hold(held);
+        EXPECT_TRUE(other.is_held(held));
+        EXPECT_FALSE(other.is_held(free));
+        JobLocks::Hold beside = other.hold(free);  // would wait for ever if the two shared a file
+    }
+}
+
+TEST_F(JobLocksTest, OnePruningPassAtATimeAcrossTheFolder) {
+    JobLocks one(folder());
+    JobLocks other(folder());
+    auto pruning = one.hold_pruning();
+    JobLocks::Hold world = other.hold("pruning");  // a world of that name is not the pass
+    std::future<void> taken = std::async(std::launch::async, [&] { auto second = other.hold_pruning(); });
+    EXPECT_FALSE(holds_soon(taken));
+    pruning.unlock();
+    EXPECT_TRUE(holds_soon(taken));
+}
+
+TEST_F(JobLocksTest, AWaitEndsWhenItsStopTokenAsks) {
+    JobLocks one(folder());
+    JobLocks other(folder());
+    JobLocks::Hold held = one.hold("Farm");
+    auto pruning = one.hold_pruning();
+    struct Case {
+        const char* what;
+        std::function<void(std::stop_token)> wait;
+    };
+    const std::vector<Case> cases = {
+        {"same JobLocks", [&](std::stop_token stop) { JobLocks::Hold h = one.hold("Farm", stop); }},
+        {"through the file", [&](std::stop_token stop) { JobLocks::Hold h = other.hold("Farm", stop); }},
+        {"pruning", [&](std::stop_token stop) { auto h = other.hold_pruning(stop); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::stop_source stop;
+        std::future<void> waiting = std::async(std::launch::async, [&] { c.wait(stop.get_token()); });
+        EXPECT_FALSE(holds_soon(waiting));
+        stop.request_stop();
+        ASSERT_TRUE(holds_soon(waiting));
+        EXPECT_THROW(waiting.get(), LockWaitStopped);
+    }
+    EXPECT_TRUE(other.is_held("Farm"));
+}
+
+TEST_F(JobLocksTest, ALockFolderThatCannotBeMadeStillExcludesInsideTheProcess) {
+    test::write_file(folder(), "a file in the way");
+    JobLocks locks(folder());
+    std::optional<JobLocks::Hold> first;
+    first.emplace(locks, "Farm");
+    EXPECT_TRUE(locks.is_held("Farm"));
+    std::future<void> taken = std::async(std::launch::async, [&] { JobLocks::Hold second = locks.hold("Farm"); });
+    EXPECT_FALSE(holds_soon(taken));
+    first.reset();
+    EXPECT_TRUE(holds_soon(taken));
+}
+
+// A real process holds the lock, then dies without letting go: the system ends its lock with it.
+TEST_F(JobLocksTest, AHoldOfAnotherProcessIsSeenAndEndsWhenThatProcessIsKilled) {
+    fs::path ready = folder().parent_path() / "ready";
+    std::optional<test::ChildProcess> holder;
+    holder.emplace(QUARN_LOCK_HOLDER_PATH,
+                   std::vector<std::string>{QUARN_LOCK_HOLDER_PATH, folder().string(), "Farm", ready.string()});
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(ready); }));
+
+    JobLocks locks(folder());
+    EXPECT_TRUE(locks.is_held("Farm"));
+    EXPECT_FALSE(locks.is_held("Castle"));
+    std::future<void> taken = std::async(std::launch::async, [&] { JobLocks::Hold mine = locks.hold("Farm"); });
+    EXPECT_FALSE(holds_soon(taken));
+
+    holder.reset();  // killed
+    EXPECT_TRUE(taken.wait_for(10s) == std::future_status::ready);
+    EXPECT_FALSE(locks.is_held("Farm"));
+}
+
+}  // namespace
+}  // namespace quarn

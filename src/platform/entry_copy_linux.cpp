@@ -70,6 +70,15 @@ TimePair times_of(const EntryStamp& stamp) { return TimePair{{timespec_of(stamp.
 // The mode a folder has while the copy fills it: the source's, and always open to its owner.
 mode_t filling_mode(std::uint32_t permissions) { return static_cast<mode_t>(permissions) | S_IRWXU; }
 
+// Gives a link or FIFO just made its source's times (never following it); removes it when that fails.
+void stamp_made_entry(const NativePath& target, const struct stat& source) {
+    TimePair times = times_of(stamp_of(source));
+    if (::utimensat(AT_FDCWD, target.c_str(), times.times, AT_SYMLINK_NOFOLLOW) == 0) return;
+    int error = errno;
+    ::unlink(target.c_str());
+    fail("cannot set modification time", target, error);
+}
+
 bool read_write(int in, int out) {
     std::vector<char> buffer(std::size_t{1} << 18);
     for (;;) {
@@ -252,12 +261,7 @@ void EntryCopier::copy_link(const NativePath& source, const NativePath& target) 
         destination.resize(destination.size() * 2);
     }
     if (::symlink(destination.c_str(), target.c_str()) != 0) fail("cannot create link", target);
-    TimePair times = times_of(stamp_of(info));
-    if (::utimensat(AT_FDCWD, target.c_str(), times.times, AT_SYMLINK_NOFOLLOW) != 0) {
-        int error = errno;
-        ::unlink(target.c_str());
-        fail("cannot set modification time", target, error);
-    }
+    stamp_made_entry(target, info);
 }
 
 // Made anew as cp -a does; device nodes need privileges.
@@ -265,12 +269,7 @@ void EntryCopier::copy_other(const NativePath& source, const NativePath& target)
     struct stat info;
     if (::lstat(source.c_str(), &info) != 0) fail("cannot read", source);
     if (::mknod(target.c_str(), info.st_mode, info.st_rdev) != 0) fail("cannot create", target);
-    TimePair times = times_of(stamp_of(info));
-    if (::utimensat(AT_FDCWD, target.c_str(), times.times, AT_SYMLINK_NOFOLLOW) != 0) {
-        int error = errno;
-        ::unlink(target.c_str());
-        fail("cannot set modification time", target, error);
-    }
+    stamp_made_entry(target, info);
 }
 
 void EntryCopier::replace(const NativePath& staged, const NativePath& target) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/sandbox.h"
+#include "snapshots/tree_copy_fixture.h"
 
 namespace quarn {
 namespace {
@@ -33,23 +33,11 @@ void set_mtime(const fs::path& path, std::int64_t ns) {
     }
 }
 
-class TreeCopyLinuxTest : public test::SandboxTest {
+class TreeCopyLinuxTest : public test::TreeCopyFixture {
 protected:
-    fs::path world() const { return root() / "world"; }
-    fs::path snapshot() const { return root() / "backups" / "snap"; }
-
-    void SetUp() override {
-        SandboxTest::SetUp();
-        fs::create_directories(root() / "backups");
-    }
-
     // A small world with distinct nanosecond times on every entry; folders are stamped last.
     void make_world() {
-        write_file(world() / "levelname.txt", "My World");
-        write_file(world() / "level.dat", std::string(5000, '\x07'));
-        write_file(world() / "db" / "000005.ldb", std::string(300'000, 'x'));
-        write_file(world() / "db" / "LOCK", "");
-        fs::create_directories(world() / "empty");
+        write_world_files();
         fs::create_directory_symlink("db", world() / "db_link");
         fs::create_symlink("does-not-exist", world() / "dangling");
         std::int64_t t = 1'704'462'302'123'456'789;

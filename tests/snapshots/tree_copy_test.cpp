@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/file_ops.h"
+#include "snapshots/tree_copy_fixture.h"
 #include "support/environment.h"
 #include "support/held_file.h"
-#include "support/sandbox.h"
 
 namespace quarn {
 namespace {
@@ -22,23 +22,11 @@ using Moment = std::chrono::sys_time<std::chrono::nanoseconds>;
 // Steps of 100 ns, the finest that both file systems keep.
 Moment at(std::int64_t ticks) { return Moment(std::chrono::nanoseconds(ticks * 100)); }
 
-class TreeCopyTest : public test::SandboxTest {
+class TreeCopyTest : public test::TreeCopyFixture {
 protected:
-    fs::path world() const { return root() / "world"; }
-    fs::path snapshot() const { return root() / "backups" / "snap"; }
-
-    void SetUp() override {
-        SandboxTest::SetUp();
-        fs::create_directories(root() / "backups");
-    }
-
     // A small world with distinct times on every entry; folders are stamped last.
     void make_world() {
-        write_file(world() / "levelname.txt", "My World");
-        write_file(world() / "level.dat", std::string(5000, '\x07'));
-        write_file(world() / "db" / "000005.ldb", std::string(300'000, 'x'));
-        write_file(world() / "db" / "LOCK", "");
-        fs::create_directories(world() / "empty");
+        write_world_files();
         std::int64_t t = 17'044'623'021'234'567;
         for (const char* file : {"levelname.txt", "level.dat", "db/000005.ldb", "db/LOCK"}) {
             test::set_modification_time(world() / file, at(t += 10'000'007));

@@ -7,6 +7,11 @@ build="${QUARN_BUILD_DIR:-build}"
 python3 scripts/check-layers.py
 cmake -S . -B "$build" -G Ninja -DQUARN_WERROR=ON -DQUARN_BUILD_TESTS=ON >/dev/null
 cmake --build "$build"
+# The programs once more in the Release configuration, whose -O3 warns where -O2 does not; no
+# tests run there.
+release="${QUARN_RELEASE_BUILD_DIR:-build-release}"
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_WERROR=ON -DQUARN_BUILD_TESTS=OFF >/dev/null
+cmake --build "$release"
 # Each window test starts its own Xvfb and session bus. Under a fully loaded machine one of them
 # can miss a deadline, so a failed test gets one more run; a real fault fails both.
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@")

@@ -1,5 +1,6 @@
 #pragma once
 // File-system operations whose safe or exact form differs per OS.
+// (atomic_replace_file is one algorithm over the steps in new_file.h.)
 #include <chrono>
 #include <filesystem>
 #include <string_view>

@@ -2,12 +2,9 @@
 
 #include <windows.h>
 
-#include <random>
 #include <string>
 
 #include "platform/file_retry_windows.h"
-#include "platform/folder_listing_windows.h"
-#include "platform/handle_windows.h"
 #include "platform/long_path_windows.h"
 
 namespace quarn {
@@ -20,85 +17,7 @@ std::error_code last_error() { return std::error_code(static_cast<int>(::GetLast
     throw std::filesystem::filesystem_error(what, path, last_error());
 }
 
-void write_all(HANDLE file, std::string_view bytes, const std::filesystem::path& path) {
-    while (!bytes.empty()) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) throw_last_error("cannot write", path);
-        bytes.remove_prefix(written);
-    }
-}
-
-std::filesystem::path folder_of(const std::filesystem::path& target) {
-    return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-}
-
-// A temporary beside `target` is named this prefix, a number below 10^9 and this suffix.
-std::wstring temporary_prefix(const std::filesystem::path& target) { return L"." + target.filename().wstring() + L"."; }
-constexpr std::wstring_view temporary_suffix = L".tmp";
-constexpr std::size_t temporary_most_digits = 9;
-
-bool is_temporary_name(std::wstring_view name, const std::wstring& prefix) {
-    if (!name.starts_with(prefix) || !name.ends_with(temporary_suffix)) return false;
-    std::wstring_view number = name.substr(prefix.size());
-    if (number.size() < temporary_suffix.size()) return false;
-    number.remove_suffix(temporary_suffix.size());
-    if (number.empty() || number.size() > temporary_most_digits) return false;
-    for (wchar_t c : number) {
-        if (c < L'0' || c > L'9') return false;
-    }
-    return true;
-}
-
-// A new file beside `target` that nobody else has opened.
-std::filesystem::path create_temporary_beside(const std::filesystem::path& target, UniqueHandle& file) {
-    std::filesystem::path folder = folder_of(target);
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    for (int attempt = 0;; ++attempt) {
-        std::wstring name = temporary_prefix(target) + std::to_wstring(random() % 1000000000) + std::wstring(temporary_suffix);
-        std::filesystem::path temporary = folder / name;
-        file.reset(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr));
-        if (file.valid()) return temporary;
-        if (::GetLastError() != ERROR_FILE_EXISTS || attempt >= 100) {
-            throw_last_error("cannot create a temporary file", temporary);
-        }
-    }
-}
-
 }  // namespace
-
-void atomic_replace_file(const std::filesystem::path& target, std::string_view bytes) {
-    UniqueHandle file;
-    std::filesystem::path temporary = create_temporary_beside(target, file);
-    try {
-        write_all(file.get(), bytes, temporary);
-        if (!::FlushFileBuffers(file.get())) throw_last_error("cannot flush", temporary);
-        file.reset();
-        // One step from the old file to the new one; never delete-then-rename, which would leave a
-        // moment with no file at all.
-        bool replaced = retry_while_held([&] {
-            return ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        });
-        if (!replaced) throw_last_error("cannot replace", target);
-    } catch (...) {
-        file.reset();
-        ::DeleteFileW(temporary.c_str());
-        throw;
-    }
-}
-
-void remove_replace_leftovers(const std::filesystem::path& target) {
-    std::wstring folder = system_path(folder_of(target));
-    std::wstring prefix = temporary_prefix(target);
-    std::error_code error = list_folder(folder, [&](const WIN32_FIND_DATAW& entry) {
-        // A link or junction of that name stays, and so does what it points at.
-        if (is_reparse_point(entry) || is_folder(entry) || !is_temporary_name(entry.cFileName, prefix)) return;
-        ::DeleteFileW((folder + L"\\" + entry.cFileName).c_str());
-    });
-    if (error) throw std::filesystem::filesystem_error("cannot list", folder_of(target), error);
-}
 
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {
     // The system takes a rename onto the very same name as done; that name is taken all the same.

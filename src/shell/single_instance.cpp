@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "core/locations.h"
@@ -19,6 +20,9 @@ std::uint16_t wakeup_port() {
 
 bool holds_wakeup(std::string_view received) { return received.find(wakeup_message) != std::string_view::npos; }
 
+WakeupSocket::WakeupSocket(LoopbackSocket listening, std::chrono::milliseconds receive_timeout)
+    : listening_(std::move(listening)), receive_timeout_(receive_timeout) {}
+
 void WakeupSocket::listen_for_wakeup(const std::function<void()>& on_wakeup) {
     for (;;) {
         std::optional<std::string> received = receive_next();
@@ -28,6 +32,31 @@ void WakeupSocket::listen_for_wakeup(const std::function<void()>& on_wakeup) {
         } catch (...) {
             // No window yet, or the show failed: the next connection is served all the same.
         }
+    }
+}
+
+std::optional<std::string> WakeupSocket::receive_next() {
+    std::optional<LoopbackSocket> connection = listening_.accept();
+    if (!connection) {
+        // Out of descriptors or the like: wait a moment instead of spinning.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return std::nullopt;
+    }
+    return connection->receive_once(wakeup_receive_limit, receive_timeout_);
+}
+
+std::unique_ptr<WakeupSocket> claim_wakeup_port(std::uint16_t port, std::chrono::milliseconds receive_timeout) {
+    LoopbackSocket listening;
+    if (!listening.listen_alone(port, 1)) return nullptr;
+    return std::make_unique<WakeupSocket>(std::move(listening), receive_timeout);
+}
+
+void send_wakeup(std::uint16_t port) {
+    try {
+        LoopbackSocket socket;
+        if (socket.connect(port)) socket.send_all(wakeup_message);
+    } catch (const std::system_error&) {
+        // No socket: the wake-up is lost, and this copy ends all the same.
     }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/loopback_socket.h"
+
 namespace quarn {
 
 inline constexpr std::uint16_t PORT = 45555;
@@ -27,15 +29,18 @@ bool holds_wakeup(std::string_view received);
 // The claimed wake-up port: a listening loopback socket, held until the process ends.
 class WakeupSocket {
 public:
-    virtual ~WakeupSocket() = default;
+    WakeupSocket(LoopbackSocket listening, std::chrono::milliseconds receive_timeout);
     // Serves connections one after another, for ever: calls `on_wakeup` for every connection whose
     // one receive holds "WAKEUP". Nothing is ever sent back.
     void listen_for_wakeup(const std::function<void()>& on_wakeup);
 
-protected:
+private:
     // Waits for the next connection, receives once (at most wakeup_receive_limit bytes, within the
     // receive time-out) and closes it. std::nullopt when the accept or the receive failed.
-    virtual std::optional<std::string> receive_next() = 0;
+    std::optional<std::string> receive_next();
+
+    LoopbackSocket listening_;
+    std::chrono::milliseconds receive_timeout_;
 };
 
 // Binds 127.0.0.1:`port` and listens with a backlog of 1. Gives nullptr when the socket layer

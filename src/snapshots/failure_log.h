@@ -14,6 +14,10 @@ public:
         std::lock_guard lock(mutex_);
         if (!first_) first_.emplace(what, path, code);
     }
+    void record(const std::filesystem::filesystem_error& failure) {
+        std::lock_guard lock(mutex_);
+        if (!first_) first_.emplace(failure);
+    }
     bool any() const {
         std::lock_guard lock(mutex_);
         return first_.has_value();

@@ -8,36 +8,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// mkstemp names a temporary ".config.json." and six letters or digits; only those go, and only
-// when they are plain files.
-TEST(ReplaceLeftoversTest, RemovesOnlyPlainFilesNamedAsTheWriterNamesThem) {
+// A link named as a leftover stays, and so does what it points at. (Wine shows a Linux link to a
+// file as the file itself, so only Linux can tell.) The names: replace_leftovers_test.cpp.
+TEST(ReplaceLeftoversLinuxTest, ALinkNamedAsALeftoverStays) {
     test::TempDir dir;
-    fs::path target = dir.path() / "config.json";
-    struct Case {
-        std::string name;
-        bool removed;
-    };
-    const std::vector<Case> files = {
-        {".config.json.AbC123", true}, {".config.json.zzzzzz", true},  {".config.json.AbC12", false},
-        {".config.json.AbC1234", false}, {".config.json.AbC12-", false}, {".config.json.AbC1é", false},
-        {".other.json.AbC123", false}, {"config.json.AbC123", false},   {"config.json", false},
-        {"config.json.lock", false}};
-    for (const Case& c : files) test::write_file(dir.path() / c.name, "x");
-    test::write_file(dir.path() / ".config.json.Folder" / "inside", "x");
     test::write_file(dir.path() / "pointed-at", "x");
     fs::create_symlink("pointed-at", dir.path() / ".config.json.Link12");
 
-    remove_replace_leftovers(target);
+    remove_replace_leftovers(dir.path() / "config.json");
 
-    for (const Case& c : files) EXPECT_EQ(fs::exists(dir.path() / c.name), !c.removed) << c.name;
-    EXPECT_TRUE(fs::exists(dir.path() / ".config.json.Folder" / "inside"));
     EXPECT_TRUE(fs::is_symlink(dir.path() / ".config.json.Link12"));
     EXPECT_TRUE(fs::exists(dir.path() / "pointed-at"));
-}
-
-TEST(ReplaceLeftoversTest, AFolderThatCannotBeListedIsAnError) {
-    test::TempDir dir;
-    EXPECT_THROW(remove_replace_leftovers(dir.path() / "missing" / "config.json"), fs::filesystem_error);
 }
 
 }  // namespace

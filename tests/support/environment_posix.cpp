@@ -24,6 +24,16 @@ bool permissions_bind_us() { return ::geteuid() != 0; }
 
 bool links_can_be_made() { return true; }
 
+TestLink::TestLink(std::filesystem::path link, const std::filesystem::path& target) : link_(std::move(link)) {
+    std::filesystem::create_symlink(target, link_);
+    made_ = true;
+}
+
+TestLink::~TestLink() {
+    std::error_code ignored;
+    std::filesystem::remove(link_, ignored);
+}
+
 void set_modification_time(const std::filesystem::path& path, std::chrono::sys_time<std::chrono::nanoseconds> moment) {
     std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(moment));
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/wide_text_windows.h"
+#include "support/wait.h"
 
 namespace quarn::test {
 
@@ -36,6 +37,68 @@ void set_environment(const std::string& name, const std::optional<std::string>& 
 bool permissions_bind_us() { return false; }
 
 bool links_can_be_made() { return false; }
+
+namespace {
+
+// The Linux name of a path under Wine; std::nullopt elsewhere.
+std::optional<std::string> linux_name(const std::filesystem::path& path) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    auto unix_name = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unix_name) return std::nullopt;
+    char* name = unix_name(std::filesystem::absolute(path).c_str());
+    if (!name) return std::nullopt;
+    std::string converted(name);
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return converted;
+}
+
+bool entry_exists(const std::filesystem::path& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Starts a Linux program under Wine, which gives back no handle to wait on it.
+bool start_linux_program(const std::wstring& command_line) {
+    std::wstring line = command_line;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+        return false;
+    }
+    if (started.hThread) ::CloseHandle(started.hThread);
+    if (started.hProcess) ::CloseHandle(started.hProcess);
+    return true;
+}
+
+}  // namespace
+
+TestLink::TestLink(std::filesystem::path link, const std::filesystem::path& target) : link_(std::move(link)) {
+    std::filesystem::path resolved = target.is_absolute() ? target : link_.parent_path() / target;
+    DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
+                  (std::filesystem::is_directory(resolved) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+    if (::CreateSymbolicLinkW(link_.c_str(), target.c_str(), flags) && entry_exists(link_)) {
+        made_ = true;
+        return;
+    }
+    std::optional<std::string> link_name = linux_name(link_);
+    std::optional<std::string> target_name = target.is_absolute() ? linux_name(target) : target.generic_string();
+    if (!link_name || !target_name) return;
+    through_linux_ = true;
+    made_ = start_linux_program(L"Z:\\bin\\ln -s \"" + widen(*target_name) + L"\" \"" + widen(*link_name) + L"\"") &&
+            wait_until([&] { return entry_exists(link_); });
+}
+
+TestLink::~TestLink() {
+    if (!made_) return;
+    if (!through_linux_) {
+        if (!::RemoveDirectoryW(link_.c_str())) ::DeleteFileW(link_.c_str());
+        return;
+    }
+    // Wine's RemoveDirectoryW would remove the folder that the link leads to.
+    std::optional<std::string> link_name = linux_name(link_);
+    if (link_name && start_linux_program(L"Z:\\bin\\rm -f \"" + widen(*link_name) + L"\"")) {
+        wait_until([&] { return !entry_exists(link_); });
+    }
+}
 
 void set_modification_time(const std::filesystem::path& path, std::chrono::sys_time<std::chrono::nanoseconds> moment) {
     // 100-nanosecond steps since 1601 (in nanoseconds that span would overflow).

@@ -1,0 +1,281 @@
+#include "platform/entry_copy.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+#include "platform/file_descriptor_posix.h"
+
+namespace quarn {
+
+namespace {
+
+using std::filesystem::filesystem_error;
+
+[[noreturn]] void fail(const char* what, const NativePath& path, int error = errno) {
+    throw filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// Closes the directory stream it owns.
+class DirectoryStream {
+public:
+    explicit DirectoryStream(DIR* dir) : dir_(dir) {}
+    DirectoryStream(const DirectoryStream&) = delete;
+    DirectoryStream& operator=(const DirectoryStream&) = delete;
+    ~DirectoryStream() {
+        if (dir_) ::closedir(dir_);
+    }
+    DIR* get() const { return dir_; }
+
+private:
+    DIR* dir_;
+};
+
+constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
+
+std::int64_t nanoseconds(const struct timespec& time) {
+    return std::int64_t{time.tv_sec} * nanoseconds_per_second + time.tv_nsec;
+}
+
+struct timespec timespec_of(std::int64_t nanoseconds) {
+    std::int64_t seconds = nanoseconds / nanoseconds_per_second;
+    std::int64_t rest = nanoseconds % nanoseconds_per_second;
+    if (rest < 0) {  // before 1970: the fraction counts forward from the earlier second
+        rest += nanoseconds_per_second;
+        --seconds;
+    }
+    struct timespec time {};
+    time.tv_sec = static_cast<time_t>(seconds);
+    time.tv_nsec = static_cast<long>(rest);
+    return time;
+}
+
+EntryStamp stamp_of(const struct stat& info) {
+    return EntryStamp{nanoseconds(info.st_atim), nanoseconds(info.st_mtim), static_cast<std::uint32_t>(info.st_mode & 07777)};
+}
+
+struct TimePair {
+    struct timespec times[2];  // access, modification
+};
+
+TimePair times_of(const EntryStamp& stamp) { return TimePair{{timespec_of(stamp.accessed), timespec_of(stamp.modified)}}; }
+
+// The mode a folder has while the copy fills it: the source's, and always open to its owner.
+mode_t filling_mode(std::uint32_t permissions) { return static_cast<mode_t>(permissions) | S_IRWXU; }
+
+// Gives a link or FIFO just made its source's times (never following it); removes it when that fails.
+void stamp_made_entry(const NativePath& target, const struct stat& source) {
+    TimePair times = times_of(stamp_of(source));
+    if (::utimensat(AT_FDCWD, target.c_str(), times.times, AT_SYMLINK_NOFOLLOW) == 0) return;
+    int error = errno;
+    ::unlink(target.c_str());
+    fail("cannot set modification time", target, error);
+}
+
+bool read_write(int in, int out) {
+    std::vector<char> buffer(std::size_t{1} << 18);
+    for (;;) {
+        ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += put;
+        }
+    }
+}
+
+}  // namespace
+
+struct SourceFile::Native {
+    explicit Native(int descriptor) : fd(descriptor) {}
+    FileDescriptor fd;
+};
+
+SourceFile::SourceFile(NativePath path, std::unique_ptr<Native> native, std::uint64_t size, EntryStamp stamp)
+    : path_(std::move(path)), native_(std::move(native)), size_(size), stamp_(stamp) {}
+SourceFile::SourceFile(SourceFile&&) noexcept = default;
+SourceFile& SourceFile::operator=(SourceFile&&) noexcept = default;
+SourceFile::~SourceFile() = default;
+
+// Which fast ways of copying bytes this file system has refused; the first refusal holds for the
+// rest of the copy.
+struct EntryCopier::State {
+    std::atomic<bool> try_clone{true};
+    std::atomic<bool> try_kernel_copy{true};
+
+    // A clone where the file system shares extents, else an in-kernel copy, else read and write.
+    bool copy_bytes(int in, int out) {
+        if (try_clone.load(std::memory_order_relaxed)) {
+            if (::ioctl(out, FICLONE, in) == 0) return true;
+            if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == EXDEV || errno == ENOSYS) {
+                try_clone.store(false, std::memory_order_relaxed);
+            }
+        }
+        if (try_kernel_copy.load(std::memory_order_relaxed)) {
+            bool copied_any = false;
+            for (;;) {
+                ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+                if (n > 0) {
+                    copied_any = true;
+                    continue;
+                }
+                if (n == 0) return true;
+                if (errno == EINTR) continue;
+                if (!copied_any && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+                    try_kernel_copy.store(false, std::memory_order_relaxed);
+                    break;
+                }
+                return false;
+            }
+        }
+        return read_write(in, out);
+    }
+};
+
+NativePath native_form(const std::filesystem::path& path) { return path.native(); }
+
+std::filesystem::path shown_form(const NativePath& path) { return path; }
+
+EntryCopier::EntryCopier() : state_(std::make_unique<State>()) {}
+EntryCopier::~EntryCopier() = default;
+
+void EntryCopier::list(const NativePath& folder,
+                       const std::function<void(const NativePath& name, EntryKind kind)>& visit) {
+    DirectoryStream dir(::opendir(folder.c_str()));
+    if (!dir.get()) fail("cannot open folder", folder);
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = ::readdir(dir.get());
+        if (!entry) {
+            if (errno != 0) fail("cannot list folder", folder);
+            return;
+        }
+        NativePath name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat info;
+            if (::lstat(joined(folder, name).c_str(), &info) != 0) fail("cannot read", joined(folder, name));
+            type = IFTODT(info.st_mode);
+        }
+        switch (type) {
+            case DT_REG: visit(name, EntryKind::file); break;
+            case DT_DIR: visit(name, EntryKind::folder); break;
+            case DT_LNK: visit(name, EntryKind::link); break;
+            default: visit(name, EntryKind::other); break;
+        }
+    }
+}
+
+EntryStamp EntryCopier::folder_stamp(const NativePath& path, Links links) {
+    struct stat info;
+    int read = links == Links::follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (read != 0) fail("cannot read folder", path);
+    if (!S_ISDIR(info.st_mode)) fail("cannot copy", path, ENOTDIR);
+    return stamp_of(info);
+}
+
+bool EntryCopier::make_folder(const NativePath& path, const EntryStamp& source) {
+    if (::mkdir(path.c_str(), filling_mode(source.permissions)) == 0) return true;
+    if (errno == EEXIST) return false;
+    fail("cannot create folder", path);
+}
+
+bool EntryCopier::merge_folder(const NativePath& path, Links links) {
+    struct stat existing;
+    int read = links == Links::follow ? ::stat(path.c_str(), &existing) : ::lstat(path.c_str(), &existing);
+    if (read != 0 || !S_ISDIR(existing.st_mode)) return false;
+    mode_t open = filling_mode(existing.st_mode & 07777);
+    if ((existing.st_mode & 07777) != open && ::chmod(path.c_str(), open) != 0) fail("cannot set permissions", path);
+    return true;
+}
+
+void EntryCopier::finish_folder(const NativePath& path, const EntryStamp& source) {
+    if (::chmod(path.c_str(), static_cast<mode_t>(source.permissions)) != 0) fail("cannot set permissions", path);
+    TimePair times = times_of(source);
+    if (::utimensat(AT_FDCWD, path.c_str(), times.times, 0) != 0) fail("cannot set modification time", path);
+}
+
+SourceFile EntryCopier::open_file(const NativePath& path) {
+    auto native = std::make_unique<SourceFile::Native>(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!native->fd.valid()) fail("cannot open", path);
+    struct stat info;
+    if (::fstat(native->fd.get(), &info) != 0) fail("cannot read", path);
+    if (!S_ISREG(info.st_mode)) fail("cannot copy", path, EINVAL);
+    return SourceFile(path, std::move(native), static_cast<std::uint64_t>(info.st_size), stamp_of(info));
+}
+
+void EntryCopier::copy_file(SourceFile& source, const NativePath& target) {
+    mode_t mode = static_cast<mode_t>(source.stamp().permissions);
+    FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!out.valid()) fail("cannot create", target);
+    const char* failed = nullptr;
+    const NativePath* blamed = &target;
+    int error = 0;
+    if (!state_->copy_bytes(source.native_->fd.get(), out.get())) {
+        failed = "cannot copy";
+        blamed = &source.path();
+    } else if (::fchmod(out.get(), mode) != 0) {
+        failed = "cannot set permissions";
+    } else {
+        TimePair times = times_of(source.stamp());
+        if (::futimens(out.get(), times.times) != 0) failed = "cannot set modification time";
+    }
+    if (failed) error = errno;
+    if (::close(out.release()) != 0 && !failed) {
+        failed = "cannot write";
+        error = errno;
+    }
+    if (failed) {
+        ::unlink(target.c_str());
+        fail(failed, *blamed, error);
+    }
+}
+
+void EntryCopier::copy_link(const NativePath& source, const NativePath& target) {
+    struct stat info;
+    if (::lstat(source.c_str(), &info) != 0) fail("cannot read link", source);
+    std::string destination(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    for (;;) {
+        ssize_t length = ::readlink(source.c_str(), destination.data(), destination.size());
+        if (length < 0) fail("cannot read link", source);
+        if (static_cast<std::size_t>(length) < destination.size()) {
+            destination.resize(static_cast<std::size_t>(length));
+            break;
+        }
+        destination.resize(destination.size() * 2);
+    }
+    if (::symlink(destination.c_str(), target.c_str()) != 0) fail("cannot create link", target);
+    stamp_made_entry(target, info);
+}
+
+// Made anew as cp -a does; device nodes need privileges.
+void EntryCopier::copy_other(const NativePath& source, const NativePath& target) {
+    struct stat info;
+    if (::lstat(source.c_str(), &info) != 0) fail("cannot read", source);
+    if (::mknod(target.c_str(), info.st_mode, info.st_rdev) != 0) fail("cannot create", target);
+    stamp_made_entry(target, info);
+}
+
+void EntryCopier::replace(const NativePath& staged, const NativePath& target) {
+    if (::rename(staged.c_str(), target.c_str()) != 0) fail("cannot replace", target);
+}
+
+void EntryCopier::remove(const NativePath& path) noexcept { ::unlink(path.c_str()); }
+
+}  // namespace quarn

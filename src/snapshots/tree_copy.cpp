@@ -1,0 +1,192 @@
+#include "snapshots/tree_copy.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/entry_copy.h"
+#include "snapshots/failure_log.h"
+#include "snapshots/work_pool.h"
+
+namespace quarn {
+
+namespace {
+
+using std::filesystem::filesystem_error;
+
+struct FolderMade {
+    NativePath target;
+    EntryStamp source;
+};
+
+NativePath ascii(std::string_view text) { return NativePath(text.begin(), text.end()); }
+
+// Unique to one copy, so that two copies merging into one folder never pick the same staging name.
+NativePath staging_prefix() {
+    std::random_device seed;
+    std::uint64_t tag = (std::uint64_t{seed()} << 32) | seed();
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string prefix = ".quarn-copy-";
+    for (int shift = 60; shift >= 0; shift -= 4) prefix += digits[(tag >> shift) & 0xF];
+    prefix += '-';
+    return ascii(prefix);
+}
+
+class TreeCopy {
+public:
+    explicit TreeCopy(CopyInto mode) : mode_(mode), staging_prefix_(staging_prefix()) {}
+
+    void run(const NativePath& source, const std::filesystem::path& top_target) {
+        // The top folder may be reached through a link (a world root may be one); nothing below it is.
+        EntryStamp top = entries_.folder_stamp(source, Links::follow);
+        // A merge may also make its target, and the folders above it.
+        if (mode_ == CopyInto::existing_folder && !top_target.parent_path().empty()) {
+            std::filesystem::create_directories(top_target.parent_path());
+        }
+        NativePath target = native_form(top_target);
+        make_top_folder(target, top);
+        folders_.push_back({target, top});
+        copy_folder(source, target);
+        pool_.run_until_done();
+        // Creating entries changes a folder's time, so folders get theirs once everything is in,
+        // the deepest first.
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+            attempt([&] { entries_.finish_folder(it->target, it->source); });
+        }
+        failures_.throw_first();
+    }
+
+private:
+    // Runs one step; its failure is recorded and the walk goes on. False when it failed.
+    template <typename Step>
+    bool attempt(Step step) {
+        try {
+            step();
+            return true;
+        } catch (const filesystem_error& failure) {
+            failures_.record(failure);
+            return false;
+        }
+    }
+
+    void make_top_folder(const NativePath& target, const EntryStamp& source) {
+        if (entries_.make_folder(target, source)) return;
+        if (mode_ == CopyInto::existing_folder && entries_.merge_folder(target, Links::follow)) return;
+        throw filesystem_error("cannot create folder", shown_form(target), std::make_error_code(std::errc::file_exists));
+    }
+
+    // A new folder, or in a merge an existing real folder (never one behind a link); false
+    // (failure recorded) when neither.
+    bool make_folder(const NativePath& source, const NativePath& target) {
+        EntryStamp stamp;
+        bool made = false;
+        bool ready = attempt([&] {
+            stamp = entries_.folder_stamp(source, Links::refuse);
+            made = entries_.make_folder(target, stamp) ||
+                   (mode_ == CopyInto::existing_folder && entries_.merge_folder(target, Links::refuse));
+        });
+        if (!ready) return false;
+        if (!made) {
+            failures_.record("cannot create folder", shown_form(target), std::make_error_code(std::errc::file_exists));
+            return false;
+        }
+        std::lock_guard lock(folders_mutex_);
+        folders_.push_back({target, stamp});
+        return true;
+    }
+
+    // Lists one folder, hands its sub-folders to the pool, and copies its files: one folder's
+    // files on one thread, so threads mostly create files in different folders and do not queue
+    // for the same folder's lock; a big folder is split into batches.
+    void copy_folder(const NativePath& source, const NativePath& target) {
+        std::vector<NativePath> files;
+        attempt([&] {
+            entries_.list(source, [&](const NativePath& name, EntryKind kind) {
+                if (kind == EntryKind::file) {
+                    files.push_back(name);
+                    return;
+                }
+                NativePath from = joined(source, name);
+                NativePath to = joined(target, name);
+                if (kind == EntryKind::folder) {
+                    if (make_folder(from, to)) {
+                        pool_.add([this, from = std::move(from), to = std::move(to)] { copy_folder(from, to); });
+                    }
+                } else if (kind == EntryKind::link) {
+                    copy_staged(to, [&](const NativePath& staged) { entries_.copy_link(from, staged); });
+                } else {
+                    copy_staged(to, [&](const NativePath& staged) { entries_.copy_other(from, staged); });
+                }
+            });
+        });
+        constexpr std::size_t batch = 64;
+        for (std::size_t first = batch; first < files.size(); first += batch) {
+            std::vector<NativePath> part(files.begin() + static_cast<std::ptrdiff_t>(first),
+                                         files.begin() + static_cast<std::ptrdiff_t>(std::min(first + batch, files.size())));
+            pool_.add([this, source, target, part = std::move(part)] { copy_files(source, target, part); });
+        }
+        if (files.size() > batch) files.resize(batch);
+        copy_files(source, target, files);
+    }
+
+    // Small files are copied here, in their folder's batch; a big one goes to the pool on its own,
+    // so big files are copied side by side even when they share a folder.
+    void copy_files(const NativePath& source, const NativePath& target, const std::vector<NativePath>& names) {
+        constexpr std::uint64_t big_file = 256 * 1024;
+        for (const auto& name : names) {
+            std::shared_ptr<SourceFile> in;
+            if (!attempt([&] { in = std::make_shared<SourceFile>(entries_.open_file(joined(source, name))); })) continue;
+            NativePath to = joined(target, name);
+            if (in->size() >= big_file) {
+                pool_.add([this, in, to = std::move(to)] { copy_file(*in, to); });
+            } else {
+                copy_file(*in, to);
+            }
+        }
+    }
+
+    void copy_file(SourceFile& in, const NativePath& target) {
+        copy_staged(target, [&](const NativePath& staged) { entries_.copy_file(in, staged); });
+    }
+
+    // Where an entry is replaced (merging), the new one is made aside and renamed over it, so an
+    // existing link is never followed and a half-copied file never takes the old one's place.
+    template <typename Make>
+    void copy_staged(const NativePath& target, Make make) {
+        NativePath staged = staging_name(target);
+        if (!attempt([&] { make(staged); })) return;
+        if (staged == target) return;
+        if (!attempt([&] { entries_.replace(staged, target); })) entries_.remove(staged);
+    }
+
+    NativePath staging_name(const NativePath& target) {
+        if (mode_ == CopyInto::new_folder) return target;
+        std::size_t slash = target.rfind(std::filesystem::path::preferred_separator);
+        NativePath staged = target.substr(0, slash + 1);
+        staged += staging_prefix_;
+        staged += ascii(std::to_string(staging_counter_.fetch_add(1)) + "-");
+        staged += target.substr(slash + 1);
+        return staged;
+    }
+
+    CopyInto mode_;
+    NativePath staging_prefix_;
+    EntryCopier entries_;
+    FailureLog failures_;
+    std::atomic<unsigned long> staging_counter_{0};
+    std::mutex folders_mutex_;         // guards folders_
+    std::vector<FolderMade> folders_;  // every folder made or merged into, parents before their children
+    WorkPool pool_;                    // last: its threads use the members above
+};
+
+}  // namespace
+
+void copy_tree(const std::filesystem::path& source, const std::filesystem::path& target, CopyInto mode) {
+    TreeCopy(mode).run(native_form(source), target);
+}
+
+}  // namespace quarn

@@ -115,6 +115,19 @@ std::string last_code_points(std::string_view text, std::size_t n) {
     return out;
 }
 
+std::string first_bytes_whole(std::string_view text, std::size_t max_bytes) {
+    std::string out;
+    bool full = false;
+    for_each_code_point(text, [&](char32_t, std::size_t first, std::size_t count) {
+        if (full || out.size() + count > max_bytes) {
+            full = true;
+            return;
+        }
+        out.append(text.substr(first, count));
+    });
+    return out;
+}
+
 std::size_t terminal_width(std::string_view text) {
     std::size_t width = 0;
     for_each_code_point(text, [&](char32_t code_point, std::size_t, std::size_t) {

@@ -26,6 +26,9 @@ std::size_t count_code_points(std::string_view text);
 // The first / last `n` code points (all of the text when it is shorter).
 std::string first_code_points(std::string_view text, std::size_t n);
 std::string last_code_points(std::string_view text, std::size_t n);
+// The longest beginning of the text that takes at most `max_bytes` bytes, cut between whole
+// characters (invalid bytes dropped).
+std::string first_bytes_whole(std::string_view text, std::size_t max_bytes);
 
 // Columns the text takes in a terminal (wide East Asian characters count two, marks none).
 std::size_t terminal_width(std::string_view text);

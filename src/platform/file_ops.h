@@ -28,6 +28,11 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 // Throws std::filesystem::filesystem_error when it cannot be examined or removed.
 bool remove_plain_file(const std::filesystem::path& path);
 
+// True for a failure that waiting can cure: a file that another program (the game) keeps open.
+// On Windows a sharing or lock violation; Linux has no such holds, and an open refused for want of
+// permission (EACCES, or EPERM from a file-access guard) is what one looks like there.
+bool is_held_file_error(const std::error_code& error);
+
 // When `path` was last modified, to the file system's own precision (std::filesystem gives only
 // whole seconds on Windows). Throws std::filesystem::filesystem_error.
 std::chrono::sys_time<std::chrono::nanoseconds> modification_time(const std::filesystem::path& path);

@@ -41,6 +41,10 @@ bool remove_plain_file(const std::filesystem::path& path) {
     return true;
 }
 
+bool is_held_file_error(const std::error_code& error) {
+    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+}
+
 std::chrono::sys_time<std::chrono::nanoseconds> modification_time(const std::filesystem::path& path) {
     return std::chrono::time_point_cast<std::chrono::nanoseconds>(
         std::chrono::file_clock::to_sys(std::filesystem::last_write_time(path)));

@@ -60,6 +60,11 @@ bool remove_plain_file(const std::filesystem::path& path) {
     return true;
 }
 
+bool is_held_file_error(const std::error_code& error) {
+    if (error.category() != std::system_category()) return false;
+    return error.value() == ERROR_SHARING_VIOLATION || error.value() == ERROR_LOCK_VIOLATION;
+}
+
 std::chrono::sys_time<std::chrono::nanoseconds> modification_time(const std::filesystem::path& path) {
     WIN32_FILE_ATTRIBUTE_DATA facts{};
     if (!::GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &facts)) {

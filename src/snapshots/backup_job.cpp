@@ -1,15 +1,19 @@
 #include "snapshots/backup_job.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "core/job_failure.h"
+#include "platform/file_ops.h"
 #include "platform/utf8_path.h"
+#include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
+#include "snapshots/staging.h"
 #include "snapshots/tree_copy.h"
 #include "snapshots/tree_size.h"
 
@@ -21,13 +25,6 @@ namespace {
 
 constexpr std::uintmax_t bytes_per_mb = 1048576;
 constexpr int max_snapshots = 5;
-// A name taken for this many seconds in a row is a folder of other origin, not a race.
-constexpr int max_name_waits = 10;
-
-bool exists_no_follow(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
 
 struct Snapshot {
     fs::path path;
@@ -38,6 +35,26 @@ struct Snapshot {
 template <typename Whole>
 Whole plus_one_at_most_max(Whole count) {
     return count == std::numeric_limits<Whole>::max() ? count : count + 1;
+}
+
+// True when `path` is `folder` or lies inside it, compared as the paths are spelt.
+bool is_within(const fs::path& path, const fs::path& folder) {
+    fs::path inside = path.lexically_normal();
+    fs::path top = folder.lexically_normal();
+    auto [rest, ignored] = std::mismatch(top.begin(), top.end(), inside.begin(), inside.end());
+    return rest == top.end() || (std::next(rest) == top.end() && rest->empty());
+}
+
+// Only a file that the game holds in the world is worth waiting for. A failure on the snapshot's
+// side (a full disk, a read-only backup folder, a name too long) or of any other kind stays.
+bool waiting_may_cure(const std::exception_ptr& failure, const fs::path& staging) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const fs::filesystem_error& error) {
+        return is_held_file_error(error.code()) && !is_within(error.path1(), staging);
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -96,52 +113,46 @@ void apply_retention(const fs::path& backup_root, const std::string& just_made, 
     }
 }
 
-fs::path free_snapshot_path(const fs::path& backup_root, const std::string& world_name, Clock& clock) {
-    for (int wait = 0;; ++wait) {
-        auto now = clock.now();
-        fs::path path = backup_root / path_from_utf8(snapshot_folder_name(world_name, now));
-        if (!exists_no_follow(path)) return path;
-        if (wait == max_name_waits) {
-            throw fs::filesystem_error("snapshot folder exists", path, std::make_error_code(std::errc::file_exists));
+void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& clock) {
+    for (int attempt = 1;; ++attempt) {
+        // The path was free when the job chose it; what stands in its staging folder is a killed job's.
+        fs::path staged = begin_staging(snapshot);
+        try {
+            copy_tree(world, staged, CopyInto::new_folder);
+            put_in_place(snapshot);
+            return;
+        } catch (...) {
+            discard_staging(snapshot);
+            if (!waiting_may_cure(std::current_exception(), staging_folder(snapshot))) throw;
         }
-        auto into_second = now.time_since_epoch() - std::chrono::floor<std::chrono::seconds>(now.time_since_epoch());
-        clock.sleep_for(1.0 - std::chrono::duration<double>(into_second).count());
+        clock.sleep_for(copy_retry_wait_seconds);
+        if (attempt == copy_attempts) throw std::runtime_error("Minecraft refused to release files.");
     }
 }
 
-void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& clock) {
-    // The path was free when the job chose it; what stands there after an attempt is that attempt's.
-    bool leftover = false;
-    for (int attempt = 0; attempt < copy_attempts; ++attempt) {
-        if (leftover) {
-            std::error_code ignored;
-            fs::remove_all(snapshot, ignored);
-        }
-        try {
-            copy_tree(world, snapshot, CopyInto::new_folder);
-            return;
-        } catch (const fs::filesystem_error& failure) {
-            // Only a refusal to create the folder itself means someone else's folder is there.
-            leftover = !(failure.code() == std::errc::file_exists && failure.path1() == snapshot);
-        } catch (...) {
-            leftover = true;
-        }
-        clock.sleep_for(copy_retry_wait_seconds);
+void remove_leftover_staging(const fs::path& backup_root, JobLocks& locks) {
+    std::vector<std::pair<fs::path, std::string>> leftovers;  // staging folder, its world's key
+    std::error_code error;
+    for (fs::directory_iterator it(backup_root, error), end; !error && it != end; it.increment(error)) {
+        std::error_code type_error;
+        if (it->symlink_status(type_error).type() != fs::file_type::directory) continue;
+        std::string name = utf8_of(it->path().filename());
+        if (is_staging_folder_name(name)) leftovers.emplace_back(it->path(), name_part(*staged_name(name)));
     }
-    // A half-copied world must not pass for a snapshot (nor be restored as one later).
-    if (leftover) {
+    for (const auto& [folder, key] : leftovers) {
+        if (locks.is_held(key)) continue;
+        // One hold at a time, and never while holding another: no two jobs can wait for each other.
+        JobLocks::Hold hold = locks.hold(key);
         std::error_code ignored;
-        fs::remove_all(snapshot, ignored);
+        fs::remove_all(folder, ignored);
     }
-    throw std::runtime_error("Minecraft refused to release files.");
 }
 
 namespace {
 
 // Copies, counts and prunes under the world's hold; any failure leaves as an exception.
-SnapshotNotice make_snapshot(const JobContext& job, const std::string& world_name, const std::string& channel_id) {
-    fs::path backup_root = job.backup_root();
-    fs::create_directories(backup_root);
+SnapshotNotice make_snapshot(const JobContext& job, const fs::path& backup_root, const std::string& world_name,
+                             const std::string& channel_id) {
     fs::path snapshot = free_snapshot_path(backup_root, world_name, job.clock);
 
     auto world = job.worlds()->find(world_name);
@@ -159,7 +170,7 @@ SnapshotNotice make_snapshot(const JobContext& job, const std::string& world_nam
     int limit = retention_limit(record);
     // Another world's job may be filling or exporting one of its folders right now: spare those;
     // that job's own retention (or the next one) counts them.
-    std::string own_key = safe_name(world_name);
+    std::string own_key = snapshot_name_part(world_name);
     auto pruning = job.locks.hold_pruning();
     apply_retention(backup_root, utf8_of(snapshot.filename()), limit, [&](const std::string& folder_name) {
         std::string key = name_part(folder_name);
@@ -175,12 +186,15 @@ JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, 
     try {
         job.events.push_status("Direct Snapshot Engine Active...", token::warning);
         try {
+            fs::path backup_root = job.backup_root();
+            fs::create_directories(backup_root);
+            remove_leftover_staging(backup_root, job.locks);
             SnapshotNotice notice;
             {
                 // One job per world at a time, so two jobs never name, fill or prune the same folder.
-                // Keyed by the safe name: two display names can share one, and with it the folder names.
-                JobLocks::Hold hold = job.locks.hold(safe_name(world_name));
-                notice = make_snapshot(job, world_name, channel_id);
+                // Keyed by the name part: two display names can share one, and with it the folder names.
+                JobLocks::Hold hold = job.locks.hold(snapshot_name_part(world_name));
+                notice = make_snapshot(job, backup_root, world_name, channel_id);
             }
             // The snapshot is whole: the world is free for other jobs while the gateway is asked.
             if (job.notify) job.notify(notice);

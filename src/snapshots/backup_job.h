@@ -36,16 +36,17 @@ void count_save(Json& record);
 void apply_retention(const std::filesystem::path& backup_root, const std::string& just_made, int limit,
                      const std::function<bool(const std::string& folder_name)>& in_use);
 
-// A snapshot folder path for the world that nothing occupies yet: named after the clock's local
-// time, and when that name is taken (a job for the same world ended within the same second, or
-// the clock went back), named after the next second once the clock has reached it.
-std::filesystem::path free_snapshot_path(const std::filesystem::path& backup_root, const std::string& world_name,
-                                         Clock& clock);
-
-// Copies the world with up to five attempts, each failed one followed by a 3-second wait. A folder
-// left by a failed attempt is removed before the next and after the last, so no half snapshot
-// stays. Throws "Minecraft refused to release files." when every attempt failed.
+// Copies the world into `snapshot` with up to five attempts while the game holds one of its files,
+// each failed attempt followed by a 3-second wait; five such attempts end in "Minecraft refused to
+// release files.". A failure that waiting cannot cure (a full disk, a read-only backup folder, a
+// world gone) ends it at once with the system's reason. The copy fills a staging folder and is put
+// in place only when whole, so a failed or killed attempt never leaves a half snapshot.
 void copy_with_attempts(const std::filesystem::path& world, const std::filesystem::path& snapshot, Clock& clock);
+
+// Removes the staging folders that killed jobs left in the backup root. Each is removed while its
+// world's job lock is held, so a folder that a live job is filling is never touched; a world
+// whose job is running now is passed over. Failures are ignored.
+void remove_leftover_staging(const std::filesystem::path& backup_root, JobLocks& locks);
 
 // The worker: runs the whole job on the calling thread and reports through the job's events.
 // Never throws.

@@ -10,6 +10,7 @@
 #include "platform/file_ops.h"
 #include "platform/utf8_path.h"
 #include "snapshots/snapshot_names.h"
+#include "snapshots/staging.h"
 #include "snapshots/tree_size.h"
 
 namespace quarn {
@@ -76,7 +77,14 @@ std::string size_text(std::uintmax_t bytes) {
     return buffer;
 }
 
-bool is_snapshot_folder_name(std::string_view name) { return !name.ends_with(crash_recovery_suffix); }
+bool is_staging_folder_name(std::string_view name) {
+    auto staged = staged_name(name);
+    return staged && has_timestamp_suffix(*staged);
+}
+
+bool is_snapshot_folder_name(std::string_view name) {
+    return !name.ends_with(crash_recovery_suffix) && !is_staging_folder_name(name);
+}
 
 std::vector<std::string> snapshot_folder_names(const fs::path& backup_root) {
     std::vector<std::string> names;
@@ -131,7 +139,8 @@ bool rename_snapshot(const fs::path& backup_root, std::string_view old_name, std
     // Only what the catalogue lists: a real folder, not a file (an export) nor a link.
     std::error_code error;
     if (fs::symlink_status(source, error).type() != fs::file_type::directory) return false;
-    std::string target = safe_name(new_name) + kept_suffix(old_name);
+    std::string suffix = kept_suffix(old_name);
+    std::string target = fitting_name_part(safe_name(new_name), suffix.size()) + suffix;
     if (target.empty()) return false;
     return rename_no_replace(source, backup_root / path_from_utf8(target), error);
 }

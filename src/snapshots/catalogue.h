@@ -24,7 +24,12 @@ struct ArchiveEntry {
 // "N.N MB" of a byte count (MB = 1048576 bytes), exactly one decimal.
 std::string size_text(std::uintmax_t bytes);
 
-// True for a snapshot folder's name: every folder of the backup root but "..._CRASH_RECOVERY".
+// True for the staging folder of a snapshot still being made, or left half-made by a killed job:
+// ".<snapshot name>.partial" (staging.h).
+bool is_staging_folder_name(std::string_view name);
+
+// True for a snapshot folder's name: every folder of the backup root but "..._CRASH_RECOVERY" and
+// the staging folders.
 bool is_snapshot_folder_name(std::string_view name);
 
 // The snapshot folders directly in the backup root, in listing order (links are not folders).
@@ -41,9 +46,10 @@ Json archives_json(const std::vector<ArchiveEntry>& entries);
 // without a path separator), so that joining it to the root cannot leave the root.
 bool is_plain_entry_name(std::string_view name);
 
-// Renames snapshot folder `old_name` to the safe name of `new_name`, keeping its timestamp suffix
-// (kept_suffix). Only a snapshot folder as the catalogue lists it is renamed, never a file, a link or a
-// crash-recovery folder. Never replaces an existing entry; false on any failure, with nothing changed.
+// Renames snapshot folder `old_name` to the safe name of `new_name` (cut to fit, as a backup cuts
+// it), keeping its timestamp suffix (kept_suffix). Only a snapshot folder as the catalogue lists it
+// is renamed, never a file, a link or a crash-recovery folder. Never replaces an existing entry;
+// false on any failure, with nothing changed.
 bool rename_snapshot(const std::filesystem::path& backup_root, std::string_view old_name, std::string_view new_name);
 
 }  // namespace quarn

@@ -30,6 +30,8 @@ void remove_work_file(const fs::path& work_file) {
 
 void export_snapshot(const fs::path& backup_root, const std::string& folder_name, const ArchiveOptions& options) {
     if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Invalid snapshot name: " + folder_name);
+    // A staging folder holds a snapshot still being made (or left half-made by a killed job).
+    if (!is_snapshot_folder_name(folder_name)) throw std::runtime_error("Snapshot folder not found: " + folder_name);
     const fs::path source = backup_root / path_from_utf8(folder_name);
     const fs::path work_file = backup_root / path_from_utf8(folder_name + ".zip");
     const fs::path export_file = backup_root / path_from_utf8(folder_name + ".mcworld");

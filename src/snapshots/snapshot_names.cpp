@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/local_time.h"
 #include "core/text.h"
+#include "platform/local_time.h"
+#include "platform/utf8_path.h"
 
 namespace quarn {
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::size_t timestamp_length = 17;  // 2024_01_05_134502
 constexpr std::size_t suffix_length = timestamp_length + 1;
+// A name taken for this many seconds in a row is a folder of other origin, not a race.
+constexpr int max_name_waits = 10;
 
 bool kept_in_safe_name(char32_t code_point) {
     if (code_point == U' ' || code_point == U'_' || code_point == U'-') return true;
@@ -126,8 +129,38 @@ bool has_timestamp_suffix(std::string_view folder_name) {
     return count_code_points(suffix) == suffix_length && suffix.front() == '_' && read_timestamp(suffix).has_value();
 }
 
+std::string fitting_name_part(std::string_view name_part, std::size_t suffix_bytes) {
+    if (name_part.size() + suffix_bytes <= max_snapshot_name_bytes) return std::string(name_part);
+    std::size_t room = suffix_bytes < max_snapshot_name_bytes ? max_snapshot_name_bytes - suffix_bytes : 0;
+    std::string cut = first_bytes_whole(name_part, room);
+    // A safe name never ends in a blank; the cut must not make one that does.
+    cut.erase(cut.find_last_not_of(' ') + 1);
+    return cut;
+}
+
+std::string snapshot_name_part(std::string_view display_name) {
+    return fitting_name_part(safe_name(display_name), suffix_length);
+}
+
 std::string snapshot_folder_name(std::string_view display_name, std::chrono::system_clock::time_point moment) {
-    return safe_name(display_name) + "_" + format_timestamp(moment);
+    return snapshot_name_part(display_name) + "_" + format_timestamp(moment);
+}
+
+std::filesystem::path free_snapshot_path(const std::filesystem::path& backup_root, const std::string& world_name,
+                                         Clock& clock) {
+    namespace fs = std::filesystem;
+    for (int wait = 0;; ++wait) {
+        auto now = clock.now();
+        fs::path path = backup_root / path_from_utf8(snapshot_folder_name(world_name, now));
+        std::error_code error;
+        // What cannot be examined counts as free: the copy then fails with the system's reason.
+        if (fs::symlink_status(path, error).type() == fs::file_type::not_found || error) return path;
+        if (wait == max_name_waits) {
+            throw fs::filesystem_error("snapshot folder exists", path, std::make_error_code(std::errc::file_exists));
+        }
+        auto into_second = now.time_since_epoch() - std::chrono::floor<std::chrono::seconds>(now.time_since_epoch());
+        clock.sleep_for(1.0 - std::chrono::duration<double>(into_second).count());
+    }
 }
 
 std::string name_part(std::string_view folder_name) {

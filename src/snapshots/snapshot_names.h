@@ -1,11 +1,19 @@
 #pragma once
 // How snapshot folders are named: safe name, "_", local timestamp; and how names are read back.
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/clock.h"
+
 namespace quarn {
+
+// The longest snapshot folder name, in UTF-8 bytes. File systems allow 255 (bytes on Linux, UTF-16
+// units on Windows, which are never more than the bytes), less what is added to a snapshot's name:
+// its staging folder ".NAME.partial" (9) and its export "NAME.mcworld" (8).
+inline constexpr std::size_t max_snapshot_name_bytes = 246;
 
 // Keeps letters and digits of every script, the blank, '_' and '-'; then trims blanks.
 std::string safe_name(std::string_view text);
@@ -20,8 +28,22 @@ std::optional<double> parse_timestamp_suffix(std::string_view folder_name);
 // True when the name ends in "_" and a readable timestamp.
 bool has_timestamp_suffix(std::string_view folder_name);
 
-// safe_name(display_name) + "_" + format_timestamp(moment)
+// A name part cut at whole characters (and trimmed of the blanks the cut leaves) so that it and a
+// suffix of `suffix_bytes` bytes fit in max_snapshot_name_bytes.
+std::string fitting_name_part(std::string_view name_part, std::size_t suffix_bytes);
+
+// The name part of a world's snapshots: its display name's safe name, cut to fit before the
+// timestamp suffix. Jobs on a world are keyed by it, and a restore matches snapshots by it.
+std::string snapshot_name_part(std::string_view display_name);
+
+// snapshot_name_part(display_name) + "_" + format_timestamp(moment)
 std::string snapshot_folder_name(std::string_view display_name, std::chrono::system_clock::time_point moment);
+
+// A snapshot folder path for the world that nothing occupies yet: named after the clock's local
+// time, and when that name is taken (a job for the same world ended within the same second, or
+// the clock went back), named after the next second once the clock has reached it.
+std::filesystem::path free_snapshot_path(const std::filesystem::path& backup_root, const std::string& world_name,
+                                         Clock& clock);
 
 // The name without its last 18 characters (counted in code points); empty when it has 18 or fewer.
 std::string name_part(std::string_view folder_name);

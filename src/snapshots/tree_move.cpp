@@ -1,6 +1,7 @@
 #include "snapshots/tree_move.h"
 
 #include "platform/file_ops.h"
+#include "snapshots/staging.h"
 #include "snapshots/tree_copy.h"
 
 namespace quarn {
@@ -12,19 +13,25 @@ void move_tree(const fs::path& from, const fs::path& to) {
     if (rename_no_replace(from, to, rename_error)) return;
     if (rename_error == std::errc::file_exists) throw fs::filesystem_error("cannot move", from, to, rename_error);
 
+    // Filled aside and put in place whole, so a kill half-way never leaves a partial `to`.
     try {
-        copy_tree(from, to, CopyInto::new_folder);
+        copy_tree(from, begin_staging(to), CopyInto::new_folder);
+        put_in_place(to);
     } catch (...) {
-        std::error_code ignored;
-        fs::remove_all(to, ignored);
+        discard_staging(to);
         throw;
     }
     std::error_code delete_error;
-    fs::remove_all(from, delete_error);
-    if (!delete_error) return;
+    try {
+        drop_tree(from);
+        return;
+    } catch (const fs::filesystem_error& failure) {
+        delete_error = failure.code();
+    }
     // Put back what the delete took, so the original is whole again, then drop the copy.
     try {
         copy_tree(to, from, CopyInto::existing_folder);
+        discard_staging(from);
         fs::remove_all(to);
     } catch (...) {
         // The copy at `to` stays: it is now the only whole one.

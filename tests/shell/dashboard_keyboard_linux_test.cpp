@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 
+#include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
 #include "support/desktop_program.h"
 #include "support/wait.h"
@@ -55,7 +56,10 @@ protected:
     std::vector<std::string> snapshot_folders() const {
         std::vector<std::string> names;
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(backup_root(), error)) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(backup_root(), error)) {
+            // A snapshot being made sits in its staging folder until it is whole.
+            if (is_snapshot_folder_name(entry.path().filename().string())) names.push_back(entry.path().filename());
+        }
         std::sort(names.begin(), names.end());
         return names;
     }

@@ -9,12 +9,16 @@
 
 #include "app/api.h"
 #include "platform/file_ops.h"
+#include "platform/utf8_path.h"
+#include "snapshots/catalogue.h"
+#include "snapshots/snapshot_names.h"
 #include "support/environment.h"
 #include "support/fakes.h"
 #include "support/file_size_limit.h"
 #include "support/held_file.h"
 #include "support/https_gateway.h"
 #include "support/loopback.h"
+#include "support/read_only_folder.h"
 #include "support/sandbox.h"
 #include "support/time_zone.h"
 
@@ -185,21 +189,112 @@ TEST_F(BackupJobTest, AFileHeldThroughEveryAttemptFailsAfterFiveAttemptsAndChang
     EXPECT_EQ(backup_root_entries(), std::set<std::string>{"Other_2020_01_01_000000"});
 }
 
-TEST_F(BackupJobTest, AFullDiskFailsEveryAttemptAndLeavesNoPartialSnapshot) {
-    fs::path world = add_world("My World!", "w");
-    write_file(world / "db" / "000006.ldb", std::string(2 * 1024 * 1024, 'x'));
-    make_snapshot_folder("Other_2020_01_01_000000");
-    set_setting("smart_storage", 1);
-    set_setting("analytics_saves", 7);
-    {
-        test::FileSizeLimit limit(1024 * 1024);
-        if (!limit.limiting()) GTEST_SKIP() << "no limit on file sizes here";
-        backup("My World!");
+TEST_F(BackupJobTest, FailuresThatWaitingCannotCureEndAtOnceWithTheSystemsReason) {
+    enum class Cause { full_disk, read_only_backup_folder, world_gone };
+    for (Cause cause : {Cause::full_disk, Cause::read_only_backup_folder, Cause::world_gone}) {
+        SCOPED_TRACE(static_cast<int>(cause));
+        fs::remove_all(backup_root());
+        fs::remove_all(root() / "worlds");
+        clock_ = std::make_shared<test::FakeClock>();
+        services_.clock = clock_;
+        window_ = std::make_shared<test::RecordingWindow>();
+        api_.reset();
+        fs::path world = add_world("My World!", "w");
+        write_file(world / "db" / "000006.ldb", std::string(2 * 1024 * 1024, 'x'));
+        make_snapshot_folder("Other_2020_01_01_000000");
+        set_setting("smart_storage", 1);
+        set_setting("analytics_saves", 7);
+        {
+            std::optional<test::FileSizeLimit> limit;
+            std::optional<test::ReadOnlyFolder> read_only;
+            bool made = true;
+            if (cause == Cause::full_disk) made = limit.emplace(1024 * 1024).limiting();
+            if (cause == Cause::read_only_backup_folder) made = read_only.emplace(backup_root()).holding();
+            if (cause == Cause::world_gone) fs::remove_all(world);
+            if (!made) continue;  // this system cannot make that failure
+            backup("My World!");
+        }
+        // One attempt, no wait, and the system's message with the path it concerns.
+        EXPECT_TRUE(clock_->sleeps().empty());
+        auto events = window_->events();
+        ASSERT_EQ(events.size(), 3u);
+        const std::string& line = events[1].text;
+        EXPECT_EQ(events[1].color, "var(--danger)");
+        std::size_t reason_end = line.find(": ", 7);
+        ASSERT_NE(reason_end, std::string::npos) << line;
+        std::string shown_path = line.substr(reason_end + 2);
+        std::size_t common = std::min(shown_path.size(), root().string().size());
+        EXPECT_EQ(shown_path.substr(0, common), root().string().substr(0, common)) << line;
+        EXPECT_NE(line, "Error: Minecraft refused to release files.");
+        EXPECT_EQ(setting("analytics_saves"), 7);
+        EXPECT_EQ(backup_root_entries(), std::set<std::string>{"Other_2020_01_01_000000"});
     }
-    EXPECT_EQ(window_->events(), failure_events("Error: Minecraft refused to release files."));
-    EXPECT_EQ(clock_->sleeps(), (std::vector<double>{3, 3, 3, 3, 3}));
-    EXPECT_EQ(setting("analytics_saves"), 7);
-    EXPECT_EQ(backup_root_entries(), std::set<std::string>{"Other_2020_01_01_000000"});
+}
+
+TEST_F(BackupJobTest, ANameTooLongForAFolderIsCutAtWholeCharactersAndStillParsesBack) {
+    // 641 bytes of safe name; a folder name may have 255.
+    std::string display_name = "x";
+    for (int i = 0; i < 40; ++i) display_name += "Ch\u00e2teau \u65e5\u672c ";
+    fs::path world = add_world(display_name, "long");
+    backup(display_name);
+    EXPECT_EQ(window_->events(), success_events());
+
+    // 1 + 14 * 16 + "Ch" is 227 bytes: the next character, two bytes long, would pass the 228
+    // that leave room for the timestamp suffix (and for the staging and export names beside it).
+    std::string part = "x";
+    for (int i = 0; i < 14; ++i) part += "Ch\u00e2teau \u65e5\u672c ";
+    part += "Ch";
+    const std::string made = part + "_" + first_stamp;
+    EXPECT_EQ(backup_root_entries(), std::set<std::string>{made});
+    EXPECT_EQ(name_part(made), part);
+    EXPECT_EQ(snapshot_name_part(display_name), part);
+    EXPECT_EQ(read_file(backup_root() / path_from_utf8(made) / "level.dat"), std::string(4096, 'L'));
+
+    // The restore finds its world by it; a rename to a long name is cut the same way.
+    write_file(world / "level.dat", "played since");
+    api().trigger_restore(made);
+    api().wait_for_jobs();
+    EXPECT_EQ(read_file(world / "level.dat"), std::string(4096, 'L'));
+    EXPECT_TRUE(api().rename_archive(made, "y" + display_name));
+    auto renamed = *backup_root_entries().begin();
+    EXPECT_LE(renamed.size(), max_snapshot_name_bytes);
+    EXPECT_TRUE(renamed.starts_with("yxCh\u00e2teau") && renamed.ends_with(std::string("_") + first_stamp)) << renamed;
+}
+
+TEST_F(BackupJobTest, WhatAKilledJobLeftIsNeverASnapshotAndTheNextBackupRemovesIt) {
+    // A backup of A killed mid-copy; one of C that a live job is filling now; a look-alike of other origin.
+    write_file(backup_root() / ".A_2024_01_01_000000.partial" / "A_2024_01_01_000000" / "levelname.txt", "A");
+    write_file(backup_root() / ".C_2024_01_01_000000.partial" / "C_2024_01_01_000000" / "level.dat", "filling");
+    write_file(backup_root() / ".notes.partial" / "keep.txt", "mine");
+    make_snapshot_folder("A_2023_01_01_000000");
+    std::vector<std::string> listed;
+    for (const auto& entry : list_archives(backup_root())) listed.push_back(entry.name);
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
+              (std::set<std::string>{"A_2023_01_01_000000", ".notes.partial"}));
+    // Nor renamed, restored or exported as one.
+    const std::string killed = ".A_2024_01_01_000000.partial";
+    EXPECT_FALSE(api().rename_archive(killed, "A"));
+    add_world("A", "a");
+    api().trigger_restore(killed);
+    api().export_mcworld(killed);
+    api().wait_for_jobs();
+    EXPECT_EQ(read_file(root() / "worlds" / "a" / "level.dat"), std::string(4096, 'L'));
+    EXPECT_FALSE(fs::exists(backup_root() / (killed + ".mcworld")));
+    window_ = std::make_shared<test::RecordingWindow>();
+    api().attach_window(window_);
+
+    set_setting("smart_storage", 1);
+    add_world("B", "b");
+    {
+        JobLocks::Hold filling = api().job_locks().hold("C");
+        backup("B");
+    }
+    EXPECT_EQ(window_->events(), success_events());
+    // Retention counted only the two snapshots; the killed job's folder is gone, the live one's spared.
+    EXPECT_EQ(backup_root_entries(),
+              (std::set<std::string>{std::string("B_") + first_stamp, ".C_2024_01_01_000000.partial", ".notes.partial"}));
+    EXPECT_EQ(read_file(backup_root() / ".C_2024_01_01_000000.partial" / "C_2024_01_01_000000" / "level.dat"),
+              "filling");
 }
 
 TEST_F(BackupJobTest, AFileReleasedBeforeTheThirdAttemptGivesOneWholeSnapshot) {

@@ -13,7 +13,10 @@
 #include "support/held_file.h"
 #include "support/sandbox.h"
 #include "support/wait.h"
+#include "snapshots/catalogue.h"
+#include "snapshots/snapshot_names.h"
 #include "watch/game_probe.h"
+#include "worlds/world_scanner.h"
 
 namespace quarn {
 namespace {
@@ -40,17 +43,10 @@ void expect_system_error(const std::vector<PageEvent>& events, const std::string
     EXPECT_EQ(events[2], RESET);
 }
 
-using Tree = std::map<std::string, std::string>;  // relative path to content; folders end in "/"
+using test::make_tree;
+using test::Tree;
+using test::tree_of;
 using Times = std::map<std::string, std::chrono::sys_time<std::chrono::nanoseconds>>;
-
-Tree tree_of(const fs::path& folder) {
-    Tree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        std::string relative = fs::relative(entry.path(), folder).generic_string();
-        tree[entry.is_directory() ? relative + "/" : relative] = entry.is_directory() ? "" : test::read_file(entry.path());
-    }
-    return tree;
-}
 
 Times times_of(const fs::path& folder) {
     Times times{{".", modification_time(folder)}};
@@ -58,17 +54,6 @@ Times times_of(const fs::path& folder) {
         times[fs::relative(entry.path(), folder).generic_string()] = modification_time(entry.path());
     }
     return times;
-}
-
-void make_tree(const fs::path& folder, const Tree& tree) {
-    fs::create_directories(folder);
-    for (const auto& [relative, content] : tree) {
-        if (relative.ends_with("/")) {
-            fs::create_directories(folder / relative);
-        } else {
-            test::write_file(folder / relative, content);
-        }
-    }
 }
 
 // Gives every entry of the tree its own old time, with nanoseconds, deepest first.
@@ -103,7 +88,7 @@ protected:
         api_.reset();
         SandboxTest::TearDown();
     }
-    virtual ApiServices services() { return test::test_services(std::make_shared<test::FakeClock>()); }
+    virtual ApiServices services() { return test::test_services(clock_); }
 
     fs::path world(const std::string& folder) const { return root() / "games" / "minecraftWorlds" / folder; }
     // Publishes a world table of (display name, folder) in this order.
@@ -123,6 +108,13 @@ protected:
         return window_->events();
     }
 
+    // A fresh window, so that events() holds only the next job's.
+    void new_window() {
+        window_ = std::make_shared<test::RecordingWindow>();
+        api_->attach_window(window_);
+    }
+
+    std::shared_ptr<test::FakeClock> clock_ = std::make_shared<test::FakeClock>();
     std::shared_ptr<test::RecordingWindow> window_ = std::make_shared<test::RecordingWindow>();
     std::optional<Api> api_;
     fs::path backup_root_;
@@ -151,8 +143,8 @@ TEST_F(RestoreTest, FindsTheWorldByTheNamePartInTableOrder) {
         std::optional<std::string> receiver;  // the folder that gets the snapshot; nothing: no match
     };
     const std::vector<Case> cases = {
-        {"the same safe name twice: the first wins", {{"Sky", "s"}, {"My World?", "a"}, {"My World!", "b"}},
-         SNAPSHOT_NAME, "a"},
+        {"the same safe name twice: the snapshot's own level name decides",
+         {{"Sky", "s"}, {"My World?", "a"}, {"My World!", "b"}}, SNAPSHOT_NAME, "b"},
         {"a snapshot renamed in the catalogue", {{"My World!", "a"}, {"Sky Farm 1.5", "b"}},
          "Sky Farm 15_2024_01_05_134502", "b"},
         {"letter case counts", {{"my world", "a"}}, SNAPSHOT_NAME, std::nullopt},
@@ -165,8 +157,7 @@ TEST_F(RestoreTest, FindsTheWorldByTheNamePartInTableOrder) {
         SCOPED_TRACE(c.name);
         fs::remove_all(root() / "games");
         fs::remove_all(backup_root_);
-        window_ = std::make_shared<test::RecordingWindow>();
-        api_->attach_window(window_);
+        new_window();
         std::vector<std::pair<std::string, fs::path>> table;
         for (const auto& [name, folder] : c.table) {
             make_tree(world(folder), LIVE_WORLD);
@@ -184,14 +175,106 @@ TEST_F(RestoreTest, FindsTheWorldByTheNamePartInTableOrder) {
     }
 }
 
-TEST_F(RestoreTest, AStaleCrashRecoveryFolderIsRemovedFirst) {
-    make_tree(world("w1"), LIVE_WORLD);
-    make_tree(crash_recovery_path(world("w1")), {{"level.dat", "from a restore that never finished"}, {"db/", ""}});
-    worlds({{"My World!", world("w1")}});
-    snapshot(SNAPSHOT_NAME);
-    EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{START, SUCCESS, RESET}));
-    EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
-    EXPECT_FALSE(fs::exists(crash_recovery_path(world("w1"))));
+TEST_F(RestoreTest, ARestoreStoppedAfterParkingLosesNothingAtTheNextRestore) {
+    struct Case {
+        const char* name;
+        bool by_the_old_program;  // which left the world folder half-copied
+    };
+    const std::vector<Case> cases = {{"stopped right after parking", false},
+                                     {"left by a program that copied into the world folder", true}};
+    const fs::path world_root = root() / "games" / "minecraftWorlds";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root() / "games");
+        fs::remove_all(backup_root_);
+        new_window();
+        make_tree(world("w1"), LIVE_WORLD);
+        age_tree(world("w1"));
+        const Times played_times = times_of(world("w1"));
+        worlds({{"My World!", world("w1")}});
+        fs::path source = snapshot(SNAPSHOT_NAME);
+        if (c.by_the_old_program) {
+            fs::rename(world("w1"), crash_recovery_path(world("w1")));
+            make_tree(world("w1"), {{"levelname.txt", "My World!"}, {"db/", ""}});
+        } else {
+            // Nothing of the job runs after this point, as when the process is killed there.
+            struct Stopped {};
+            EXPECT_THROW(replace_world(source, world("w1"), [] { throw Stopped{}; }), Stopped);
+            EXPECT_FALSE(fs::exists(world("w1")));
+        }
+        // The played world waits whole in the crash-recovery folder, which the scanner lists.
+        EXPECT_EQ(tree_of(crash_recovery_path(world("w1"))), LIVE_WORLD);
+        bool listed = false;
+        const WorldTable scanned = scan_world_roots({world_root});
+        for (const auto& [name, folder] : scanned.entries()) {
+            listed = listed || fs::path(folder) == crash_recovery_path(world("w1"));
+        }
+        EXPECT_TRUE(listed);
+        // The next restore works from what a scan now finds.
+        api_->publish_worlds(scanned);
+
+        EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{START, SUCCESS, RESET}));
+        EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
+        // No crash-recovery folder and no staging folder is left beside the world.
+        EXPECT_EQ(test::listing(world_root), std::vector<std::string>{"w1"});
+        // The played world is kept as a snapshot of its world, listed, with its own times...
+        const std::string kept = snapshot_folder_name("My World!", clock_->now());
+        EXPECT_EQ(tree_of(backup_root_ / kept), LIVE_WORLD);
+        EXPECT_EQ(times_of(backup_root_ / kept), played_times);
+        std::vector<std::string> listed_names;
+        for (const auto& entry : list_archives(backup_root_)) listed_names.push_back(entry.name);
+        EXPECT_EQ(listed_names, (std::vector<std::string>{kept, SNAPSHOT_NAME}));
+        // ...which puts it back.
+        new_window();
+        EXPECT_EQ(restore(kept), (std::vector<PageEvent>{START, SUCCESS, RESET}));
+        EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
+    }
+}
+
+TEST_F(RestoreTest, WorldsThatShareASafeNameAreToldApartByTheSnapshotsOwnLevelName) {
+    const std::string accented = "Cafe\xCC\x81";  // "Café" written with a combining accent: safe name "Cafe"
+    struct Case {
+        const char* name;
+        std::optional<std::string> level_name;  // the snapshot's; nothing: it has no levelname.txt
+        std::optional<std::string> receiver;    // nothing: refused
+    };
+    const std::vector<Case> cases = {
+        {"the accented world's snapshot", accented, "a"},
+        {"the plain world's snapshot", "  Cafe\r\n", "b"},
+        {"no levelname.txt", std::nullopt, std::nullopt},
+        {"a name that neither world has", "Bistro", std::nullopt},
+    };
+    const std::string name = "Cafe_2024_01_05_134502";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root() / "games");
+        fs::remove_all(backup_root_);
+        new_window();
+        make_tree(world("a"), LIVE_WORLD);
+        make_tree(world("b"), LIVE_WORLD);
+        worlds({{accented, world("a")}, {"Cafe", world("b")}});
+        Tree taken = SNAPSHOT;
+        taken.erase("levelname.txt");
+        if (c.level_name) taken["levelname.txt"] = *c.level_name;
+        snapshot(name, taken);
+
+        auto events = restore(name);
+        if (c.receiver) {
+            EXPECT_EQ(events, (std::vector<PageEvent>{START, SUCCESS, RESET}));
+        } else {
+            EXPECT_EQ(events,
+                      (std::vector<PageEvent>{START,
+                                              status_event("Error: Snapshot fits more than one world: \"" + accented +
+                                                               "\" and \"Cafe\".",
+                                                           "--danger"),
+                                              RESET}));
+            ASSERT_FALSE(window_->endings().empty());
+            EXPECT_EQ(window_->endings().back().outcome, JobOutcome::refused);
+        }
+        for (const char* folder : {"a", "b"}) {
+            EXPECT_EQ(tree_of(world(folder)), c.receiver == folder ? taken : LIVE_WORLD) << folder;
+        }
+    }
 }
 
 TEST_F(RestoreTest, AWorldFolderGoneFromDiskIsMadeAgain) {
@@ -226,8 +309,7 @@ TEST_F(RestoreTest, AMissingSnapshotLeavesTheWorldUntouched) {
     snapshot(crash_recovery);
     unlisted.push_back(crash_recovery);
     for (const std::string& name : unlisted) {
-        window_ = std::make_shared<test::RecordingWindow>();
-        api_->attach_window(window_);
+        new_window();
         expect_system_error(restore(name), "Snapshot not found");
         EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
     }
@@ -249,8 +331,7 @@ TEST_F(RestoreTest, NamesThatCouldLeaveTheBackupRootAreRefusedBeforeAnythingIsTo
     };
     for (const auto& name : names) {
         SCOPED_TRACE(name);
-        window_ = std::make_shared<test::RecordingWindow>();
-        api_->attach_window(window_);
+        new_window();
         expect_system_error(restore(name), "Not a snapshot folder");
         EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
         EXPECT_FALSE(fs::exists(world("w2")));

@@ -37,6 +37,25 @@ TEST(SafeName, KeepsLettersDigitsBlankUnderscoreHyphenOfEveryScript) {
     for (const auto& c : cases) EXPECT_EQ(safe_name(c.text), c.expected) << c.text;
 }
 
+TEST(NamePart, IsCutAtWholeCharactersToFitBeforeItsSuffix) {
+    struct Case {
+        std::string part;
+        std::size_t suffix_bytes;
+        std::string expected;
+    };
+    const std::string a228(228, 'a');
+    const std::vector<Case> cases = {
+        {"My World", 18, "My World"},
+        {a228, 18, a228},                                          // exactly 246 with the suffix
+        {a228 + "b", 18, a228},
+        {std::string(227, 'a') + "\xc3\xa2", 18, std::string(227, 'a')},  // a two-byte letter does not split
+        {std::string(226, 'a') + "\xe6\x97\xa5", 18, std::string(226, 'a')},
+        {std::string(220, 'a') + std::string(8, ' ') + "b", 18, std::string(220, 'a')},  // no blank at the cut
+        {std::string(300, 'a'), 0, std::string(246, 'a')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fitting_name_part(c.part, c.suffix_bytes), c.expected) << c.part;
+}
+
 TEST(Timestamp, FormatsLocalTime) {
     const auto moment = std::chrono::system_clock::time_point{std::chrono::seconds{1'704'462'302}};
     {

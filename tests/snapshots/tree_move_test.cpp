@@ -62,6 +62,9 @@ TEST_F(TreeMoveTest, CopiesAndDeletesAcrossFileSystemsKeepingTimes) {
     EXPECT_EQ(fs::last_write_time(target / "db" / "000001.ldb"), file_time(1'600'000'000));
     EXPECT_EQ(fs::last_write_time(target / "db"), file_time(1'600'000'100));
     EXPECT_EQ(fs::last_write_time(target), file_time(1'600'000'200));
+    // Nothing of the staging is left on either side.
+    EXPECT_EQ(test::listing(elsewhere_->path()), std::vector<std::string>{"parked"});
+    EXPECT_EQ(test::listing(root()), std::vector<std::string>{"home"});
 }
 
 TEST_F(TreeMoveTest, NeverReplacesAnExistingEntry) {
@@ -79,7 +82,7 @@ TEST_F(TreeMoveTest, AFailedCopyLeavesTheOriginalWholeAndNoPartialCopy) {
     fs::path target = elsewhere_->path() / "parked";
     EXPECT_ANY_THROW(move_tree(source_, target));
     held.release();
-    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(test::listing(elsewhere_->path()).empty());
     EXPECT_EQ(test::read_file(source_ / "level.dat"), "level");
     EXPECT_EQ(test::read_file(source_ / "db" / "000001.ldb"), "data");
 }

@@ -51,6 +51,26 @@ std::vector<std::string> listing(const std::filesystem::path& folder) {
     return names;
 }
 
+Tree tree_of(const std::filesystem::path& folder) {
+    Tree tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::string relative = std::filesystem::relative(entry.path(), folder).generic_string();
+        tree[entry.is_directory() ? relative + "/" : relative] = entry.is_directory() ? "" : read_file(entry.path());
+    }
+    return tree;
+}
+
+void make_tree(const std::filesystem::path& folder, const Tree& tree) {
+    std::filesystem::create_directories(folder);
+    for (const auto& [relative, content] : tree) {
+        if (relative.ends_with("/")) {
+            std::filesystem::create_directories(folder / relative);
+        } else {
+            write_file(folder / relative, content);
+        }
+    }
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

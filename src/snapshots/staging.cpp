@@ -1,0 +1,75 @@
+#include "snapshots/staging.h"
+
+#include "platform/file_ops.h"
+#include "platform/utf8_path.h"
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view staging_prefix = ".";
+constexpr std::string_view staging_suffix = ".partial";
+
+// The path without a trailing separator, so that its last component is the entry's name.
+fs::path entry_path(const fs::path& path) { return path.has_filename() ? path : path.parent_path(); }
+
+fs::path staged_path(const fs::path& target) {
+    fs::path entry = entry_path(target);
+    return staging_folder(entry) / entry.filename();
+}
+
+}  // namespace
+
+fs::path staging_folder(const fs::path& target) {
+    fs::path entry = entry_path(target);
+    return entry.parent_path() /
+           path_from_utf8(std::string(staging_prefix) + utf8_of(entry.filename()) + std::string(staging_suffix));
+}
+
+std::optional<std::string> staged_name(std::string_view entry_name) {
+    if (entry_name.size() <= staging_prefix.size() + staging_suffix.size() || !entry_name.starts_with(staging_prefix) ||
+        !entry_name.ends_with(staging_suffix)) {
+        return std::nullopt;
+    }
+    entry_name.remove_prefix(staging_prefix.size());
+    entry_name.remove_suffix(staging_suffix.size());
+    return std::string(entry_name);
+}
+
+fs::path begin_staging(const fs::path& target) {
+    fs::path folder = staging_folder(target);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return staged_path(target);
+}
+
+void put_in_place(const fs::path& target) {
+    std::error_code error;
+    if (!rename_no_replace(staged_path(target), target, error)) {
+        throw fs::filesystem_error("cannot put in place", target, error);
+    }
+    discard_staging(target);
+}
+
+void discard_staging(const fs::path& target) noexcept {
+    std::error_code ignored;
+    fs::remove_all(staging_folder(target), ignored);
+}
+
+void drop_tree(const fs::path& folder) {
+    fs::path holder = staging_folder(folder);
+    std::error_code error;
+    fs::create_directory(holder, error);
+    if (!error && rename_no_replace(folder, staged_path(folder), error)) {
+        fs::remove_all(staged_path(folder));
+        fs::remove(holder, error);
+        return;
+    }
+    // The staging folder may hold a tree being made for this very name: it is left alone.
+    fs::remove(holder, error);
+    fs::remove_all(folder);
+}
+
+}  // namespace quarn

@@ -49,8 +49,8 @@ std::function<void(const SnapshotNotice&)> Api::gateway_notice() const {
     // A build without a gateway sends nothing and waits for nothing.
     if (services_.gateway_url.empty()) return {};
     GatewayRoute route{services_.http, services_.clock, services_.gateway_url, services_.gateway_ca_file};
-    return [route](const SnapshotNotice& notice) {
-        _notify_gateway(route, notice.world_name, notice.size_mb, notice.channel_id, notice.record);
+    return [route, stop = stop_.get_token()](const SnapshotNotice& notice) {
+        _notify_gateway(route, notice.world_name, notice.size_mb, notice.channel_id, notice.record, stop);
     };
 }
 

@@ -23,6 +23,8 @@ constexpr std::uintmax_t bytes_per_mb = 1048576;
 constexpr int max_snapshots = 5;
 // A name taken for this many seconds in a row is a folder of other origin, not a race.
 constexpr int max_name_waits = 10;
+// The failure text of a job whose wait was stopped (the program is ending): no snapshot was made.
+constexpr const char* stopped_text = "Stopped before the snapshot was made.";
 
 bool exists_no_follow(const fs::path& path) {
     std::error_code error;
@@ -96,7 +98,8 @@ void apply_retention(const fs::path& backup_root, const std::string& just_made, 
     }
 }
 
-fs::path free_snapshot_path(const fs::path& backup_root, const std::string& world_name, Clock& clock) {
+fs::path free_snapshot_path(const fs::path& backup_root, const std::string& world_name, Clock& clock,
+                            std::stop_token stop) {
     for (int wait = 0;; ++wait) {
         auto now = clock.now();
         fs::path path = backup_root / path_from_utf8(snapshot_folder_name(world_name, now));
@@ -105,13 +108,16 @@ fs::path free_snapshot_path(const fs::path& backup_root, const std::string& worl
             throw fs::filesystem_error("snapshot folder exists", path, std::make_error_code(std::errc::file_exists));
         }
         auto into_second = now.time_since_epoch() - std::chrono::floor<std::chrono::seconds>(now.time_since_epoch());
-        clock.sleep_for(1.0 - std::chrono::duration<double>(into_second).count());
+        if (!clock.sleep_for(1.0 - std::chrono::duration<double>(into_second).count(), stop)) {
+            throw std::runtime_error(stopped_text);
+        }
     }
 }
 
-void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& clock) {
+void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& clock, std::stop_token stop) {
     // The path was free when the job chose it; what stands there after an attempt is that attempt's.
     bool leftover = false;
+    bool stopped = false;
     for (int attempt = 0; attempt < copy_attempts; ++attempt) {
         if (leftover) {
             std::error_code ignored;
@@ -126,14 +132,17 @@ void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& 
         } catch (...) {
             leftover = true;
         }
-        clock.sleep_for(copy_retry_wait_seconds);
+        if (!clock.sleep_for(copy_retry_wait_seconds, stop)) {
+            stopped = true;
+            break;
+        }
     }
     // A half-copied world must not pass for a snapshot (nor be restored as one later).
     if (leftover) {
         std::error_code ignored;
         fs::remove_all(snapshot, ignored);
     }
-    throw std::runtime_error("Minecraft refused to release files.");
+    throw std::runtime_error(stopped ? stopped_text : "Minecraft refused to release files.");
 }
 
 namespace {
@@ -142,12 +151,12 @@ namespace {
 SnapshotNotice make_snapshot(const JobContext& job, const std::string& world_name, const std::string& channel_id) {
     fs::path backup_root = job.backup_root();
     fs::create_directories(backup_root);
-    fs::path snapshot = free_snapshot_path(backup_root, world_name, job.clock);
+    fs::path snapshot = free_snapshot_path(backup_root, world_name, job.clock, job.stop);
 
     auto world = job.worlds()->find(world_name);
     if (!world) throw std::runtime_error("'" + world_name + "' is no longer listed");
 
-    copy_with_attempts(path_from_utf8(*world), snapshot, job.clock);
+    copy_with_attempts(path_from_utf8(*world), snapshot, job.clock, job.stop);
 
     Json record;
     job.settings.update([&](Json& stored) {

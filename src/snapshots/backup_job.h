@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "core/clock.h"
@@ -38,14 +39,17 @@ void apply_retention(const std::filesystem::path& backup_root, const std::string
 
 // A snapshot folder path for the world that nothing occupies yet: named after the clock's local
 // time, and when that name is taken (a job for the same world ended within the same second, or
-// the clock went back), named after the next second once the clock has reached it.
+// the clock went back), named after the next second once the clock has reached it. Throws when
+// `stop` ends that wait.
 std::filesystem::path free_snapshot_path(const std::filesystem::path& backup_root, const std::string& world_name,
-                                         Clock& clock);
+                                         Clock& clock, std::stop_token stop);
 
 // Copies the world with up to five attempts, each failed one followed by a 3-second wait. A folder
 // left by a failed attempt is removed before the next and after the last, so no half snapshot
-// stays. Throws "Minecraft refused to release files." when every attempt failed.
-void copy_with_attempts(const std::filesystem::path& world, const std::filesystem::path& snapshot, Clock& clock);
+// stays. Throws "Minecraft refused to release files." when every attempt failed, and "Stopped
+// before the snapshot was made." when `stop` ended a wait.
+void copy_with_attempts(const std::filesystem::path& world, const std::filesystem::path& snapshot, Clock& clock,
+                        std::stop_token stop);
 
 // The worker: runs the whole job on the calling thread and reports through the job's events.
 // Never throws.

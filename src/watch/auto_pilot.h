@@ -22,9 +22,10 @@ struct AutoPilotControls {
     std::function<void()> request_backup;  // returns once the backup job started or was refused
 };
 
-// Runs cycles until still_armed() answers false. Failures it does not handle (the probe, a play
-// time that is not a number, a settings folder that cannot be made, a backup worker that cannot
-// start) leave it as exceptions; the caller ends the loop quietly on them.
+// Runs cycles until still_armed() answers false or a wait is stopped; a stopped loop ends quietly
+// and asks for no snapshot. Failures it does not handle (the probe, a play time that is not a
+// number, a settings folder that cannot be made, a backup worker that cannot start) leave it as
+// exceptions; the caller ends the loop quietly on them.
 void run_auto_pilot_loop(const JobContext& job, const AutoPilotControls& controls);
 
 // Adds one session to `analytics_playtime_sec` (missing counts as 0). Throws std::runtime_error

@@ -71,13 +71,14 @@ void run_auto_pilot_loop(const JobContext& job, const AutoPilotControls& control
             session_start = job.clock.now_seconds();
             job.events.push_status(DETECTED_LINE, token::accent_primary);
         } else if (!running && was_running) {
+            // Disarming does not cut the close sequence short; only the program's end does.
             if (!job.clock.sleep_for(CLOSE_CONFIRM_SEC, job.stop)) return;
             // Back within the confirmation: the same session goes on, and the next cycle starts at once.
             if (job.game_running()) continue;
             was_running = false;
             if (!close_session(job, controls, job.clock.now_seconds() - session_start)) return;
         }
-        if (!job.clock.sleep_for(AUTO_PILOT_CYCLE_SEC, job.stop)) return;
+        if (!job.clock.sleep_for(AUTO_PILOT_CYCLE_SEC, controls.disarmed)) return;
     }
 }
 

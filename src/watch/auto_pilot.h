@@ -2,6 +2,7 @@
 // One Auto-Pilot loop: watches for the game, counts each play session in the settings record and,
 // after a session that is long enough (or after every one, as the user chooses), asks for a snapshot.
 #include <functional>
+#include <stop_token>
 #include <string_view>
 
 #include "core/job_context.h"
@@ -20,6 +21,9 @@ inline constexpr std::string_view AUTO_PILOT_DISABLED_LINE = "Auto-Pilot Disable
 struct AutoPilotControls {
     std::function<bool()> still_armed;     // read once per cycle, before the probe
     std::function<void()> request_backup;  // returns once the backup job started or was refused
+    // Asked when this arming ends (disarmed, armed anew, or the program ending): it cuts the wait
+    // between cycles. A close sequence under way runs to its end unless the job's own stop is asked.
+    std::stop_token disarmed;
 };
 
 // Runs cycles until still_armed() answers false or a wait is stopped; a stopped loop ends quietly

@@ -140,13 +140,14 @@ TEST_F(ExportJobTest, ALinkInTheWorkFilesPlaceIsNeverWrittenThrough) {
         test::write_file(outside / "precious.txt", "keep me");
         fs::remove(backup_root() / (name + ".zip"));
         fs::create_symlink(c.target, backup_root() / (name + ".zip"));
-        const auto before = tree_of(home());
+        // The settings folder gains the world's lock file; everything of the user's stays as it was.
+        const auto before = tree_of(home() / "Documents");
 
         EXPECT_EQ(export_and_wait(name),
                   (std::vector<test::PageEvent>{
                       STARTED, export_error(first_code_points("File exists: " + name + ".zip", 40)), RESET}))
             << c.what;
-        EXPECT_EQ(tree_of(home()), before) << c.what;  // the link, its target and the older export as they were
+        EXPECT_EQ(tree_of(home() / "Documents"), before) << c.what;  // the link, its target and the older export
     }
 }
 
@@ -154,10 +155,10 @@ TEST_F(ExportJobTest, ASnapshotNameThatIsALinkIsRefused) {
     test::write_file(home() / "elsewhere" / "level.dat", "not in the backup folder");
     fs::create_directories(backup_root());
     fs::create_directory_symlink(home() / "elsewhere", backup_root() / "Link_2024_01_05_134502");
-    const auto before = tree_of(home());
+    const auto before = std::make_pair(tree_of(home() / "Documents"), tree_of(home() / "elsewhere"));
     EXPECT_EQ(export_and_wait("Link_2024_01_05_134502"),
               (std::vector<test::PageEvent>{STARTED, export_error("Not a folder: Link_2024_01_05_134502"), RESET}));
-    EXPECT_EQ(tree_of(home()), before);
+    EXPECT_EQ(std::make_pair(tree_of(home() / "Documents"), tree_of(home() / "elsewhere")), before);
 }
 
 TEST_F(ExportJobTest, WaitsWhileAnotherJobHoldsTheSameWorld) {

@@ -63,6 +63,7 @@ protected:
     void SetUp() override {
         SandboxTest::SetUp();
         settings_.emplace(locations());
+        locks_.emplace(locations().config_dir / "locks");
         status_.attach(window_);
         clock_.on_sleep([this](double seconds) {
             std::ostringstream text;
@@ -81,7 +82,7 @@ protected:
             .clock = clock_,
             .stop = {},
             .settings = *settings_,
-            .locks = locks_,
+            .locks = *locks_,
             .worlds = [] { return std::make_shared<const WorldTable>(); },
             .game_running =
                 [&] {
@@ -115,8 +116,8 @@ protected:
     std::vector<std::string> timeline_;
     std::shared_ptr<TimelineWindow> window_ = std::make_shared<TimelineWindow>(timeline_);
     StatusChannel status_;
-    JobLocks locks_;
     std::optional<SettingsStore> settings_;
+    std::optional<JobLocks> locks_;
 };
 
 TEST_F(AutoPilotLoopTest, WithoutTheGameItOnlyProbesEveryFiveSeconds) {

@@ -169,7 +169,7 @@ SnapshotNotice make_snapshot(const JobContext& job, const std::string& world_nam
     // Another world's job may be filling or exporting one of its folders right now: spare those;
     // that job's own retention (or the next one) counts them.
     std::string own_key = safe_name(world_name);
-    auto pruning = job.locks.hold_pruning();
+    auto pruning = job.locks.hold_pruning(job.stop);
     apply_retention(backup_root, utf8_of(snapshot.filename()), limit, [&](const std::string& folder_name) {
         std::string key = name_part(folder_name);
         return key != own_key && job.locks.is_held(key);
@@ -188,7 +188,7 @@ JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, 
             {
                 // One job per world at a time, so two jobs never name, fill or prune the same folder.
                 // Keyed by the safe name: two display names can share one, and with it the folder names.
-                JobLocks::Hold hold = job.locks.hold(safe_name(world_name));
+                JobLocks::Hold hold = job.locks.hold(safe_name(world_name), job.stop);
                 notice = make_snapshot(job, world_name, channel_id);
             }
             // The snapshot is whole: the world is free for other jobs while the gateway is asked.

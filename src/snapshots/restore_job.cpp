@@ -76,7 +76,7 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
         return JobOutcome::refused;
     }
     // No backup, export or other restore of this world meanwhile.
-    JobLocks::Hold hold = job.locks.hold(key);
+    JobLocks::Hold hold = job.locks.hold(key, job.stop);
     fs::path snapshot = job.backup_root() / path_from_utf8(folder_name);
     // Only what the catalogue lists counts: a real folder (not a link), not a crash-recovery one.
     std::error_code error;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <set>
 
 #include "app/api.h"
@@ -180,6 +181,28 @@ TEST_F(StoppedWaitsTest, AStopDuringAnyWaitEndsItAtOnceAndTheJobOwesNoMore) {
         c.left();
         api_.reset();
     }
+}
+
+TEST_F(StoppedWaitsTest, TheEndOfTheApiEndsAJobsWaitForItsWorldsLock) {
+    clock_ = std::make_shared<test::FakeClock>();
+    window_ = std::make_shared<test::RecordingWindow>();
+    gateway_ = std::make_shared<SilentGateway>();
+    start({false});
+    // Held as another process would hold it, through the same lock folder.
+    std::optional<JobLocks> other(std::in_place, locations().config_dir / "locks");
+    std::optional<JobLocks::Hold> held(std::in_place, *other, "W");
+    api_->trigger_backup("W", "");
+    ASSERT_TRUE(test::wait_until([&] { return window_->events() == std::vector<PageEvent>{ENGINE}; }));
+
+    auto ending = std::async(std::launch::async, [&] { api_.reset(); });
+    bool ended = ending.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    held.reset();  // lets a job that missed its stop go on, so that a failure does not hang
+    ending.wait();
+    ASSERT_TRUE(ended) << "the Api's end waited for the lock";
+    EXPECT_EQ(window_->events(),
+              (std::vector<PageEvent>{ENGINE, status_event("Error: stopped while waiting for a lock", "--danger"),
+                                      call_event("resetActions")}));
+    EXPECT_EQ(snapshots(), std::set<std::string>{});
 }
 
 }  // namespace

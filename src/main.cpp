@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 #include "app/api.h"
 #include "shell/app_identity.h"
@@ -108,8 +109,8 @@ int start(int argc, char** argv) {
     const bool hidden_start = started_at_log_on(argc, argv);
     std::shared_ptr<Clock> clock = api->services().clock;
     dashboard->on_loaded([weak, hidden_start, clock] {
-        clock->sleep_for(0.15);
-        if (hidden_start) return;
+        // Nothing asks this wait to end: the program ends only by exiting at once.
+        if (!clock->sleep_for(0.15, std::stop_token()) || hidden_start) return;
         if (auto shown = weak.lock()) shown->show();
     });
     dashboard->on_closing([weak] {

@@ -49,8 +49,8 @@ std::function<void(const SnapshotNotice&)> Api::gateway_notice() const {
     // A build without a gateway sends nothing and waits for nothing.
     if (services_.gateway_url.empty()) return {};
     GatewayRoute route{services_.http, services_.clock, services_.gateway_url, services_.gateway_ca_file};
-    return [route](const SnapshotNotice& notice) {
-        _notify_gateway(route, notice.world_name, notice.size_mb, notice.channel_id, notice.record);
+    return [route, stop = stop_.get_token()](const SnapshotNotice& notice) {
+        _notify_gateway(route, notice.world_name, notice.size_mb, notice.channel_id, notice.record, stop);
     };
 }
 
@@ -211,27 +211,48 @@ bool Api::_is_minecraft_running() {
     return services_.game_probe();
 }
 
+void Api::replace_arming(std::stop_source next) {
+    std::lock_guard lock(arming_mutex_);
+    arming_.request_stop();
+    arming_ = std::move(next);
+}
+
 void Api::toggle_auto_pilot(bool state, const std::string& world_name, const std::string& channel_id) {
     if (!state) {
         auto_pilot_running = false;
+        // The loop's wait between cycles ends now, so it finds the flag cleared at once.
+        replace_arming(std::stop_source());
         push_status(std::string(AUTO_PILOT_DISABLED_LINE), std::string(token::text_muted));
         return;
     }
     // The new number first: a loop still alive from an earlier arming then ends without counting.
     std::uint64_t generation = ++auto_pilot_generation_;
+    std::stop_source arming;
+    replace_arming(arming);
     auto_pilot_running = true;
     push_status(std::string(AUTO_PILOT_ARMED_LINE), std::string(token::warning));
-    workers_.start([this, generation, world_name, channel_id] { run_auto_pilot(generation, world_name, channel_id); });
+    workers_.start([this, generation, arming, world_name, channel_id] {
+        run_auto_pilot(generation, arming, world_name, channel_id);
+    });
 }
 
 void Api::_auto_pilot_loop(const std::string& world_name, const std::string& channel_id) {
-    run_auto_pilot(auto_pilot_generation_.load(), world_name, channel_id);
+    std::stop_source arming;
+    {
+        std::lock_guard lock(arming_mutex_);
+        arming = arming_;
+    }
+    run_auto_pilot(auto_pilot_generation_.load(), arming, world_name, channel_id);
 }
 
-void Api::run_auto_pilot(std::uint64_t generation, const std::string& world_name, const std::string& channel_id) {
+void Api::run_auto_pilot(std::uint64_t generation, std::stop_source arming, const std::string& world_name,
+                         const std::string& channel_id) {
+    // The program's end ends the arming too; the callback goes with this loop.
+    std::stop_callback ending(stop_.get_token(), [arming]() mutable { arming.request_stop(); });
     AutoPilotControls controls{
         .still_armed = [this, generation] { return auto_pilot_running.load() && auto_pilot_generation_.load() == generation; },
         .request_backup = [this, world_name, channel_id] { trigger_backup(world_name, channel_id); },
+        .disarmed = arming.get_token(),
     };
     try {
         run_auto_pilot_loop(job_context(), controls);

@@ -102,7 +102,11 @@ private:
     std::function<void(const SnapshotNotice&)> gateway_notice() const;
 
     // One loop's life: it runs while Auto-Pilot is armed and no later arming has replaced it.
-    void run_auto_pilot(std::uint64_t generation, const std::string& world_name, const std::string& channel_id);
+    // `arming` is asked when that ends; the program's end asks it too.
+    void run_auto_pilot(std::uint64_t generation, std::stop_source arming, const std::string& world_name,
+                        const std::string& channel_id);
+    // Ends the current arming's wait between cycles and puts `next` in its place.
+    void replace_arming(std::stop_source next);
 
     ApiServices services_;
     StatusChannel status_;
@@ -114,6 +118,8 @@ private:
     JobLocks job_locks_;  // one job at a time per world, across every process of this settings folder
     // Bumped by every arming; a loop whose number is no longer current ends at its next cycle.
     std::atomic<std::uint64_t> auto_pilot_generation_{0};
+    std::mutex arming_mutex_;  // guards arming_
+    std::stop_source arming_;  // the current arming's; asked by disarming and by the next arming
     std::stop_source stop_;  // asked at the end of the object's life: every job's waits end
     Workers workers_;        // last member: its jobs use the others
 };

@@ -210,7 +210,8 @@ int run_watch(Session& session, const std::string& world, const std::string& cha
     if (!session.call("toggle_auto_pilot", Json::array({true, world, channel}), false)) return 1;
     wait_for_interrupt();
     session.call("toggle_auto_pilot", Json::array({false, world, channel}), false);
-    session.api().wait_for_jobs();
+    // No waiting for jobs here: the session's end stops every wait (a close sequence, a backup's
+    // retries, the gateway's) and then waits for the jobs, so the command ends at once.
     return 0;
 }
 

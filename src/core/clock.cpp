@@ -1,6 +1,7 @@
 #include "core/clock.h"
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace quarn {
 
@@ -12,8 +13,17 @@ std::chrono::system_clock::time_point SystemClock::now() {
     return std::chrono::system_clock::now();
 }
 
-void SystemClock::sleep_for(double seconds) {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+bool SystemClock::sleep_for(double seconds, std::stop_token stop) {
+    if (seconds > 0) {
+        // Steady time: a wall clock set back or forward neither stretches nor cuts the wait.
+        auto until = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        std::mutex mutex;  // guards nothing: the wait needs one, and only the stop wakes it
+        std::condition_variable_any woken;
+        std::unique_lock lock(mutex);
+        woken.wait_until(lock, stop, until, [] { return false; });
+    }
+    return !stop.stop_requested();
 }
 
 }  // namespace quarn

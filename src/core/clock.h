@@ -1,6 +1,7 @@
 #pragma once
 // Time as a seam: the jobs ask this for "now" and for every wait, so tests replace both.
 #include <chrono>
+#include <stop_token>
 
 namespace quarn {
 
@@ -9,8 +10,9 @@ public:
     virtual ~Clock() = default;
     // The wall clock.
     virtual std::chrono::system_clock::time_point now() = 0;
-    // Blocks the calling thread for the given number of seconds.
-    virtual void sleep_for(double seconds) = 0;
+    // Blocks the calling thread for the given number of seconds, or until `stop` is asked. True
+    // when the whole wait passed; false when it was stopped (at once when asked beforehand).
+    [[nodiscard]] virtual bool sleep_for(double seconds, std::stop_token stop) = 0;
 
     // The wall clock in seconds since the epoch, with fraction.
     double now_seconds();
@@ -20,7 +22,7 @@ public:
 class SystemClock final : public Clock {
 public:
     std::chrono::system_clock::time_point now() override;
-    void sleep_for(double seconds) override;
+    [[nodiscard]] bool sleep_for(double seconds, std::stop_token stop) override;
 };
 
 }  // namespace quarn

@@ -27,7 +27,7 @@ std::string notification_body(std::string_view world_name, double size_mb, std::
 }
 
 void _notify_gateway(const GatewayRoute& route, const std::string& world_name, double size_mb,
-                     const std::string& channel_id, const Json& record) {
+                     const std::string& channel_id, const Json& record, std::stop_token stop) {
     try {
         std::string channel = notification_channel(record, channel_id);
         if (channel.empty()) return;
@@ -35,6 +35,7 @@ void _notify_gateway(const GatewayRoute& route, const std::string& world_name, d
         request.url = route.url;
         request.body = notification_body(world_name, size_mb, channel);
         request.ca_file = route.ca_file;
+        request.stop = stop;
         for (int attempt = 0; attempt < gateway_attempts; ++attempt) {
             std::optional<long> status;
             try {
@@ -43,7 +44,7 @@ void _notify_gateway(const GatewayRoute& route, const std::string& world_name, d
                 // A client that throws counts as no answer.
             }
             if (status == 200) return;
-            if (route.clock) route.clock->sleep_for(gateway_retry_wait_seconds);
+            if (route.clock && !route.clock->sleep_for(gateway_retry_wait_seconds, stop)) return;
         }
     } catch (...) {
         // Best effort: the backup's outcome never depends on the notice.

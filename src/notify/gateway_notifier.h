@@ -1,6 +1,7 @@
 #pragma once
 // The best-effort notice to the cloud gateway that a snapshot was saved.
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,9 @@ std::string notification_channel(const Json& record, const std::string& job_chan
 std::string notification_body(std::string_view world_name, double size_mb, std::string_view channel_id);
 
 // Posts the notice with up to four attempts, each unsuccessful one followed by a 15-second wait.
-// Sends nothing when no channel is known. Never fails and reports nothing.
+// Sends nothing when no channel is known. Never fails and reports nothing. `stop` ends a wait or
+// a request under way, and with it the notice.
 void _notify_gateway(const GatewayRoute& route, const std::string& world_name, double size_mb,
-                     const std::string& channel_id, const Json& record);
+                     const std::string& channel_id, const Json& record, std::stop_token stop);
 
 }  // namespace quarn

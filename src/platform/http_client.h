@@ -2,6 +2,7 @@
 // The one HTTP request the program makes: a JSON POST whose status code is all that matters.
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace quarn {
@@ -12,6 +13,7 @@ struct HttpPost {
     long connect_timeout_seconds = 15;  // establishing the connection
     long response_timeout_seconds = 15; // each wait on the response
     std::string ca_file;                // extra trusted root (tests); empty: the system's store only
+    std::stop_token stop;               // asked: the request ends unanswered, as soon as the client can
 };
 
 class HttpClient {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 #include "platform/http_client.h"
 
@@ -16,6 +17,33 @@ struct EasyDeleter {
 struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+
+// Runs the transfer to its end, or until `stop` is asked: a stop wakes the wait on the sockets at
+// once (curl_multi_wakeup may be called from any thread). False when stopped or the handle could
+// not run.
+bool perform_until_stopped(CURL* curl, const std::stop_token& stop) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return false;
+    bool finished = false;
+    {
+        std::stop_callback wake(stop, [handle = multi.get()] { curl_multi_wakeup(handle); });
+        int running = 1;
+        while (!stop.stop_requested()) {
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+            if (running == 0) {
+                finished = true;
+                break;
+            }
+            // Time-outs stay curl's: the poll returns at the next moment curl has work to do.
+            if (curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), curl);
+    return finished;
+}
 
 // Aborts a transfer once no byte has moved in either direction for the allowed time. A total
 // time-out would also cut off a slow gateway that keeps answering; this one bounds each wait.
@@ -80,7 +108,7 @@ public:
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &idle);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard_body);
 
-        curl_easy_perform(curl);
+        if (!perform_until_stopped(curl, request.stop)) return std::nullopt;
         // Only the status matters: once it has arrived, a body cut short changes nothing.
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

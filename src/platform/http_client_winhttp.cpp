@@ -65,9 +65,12 @@ bool chains_to(HINTERNET request, HCERTSTORE roots) {
     return true;
 }
 
+// A stop is seen between the request's steps only: in this synchronous mode WinHTTP allows no
+// other thread to close a handle that a call is using, so a step under way runs to its time-out.
 class WinHttpClient final : public HttpClient {
 public:
     std::optional<long> post_json(const HttpPost& post) override {
+        if (post.stop.stop_requested()) return std::nullopt;
         std::wstring url = widen(post.url);
         URL_COMPONENTS parts{};
         parts.dwStructSize = sizeof(parts);
@@ -106,6 +109,7 @@ public:
             ::WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags));
         }
 
+        if (post.stop.stop_requested()) return std::nullopt;
         const wchar_t* headers = L"Content-Type: application/json\r\n";
         DWORD length = static_cast<DWORD>(post.body.size());
         if (!::WinHttpSendRequest(request.get(), headers, static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, length, 0)) {
@@ -113,13 +117,14 @@ public:
         }
         if (!post.ca_file.empty() && !(extra_roots && chains_to(request.get(), extra_roots.get()))) return std::nullopt;
         for (DWORD sent = 0; sent < length;) {
+            if (post.stop.stop_requested()) return std::nullopt;
             DWORD written = 0;
             if (!::WinHttpWriteData(request.get(), post.body.data() + sent, length - sent, &written) || written == 0) {
                 return std::nullopt;
             }
             sent += written;
         }
-        if (!::WinHttpReceiveResponse(request.get(), nullptr)) return std::nullopt;
+        if (post.stop.stop_requested() || !::WinHttpReceiveResponse(request.get(), nullptr)) return std::nullopt;
         // Only the status matters: the body is never read.
         DWORD status = 0;
         DWORD size = sizeof(status);

@@ -113,7 +113,7 @@ void apply_retention(const fs::path& backup_root, const std::string& just_made, 
     }
 }
 
-void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& clock) {
+void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& clock, std::stop_token stop) {
     for (int attempt = 1;; ++attempt) {
         // The path was free when the job chose it; what stands in its staging folder is a killed job's.
         fs::path staged = begin_staging(snapshot);
@@ -125,7 +125,7 @@ void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& 
             discard_staging(snapshot);
             if (!waiting_may_cure(std::current_exception(), staging_folder(snapshot))) throw;
         }
-        clock.sleep_for(copy_retry_wait_seconds);
+        if (!clock.sleep_for(copy_retry_wait_seconds, stop)) throw std::runtime_error(STOPPED_BEFORE_SNAPSHOT);
         if (attempt == copy_attempts) throw std::runtime_error("Minecraft refused to release files.");
     }
 }
@@ -153,12 +153,12 @@ namespace {
 // Copies, counts and prunes under the world's hold; any failure leaves as an exception.
 SnapshotNotice make_snapshot(const JobContext& job, const fs::path& backup_root, const std::string& world_name,
                              const std::string& channel_id) {
-    fs::path snapshot = free_snapshot_path(backup_root, world_name, job.clock);
+    fs::path snapshot = free_snapshot_path(backup_root, world_name, job.clock, job.stop);
 
     auto world = job.worlds()->find(world_name);
     if (!world) throw std::runtime_error("'" + world_name + "' is no longer listed");
 
-    copy_with_attempts(path_from_utf8(*world), snapshot, job.clock);
+    copy_with_attempts(path_from_utf8(*world), snapshot, job.clock, job.stop);
 
     Json record;
     job.settings.update([&](Json& stored) {
@@ -171,7 +171,7 @@ SnapshotNotice make_snapshot(const JobContext& job, const fs::path& backup_root,
     // Another world's job may be filling or exporting one of its folders right now: spare those;
     // that job's own retention (or the next one) counts them.
     std::string own_key = snapshot_name_part(world_name);
-    auto pruning = job.locks.hold_pruning();
+    auto pruning = job.locks.hold_pruning(job.stop);
     apply_retention(backup_root, utf8_of(snapshot.filename()), limit, [&](const std::string& folder_name) {
         std::string key = name_part(folder_name);
         return key != own_key && job.locks.is_held(key);
@@ -193,7 +193,7 @@ JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, 
             {
                 // One job per world at a time, so two jobs never name, fill or prune the same folder.
                 // Keyed by the name part: two display names can share one, and with it the folder names.
-                JobLocks::Hold hold = job.locks.hold(snapshot_name_part(world_name));
+                JobLocks::Hold hold = job.locks.hold(snapshot_name_part(world_name), job.stop);
                 notice = make_snapshot(job, backup_root, world_name, channel_id);
             }
             // The snapshot is whole: the world is free for other jobs while the gateway is asked.

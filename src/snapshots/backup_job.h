@@ -40,8 +40,10 @@ void apply_retention(const std::filesystem::path& backup_root, const std::string
 // each failed attempt followed by a 3-second wait; five such attempts end in "Minecraft refused to
 // release files.". A failure that waiting cannot cure (a full disk, a read-only backup folder, a
 // world gone) ends it at once with the system's reason. The copy fills a staging folder and is put
-// in place only when whole, so a failed or killed attempt never leaves a half snapshot.
-void copy_with_attempts(const std::filesystem::path& world, const std::filesystem::path& snapshot, Clock& clock);
+// in place only when whole, so a failed or killed attempt never leaves a half snapshot. Throws
+// STOPPED_BEFORE_SNAPSHOT when `stop` ends a wait.
+void copy_with_attempts(const std::filesystem::path& world, const std::filesystem::path& snapshot, Clock& clock,
+                        std::stop_token stop);
 
 // Removes the staging folders that killed jobs left in the backup root. Each is removed while its
 // world's job lock is held, so a folder that a live job is filling is never touched; a world

@@ -69,7 +69,7 @@ JobOutcome run_export_job(const JobContext& job, const std::string& folder_name)
         if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Invalid snapshot name: " + folder_name);
         {
             // Another job on this world (a backup's retention, a restore) waits until the archive is written.
-            JobLocks::Hold hold = job.locks.hold(name_part(folder_name));
+            JobLocks::Hold hold = job.locks.hold(name_part(folder_name), job.stop);
             export_snapshot(job.backup_root(), folder_name);
         }
         job.events.push_status(".mcworld successfully exported to backup folder!", token::success);

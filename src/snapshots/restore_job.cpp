@@ -105,7 +105,7 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
         return JobOutcome::refused;
     }
     // No backup, export or other restore of this world meanwhile.
-    JobLocks::Hold hold = job.locks.hold(key);
+    JobLocks::Hold hold = job.locks.hold(key, job.stop);
     fs::path backup_root = job.backup_root();
     fs::path snapshot = backup_root / path_from_utf8(folder_name);
     // Only what the catalogue lists counts: a real folder (not a link), not a crash-recovery one.
@@ -124,7 +124,7 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
         }
         world = *picked;
     }
-    keep_parked_world(world.folder, backup_root, world.display_name, job.clock);
+    keep_parked_world(world.folder, backup_root, world.display_name, job.clock, job.stop);
     replace_world(snapshot, world.folder);
     job.events.push_status(SUCCESS_LINE, token::success);
     return JobOutcome::succeeded;
@@ -140,7 +140,7 @@ fs::path crash_recovery_path(const fs::path& world_folder) {
 }
 
 std::optional<fs::path> keep_parked_world(const fs::path& world_folder, const fs::path& backup_root,
-                                          const std::string& display_name, Clock& clock) {
+                                          const std::string& display_name, Clock& clock, std::stop_token stop) {
     fs::path parked = crash_recovery_path(world_folder);
     // A staged copy that was never put in place, a parked world whose removal was cut short.
     discard_staging(world_folder);
@@ -153,7 +153,7 @@ std::optional<fs::path> keep_parked_world(const fs::path& world_folder, const fs
         return std::nullopt;
     }
     fs::create_directories(backup_root);
-    fs::path kept = free_snapshot_path(backup_root, display_name, clock);
+    fs::path kept = free_snapshot_path(backup_root, display_name, clock, stop);
     move_tree(parked, kept);
     return kept;
 }

@@ -27,7 +27,8 @@ std::filesystem::path crash_recovery_path(const std::filesystem::path& world_fol
 // kept; the crash-recovery folder then stays as it was.
 std::optional<std::filesystem::path> keep_parked_world(const std::filesystem::path& world_folder,
                                                        const std::filesystem::path& backup_root,
-                                                       const std::string& display_name, Clock& clock);
+                                                       const std::string& display_name, Clock& clock,
+                                                       std::stop_token stop = {});
 
 // Puts the snapshot's tree in place of the world folder: copied aside whole first, then the live
 // world parked in the crash-recovery folder, the copy renamed into place and the parked world

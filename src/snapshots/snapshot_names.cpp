@@ -147,7 +147,7 @@ std::string snapshot_folder_name(std::string_view display_name, std::chrono::sys
 }
 
 std::filesystem::path free_snapshot_path(const std::filesystem::path& backup_root, const std::string& world_name,
-                                         Clock& clock) {
+                                         Clock& clock, std::stop_token stop) {
     namespace fs = std::filesystem;
     for (int wait = 0;; ++wait) {
         auto now = clock.now();
@@ -159,7 +159,9 @@ std::filesystem::path free_snapshot_path(const std::filesystem::path& backup_roo
             throw fs::filesystem_error("snapshot folder exists", path, std::make_error_code(std::errc::file_exists));
         }
         auto into_second = now.time_since_epoch() - std::chrono::floor<std::chrono::seconds>(now.time_since_epoch());
-        clock.sleep_for(1.0 - std::chrono::duration<double>(into_second).count());
+        if (!clock.sleep_for(1.0 - std::chrono::duration<double>(into_second).count(), stop)) {
+            throw std::runtime_error(STOPPED_BEFORE_SNAPSHOT);
+        }
     }
 }
 

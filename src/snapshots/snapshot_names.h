@@ -3,12 +3,16 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "core/clock.h"
 
 namespace quarn {
+
+// The failure text of a job whose wait was stopped (the program is ending): no snapshot was made.
+inline constexpr const char* STOPPED_BEFORE_SNAPSHOT = "Stopped before the snapshot was made.";
 
 // The longest snapshot folder name, in UTF-8 bytes. File systems allow 255 (bytes on Linux, UTF-16
 // units on Windows, which are never more than the bytes), less what is added to a snapshot's name:
@@ -41,9 +45,10 @@ std::string snapshot_folder_name(std::string_view display_name, std::chrono::sys
 
 // A snapshot folder path for the world that nothing occupies yet: named after the clock's local
 // time, and when that name is taken (a job for the same world ended within the same second, or
-// the clock went back), named after the next second once the clock has reached it.
+// the clock went back), named after the next second once the clock has reached it. Throws
+// STOPPED_BEFORE_SNAPSHOT when `stop` ends that wait.
 std::filesystem::path free_snapshot_path(const std::filesystem::path& backup_root, const std::string& world_name,
-                                         Clock& clock);
+                                         Clock& clock, std::stop_token stop);
 
 // The name without its last 18 characters (counted in code points); empty when it has 18 or fewer.
 std::string name_part(std::string_view folder_name);

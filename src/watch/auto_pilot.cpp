@@ -19,8 +19,9 @@ bool truthy(const Json& value) {
     return !value.empty();
 }
 
-// Counts the session that has just ended, then snapshots it when due.
-void close_session(const JobContext& job, const AutoPilotControls& controls, double play_time_sec) {
+// Counts the session that has just ended, then snapshots it when due. False when the flush wait
+// was stopped: the program is ending, and no snapshot is asked for.
+bool close_session(const JobContext& job, const AutoPilotControls& controls, double play_time_sec) {
     bool ignore_short = true;
     job.settings.update([&](Json& record) {
         add_play_time(record, play_time_sec);
@@ -29,11 +30,12 @@ void close_session(const JobContext& job, const AutoPilotControls& controls, dou
     job.events.page_call("loadAnalyticsUI");  // a failure is of no consequence here
     if (ignore_short && play_time_sec < SHORT_SESSION_SEC) {
         job.events.push_status(SKIPPED_LINE, token::text_muted);
-        return;
+        return true;
     }
     job.events.push_status(CLOSED_LINE, token::success);
-    job.clock.sleep_for(SAVE_FLUSH_SEC);
+    if (!job.clock.sleep_for(SAVE_FLUSH_SEC, job.stop)) return false;
     controls.request_backup();
+    return true;
 }
 
 }  // namespace
@@ -69,13 +71,14 @@ void run_auto_pilot_loop(const JobContext& job, const AutoPilotControls& control
             session_start = job.clock.now_seconds();
             job.events.push_status(DETECTED_LINE, token::accent_primary);
         } else if (!running && was_running) {
-            job.clock.sleep_for(CLOSE_CONFIRM_SEC);
+            // Disarming does not cut the close sequence short; only the program's end does.
+            if (!job.clock.sleep_for(CLOSE_CONFIRM_SEC, job.stop)) return;
             // Back within the confirmation: the same session goes on, and the next cycle starts at once.
             if (job.game_running()) continue;
             was_running = false;
-            close_session(job, controls, job.clock.now_seconds() - session_start);
+            if (!close_session(job, controls, job.clock.now_seconds() - session_start)) return;
         }
-        job.clock.sleep_for(AUTO_PILOT_CYCLE_SEC);
+        if (!job.clock.sleep_for(AUTO_PILOT_CYCLE_SEC, controls.disarmed)) return;
     }
 }
 

@@ -74,7 +74,7 @@ protected:
     GatewayRoute route_to(const HttpsGateway& gateway) { return route_to(gateway.url(), certificate_.cert.string()); }
 
     void notify(const GatewayRoute& route, const std::string& job_channel, const Json& record) {
-        _notify_gateway(route, "My World!", 12.0, job_channel, record);
+        _notify_gateway(route, "My World!", 12.0, job_channel, record, {});
     }
 
     std::vector<double> waits(int count) { return std::vector<double>(static_cast<std::size_t>(count), 15.0); }
@@ -184,8 +184,18 @@ TEST_F(GatewayNotifierTest, ACertificateThatDoesNotVerifyIsNeverTalkedTo) {
 
 TEST_F(GatewayNotifierTest, WithoutAClientEveryAttemptCountsAsUnanswered) {
     _notify_gateway(GatewayRoute{nullptr, clock_, "https://127.0.0.1:1/api/notify", ""}, "W", 1.0, "B",
-                    Json::object());
+                    Json::object(), {});
     EXPECT_EQ(clock_->sleeps(), waits(4));
+}
+
+TEST_F(GatewayNotifierTest, AStopAskedBeforehandSendsNothingAndEndsAtTheFirstWait) {
+    auto gateway = start_gateway();
+    std::stop_source stop;
+    stop.request_stop();
+    _notify_gateway(route_to(*gateway), "W", 1.0, "B", Json::object(), stop.get_token());
+    EXPECT_TRUE(gateway->requests().empty());
+    EXPECT_EQ(gateway->connections_without_request(), 0);
+    EXPECT_EQ(clock_->sleeps(), waits(1));
 }
 
 // The client's own time-outs, shortened: they run on the real clock.

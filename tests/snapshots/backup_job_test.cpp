@@ -21,6 +21,7 @@
 #include "support/read_only_folder.h"
 #include "support/sandbox.h"
 #include "support/time_zone.h"
+#include "support/wait.h"
 
 namespace quarn {
 namespace {
@@ -315,6 +316,29 @@ TEST_F(BackupJobTest, AFileReleasedBeforeTheThirdAttemptGivesOneWholeSnapshot) {
     fs::path snapshot = backup_root() / (std::string("My World_") + first_stamp);
     EXPECT_EQ(backup_root_entries(), std::set<std::string>{snapshot.filename().string()});
     EXPECT_EQ(read_file(snapshot / "db" / "000005.ldb"), std::string(100'000, 'd'));
+}
+
+TEST_F(BackupJobTest, TheEndOfTheApiEndsACopyRetryAtOnceAndLeavesNoHalfSnapshot) {
+    // The real clock: its 3-second wait must not be waited out.
+    services_.clock = std::make_shared<SystemClock>();
+    fs::path world = add_world("My World!", "w");
+    set_setting("analytics_saves", 7);
+    test::HeldFile held(world / "db" / "000005.ldb");
+    if (!held.holding()) GTEST_SKIP() << "no way to refuse opening a file here";
+    api().trigger_backup("My World!", "");
+    // The first attempt's half copy stands until the next attempt: the job is in its retry wait.
+    ASSERT_TRUE(test::wait_until([&] {
+        std::error_code missing;
+        return !fs::is_empty(backup_root(), missing) && !missing;
+    }));
+    auto asked = std::chrono::steady_clock::now();
+    api_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+
+    EXPECT_EQ(window_->events(), failure_events("Error: Stopped before the snapshot was made."));
+    EXPECT_EQ(window_->endings(), (std::vector<test::JobEnding>{{"backup", "My World!", JobOutcome::failed}}));
+    EXPECT_EQ(backup_root_entries(), std::set<std::string>{});
+    EXPECT_EQ(api().load_config().at("analytics_saves"), 7);
 }
 
 TEST_F(BackupJobTest, RetentionKeepsTheNewestByTheirTimestampAndNeverTheJustMadeOne) {

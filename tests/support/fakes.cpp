@@ -13,15 +13,23 @@ std::chrono::system_clock::time_point FakeClock::now() {
     return now_;
 }
 
-void FakeClock::sleep_for(double seconds) {
+bool FakeClock::sleep_for(double seconds, std::stop_token stop) {
     std::function<void(double)> hook;
+    bool stopped_here = false;
     {
         std::lock_guard lock(mutex_);
         sleeps_.push_back(seconds);
+        stopped_here = sleeps_.size() == stopped_sleep_;
         now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
         hook = hook_;
     }
     if (hook) hook(seconds);
+    return !stopped_here && !stop.stop_requested();
+}
+
+void FakeClock::stop_during_sleep(std::size_t nth) {
+    std::lock_guard lock(mutex_);
+    stopped_sleep_ = sleeps_.size() + nth;
 }
 
 void FakeClock::advance(double seconds) {

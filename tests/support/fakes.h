@@ -12,23 +12,27 @@
 
 namespace quarn::test {
 
-// Time that moves only when someone sleeps (or the test says so). Every sleep is recorded.
+// Time that moves only when someone sleeps (or the test says so). Every sleep is recorded and
+// returns at once, the whole wait passed unless its stop was asked by then.
 class FakeClock final : public Clock {
 public:
     explicit FakeClock(std::chrono::system_clock::time_point start = std::chrono::system_clock::time_point{
                            std::chrono::seconds{1'704'462'302}});
     std::chrono::system_clock::time_point now() override;
-    void sleep_for(double seconds) override;
+    bool sleep_for(double seconds, std::stop_token stop) override;
     void advance(double seconds);
     std::vector<double> sleeps() const;
     // Runs before each sleep returns, with the slept length (lets a test change the world meanwhile).
     void on_sleep(std::function<void(double)> hook);
+    // The `nth` sleep from now on (1: the next) ends as if its stop had been asked during it.
+    void stop_during_sleep(std::size_t nth);
 
 private:
-    mutable std::mutex mutex_;  // guards now_, sleeps_, hook_
+    mutable std::mutex mutex_;  // guards now_, sleeps_, hook_, stopped_sleep_
     std::chrono::system_clock::time_point now_;
     std::vector<double> sleeps_;
     std::function<void(double)> hook_;
+    std::size_t stopped_sleep_ = 0;  // index into sleeps_ plus one; 0: none
 };
 
 // One thing the page received: a status line or a page call.

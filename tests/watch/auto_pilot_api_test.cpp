@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -141,6 +142,24 @@ TEST_F(AutoPilotApiTest, ArmingStartsALoopAndDisarmingEndsItAtItsNextCycle) {
     EXPECT_EQ(game_->probes(), 2);
     EXPECT_EQ(clock_->sleeps(), (std::vector<double>{5, 5}));
     EXPECT_FALSE(fs::exists(locations().config_file));
+}
+
+TEST_F(AutoPilotApiTest, DisarmingEndsTheWaitBetweenCyclesAtOnce) {
+    // The real clock: the loop's 5-second wait is not waited out.
+    auto services = test::test_services(std::make_shared<SystemClock>());
+    std::atomic<int> probes{0};
+    services.game_probe = [&] {
+        ++probes;
+        return false;
+    };
+    api_.emplace(std::move(services));
+    api_->attach_window(window_);
+    api_->toggle_auto_pilot(true, "World", "");
+    ASSERT_TRUE(test::wait_until([&] { return probes.load() == 1; }));
+    disarm();
+    EXPECT_TRUE(test::wait_until([&] { return api_->workers().running() == 0; }, std::chrono::milliseconds(2500)));
+    EXPECT_EQ(probes.load(), 1);
+    EXPECT_EQ(window_->events(), (std::vector<test::PageEvent>{ARMED, DISABLED}));
 }
 
 TEST_F(AutoPilotApiTest, RearmingLeavesOneLoopThatWatchesForTheNewestArming) {

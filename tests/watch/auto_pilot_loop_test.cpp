@@ -75,6 +75,8 @@ protected:
     void run(std::vector<Probe> script) {
         std::size_t next = 0;
         bool armed = true;
+        // Disarming asks the arming's stop as Api does, so a wait that wrongly took it would end early.
+        std::stop_source arming;
         JobContext job{
             .events = status_,
             .clock = clock_,
@@ -88,7 +90,10 @@ protected:
                     const Probe& probe = script[next++];
                     clock_.advance(probe.seconds_before);
                     timeline_.push_back(probe.game ? YES : NO);
-                    if (probe.disarm) armed = false;
+                    if (probe.disarm) {
+                        armed = false;
+                        arming.request_stop();
+                    }
                     return probe.game;
                 },
             .notify = {},
@@ -96,6 +101,7 @@ protected:
         AutoPilotControls controls{
             .still_armed = [&] { return armed; },
             .request_backup = [&] { timeline_.push_back(BACKUP); },
+            .disarmed = arming.get_token(),
         };
         run_auto_pilot_loop(job, controls);
         EXPECT_EQ(next, script.size()) << "the loop ended before the script did";

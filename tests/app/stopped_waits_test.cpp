@@ -1,0 +1,209 @@
+// Every wait of the jobs ends when its stop is asked, and the job ends with what it owes: no
+// further wait, no snapshot passed off as made, nothing half-written.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <set>
+
+#include "app/api.h"
+#include "snapshots/snapshot_names.h"
+#include "support/fakes.h"
+#include "support/held_file.h"
+#include "support/sandbox.h"
+#include "support/wait.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::call_event;
+using test::PageEvent;
+using test::status_event;
+
+const auto ENGINE = status_event("Direct Snapshot Engine Active...", "--warning");
+const auto STOPPED = status_event("Error: Stopped before the snapshot was made.", "--danger");
+const auto SAVED = status_event("Snapshot Saved & Synced!", "--success");
+const auto ARMED = status_event("Auto-Pilot Armed. Scanning memory hooks...", "--warning");
+const auto DETECTED = status_event("Minecraft Detected! Session active...", "--accent-primary");
+const auto CLOSED = status_event("Game closed! Letting world save flush (5s)...", "--success");
+
+// A gateway that never answers, counting the attempts.
+class SilentGateway final : public HttpClient {
+public:
+    std::optional<long> post_json(const HttpPost&) override {
+        ++posts;
+        return std::nullopt;
+    }
+    std::atomic<int> posts{0};
+};
+
+class StoppedWaitsTest : public test::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        world_ = root() / "worlds" / "w";
+        test::write_file(world_ / "levelname.txt", "W");
+        test::write_file(world_ / "db" / "000005.ldb", std::string(10'000, 'd'));
+    }
+    void TearDown() override {
+        api_.reset();
+        SandboxTest::TearDown();
+    }
+
+    // A fresh Api whose game answers the probes in turn (the last answer repeating).
+    void start(std::vector<bool> game) {
+        auto services = test::test_services(clock_);
+        services.http = gateway_;
+        services.gateway_url = "https://127.0.0.1:1/api/notify";  // never reached: the client is the fake
+        services.game_probe = [this, game] {
+            std::size_t n = probes_++;
+            return game.at(std::min(n, game.size() - 1));
+        };
+        api_.emplace(std::move(services));
+        api_->attach_window(window_);
+        WorldTable table;
+        table.store("W", world_.string());
+        api_->publish_worlds(table);
+    }
+    void backup(const std::string& channel) {
+        api_->trigger_backup("W", channel);
+        api_->wait_for_jobs();
+    }
+    void arm() {
+        api_->toggle_auto_pilot(true, "W", "");
+        ASSERT_TRUE(test::wait_until([&] { return api_->workers().running() == 0; }));
+    }
+    fs::path backup_root() const { return locations().default_backup_dir; }
+    std::set<std::string> snapshots() const {
+        std::set<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(backup_root(), error)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+    std::string snapshot_now() const { return snapshot_folder_name("W", clock_->now()); }
+
+    fs::path world_;
+    std::shared_ptr<test::FakeClock> clock_;
+    std::shared_ptr<test::RecordingWindow> window_;
+    std::shared_ptr<SilentGateway> gateway_;
+    std::atomic<std::size_t> probes_{0};
+    std::optional<Api> api_;
+};
+
+TEST_F(StoppedWaitsTest, AStopDuringAnyWaitEndsItAtOnceAndTheJobOwesNoMore) {
+    struct Case {
+        const char* wait;
+        std::size_t stopped_sleep;        // which sleep the stop arrives in (from 1)
+        std::function<void()> run;        // starts the job and waits for it
+        std::vector<double> sleeps;       // all there were: none after the stopped one
+        std::vector<PageEvent> events;
+        std::function<void()> left;       // what stays behind
+    };
+    std::string taken;  // a folder of the same name, made before the job
+    const std::vector<Case> cases = {
+        {"a copy retry", 1,
+         [&] {
+             test::HeldFile held(world_ / "db" / "000005.ldb");
+             ASSERT_TRUE(held.holding()) << "no way to refuse opening a file here";
+             backup("");
+         },
+         {3}, {ENGINE, STOPPED, call_event("resetActions")},
+         [&] {
+             // The half copy is gone, and nothing was counted.
+             EXPECT_EQ(snapshots(), std::set<std::string>{});
+             EXPECT_EQ(api_->load_config().at("analytics_saves"), 0);
+         }},
+        {"the wait for a free name", 1,
+         [&] {
+             taken = snapshot_now();
+             test::write_file(backup_root() / taken / "level.dat", "someone else's");
+             backup("");
+         },
+         {1}, {ENGINE, STOPPED, call_event("resetActions")},
+         [&] {
+             EXPECT_EQ(snapshots(), std::set<std::string>{taken});
+             EXPECT_EQ(api_->load_config().at("analytics_saves"), 0);
+         }},
+        {"the gateway's wait between attempts", 1, [&] { backup("B"); }, {15},
+         {ENGINE, SAVED, call_event("refreshArchivesUI"), call_event("loadAnalyticsUI"), call_event("resetActions")},
+         [&] {
+             // The snapshot is whole and counted; the notice was given up after its one attempt.
+             EXPECT_EQ(snapshots().size(), 1u);
+             EXPECT_EQ(api_->load_config().at("analytics_saves"), 1);
+             EXPECT_EQ(gateway_->posts.load(), 1);
+         }},
+        {"the Auto-Pilot's wait between cycles", 1, [&] { arm(); }, {5}, {ARMED, DETECTED},
+         [&] {
+             // The session still open is not counted.
+             EXPECT_EQ(probes_.load(), 1u);
+             EXPECT_EQ(api_->load_config().value("analytics_playtime_sec", Json(0)), 0);
+         }},
+        {"the close sequence's confirmation", 2,
+         [&] {
+             api_->save_raw_config(Json{{"ignore_launches", false}});
+             arm();
+         },
+         {5, 2}, {ARMED, DETECTED},
+         [&] {
+             // The game was not probed again, and the session not counted.
+             EXPECT_EQ(probes_.load(), 2u);
+             EXPECT_EQ(api_->load_config().value("analytics_playtime_sec", Json(0)), 0);
+         }},
+        {"the save flush before the snapshot", 3,
+         [&] {
+             api_->save_raw_config(Json{{"ignore_launches", false}});
+             arm();
+         },
+         {5, 2, 5}, {ARMED, DETECTED, call_event("loadAnalyticsUI"), CLOSED},
+         [&] {
+             // The session was counted before the wait; no snapshot was asked for after it.
+             EXPECT_DOUBLE_EQ(api_->load_config().at("analytics_playtime_sec").get<double>(), 7.0);
+             EXPECT_EQ(snapshots(), std::set<std::string>{});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wait);
+        fs::remove_all(backup_root());
+        fs::remove(locations().config_file);
+        clock_ = std::make_shared<test::FakeClock>();
+        window_ = std::make_shared<test::RecordingWindow>();
+        gateway_ = std::make_shared<SilentGateway>();
+        probes_ = 0;
+        start({true, false});
+        clock_->stop_during_sleep(c.stopped_sleep);
+        c.run();
+        EXPECT_EQ(clock_->sleeps(), c.sleeps);
+        EXPECT_EQ(window_->events(), c.events);
+        c.left();
+        api_.reset();
+    }
+}
+
+TEST_F(StoppedWaitsTest, TheEndOfTheApiEndsAJobsWaitForItsWorldsLock) {
+    clock_ = std::make_shared<test::FakeClock>();
+    window_ = std::make_shared<test::RecordingWindow>();
+    gateway_ = std::make_shared<SilentGateway>();
+    start({false});
+    // Held as another process would hold it, through the same lock folder.
+    std::optional<JobLocks> other(std::in_place, locations().config_dir / "locks");
+    std::optional<JobLocks::Hold> held(std::in_place, *other, "W");
+    api_->trigger_backup("W", "");
+    ASSERT_TRUE(test::wait_until([&] { return window_->events() == std::vector<PageEvent>{ENGINE}; }));
+
+    auto ending = std::async(std::launch::async, [&] { api_.reset(); });
+    bool ended = ending.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    held.reset();  // lets a job that missed its stop go on, so that a failure does not hang
+    ending.wait();
+    ASSERT_TRUE(ended) << "the Api's end waited for the lock";
+    EXPECT_EQ(window_->events(),
+              (std::vector<PageEvent>{ENGINE, status_event("Error: stopped while waiting for a lock", "--danger"),
+                                      call_event("resetActions")}));
+    EXPECT_EQ(snapshots(), std::set<std::string>{});
+}
+
+}  // namespace
+}  // namespace quarn

@@ -78,6 +78,31 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+Tree tree_of(const std::filesystem::path& folder) {
+    Tree tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::u8string generic = entry.path().lexically_relative(folder).generic_u8string();
+        const std::string relative(generic.begin(), generic.end());
+        if (entry.is_directory()) {
+            tree[relative + "/"] = "";
+        } else {
+            tree[relative] = read_file(entry.path());
+        }
+    }
+    return tree;
+}
+
+void make_tree(const std::filesystem::path& folder, const Tree& tree) {
+    std::filesystem::create_directories(folder);
+    for (const auto& [relative, bytes] : tree) {
+        if (relative.ends_with("/")) {
+            std::filesystem::create_directories(folder / path_from_utf8(relative));
+        } else {
+            write_file(folder / path_from_utf8(relative), bytes);
+        }
+    }
+}
+
 void SandboxTest::SetUp() {
     temp_.emplace();
     std::filesystem::create_directories(home());

@@ -51,6 +51,13 @@ void make_tree(const std::filesystem::path& folder, const Tree& tree);
 // The text split at line feeds, without them.
 std::vector<std::string> lines_of(const std::string& text);
 
+// What a folder holds: each relative path in UTF-8 with "/" between names (a folder's ending in
+// "/") to the file's bytes (empty for a folder).
+using Tree = std::map<std::string, std::string>;
+Tree tree_of(const std::filesystem::path& folder);
+// Makes the folder and everything `tree` lists in it.
+void make_tree(const std::filesystem::path& folder, const Tree& tree);
+
 // A test with a sandbox home: HOME and USERPROFILE are sandbox/home, XDG folders inside it,
 // LOCALAPPDATA and APPDATA unset (set them with env() when a test needs them).
 class SandboxTest : public ::testing::Test {

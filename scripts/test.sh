@@ -12,9 +12,19 @@ cmake --build "$build"
 release="${QUARN_RELEASE_BUILD_DIR:-build-release}"
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_WERROR=ON -DQUARN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$release"
-# Each window test starts its own Xvfb and session bus. Under a fully loaded machine one of them
-# can miss a deadline, so a failed test gets one more run; a real fault fails both.
-(cd "$build" && ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@")
+# A failed test gets one more run, so that one slow moment does not hide what else fails. A test
+# that passed only on its second run is a defect all the same: each is named at the very end.
+mkdir -p "$build/Testing"
+ctest_log="$build/Testing/ctest-output.log"
+reruns=""
+trap 'status=$?; if [ -n "$reruns" ]; then
+  printf "\n== Passed only when run again (each is a defect to fix):\n%s\n" "$reruns"; fi; exit $status' EXIT
+set +e
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@") 2>&1 | tee "$ctest_log"
+ctest_status=${PIPESTATUS[0]}
+set -e
+reruns="$(scripts/reruns.sh "$ctest_log")"
+[ "$ctest_status" = 0 ] || exit "$ctest_status"
 
 # The Debian package, installed, started and removed again (QUARN_PACKAGE=0 leaves it out).
 if [ "${QUARN_PACKAGE:-1}" = 1 ]; then

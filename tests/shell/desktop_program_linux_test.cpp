@@ -101,11 +101,13 @@ TEST_F(DesktopProgram, ASecondStartWakesTheFirstAndEndsAtOnce) {
     auto first = start_program({"--autostart"});
     expect_stays_hidden();
 
-    auto started = std::chrono::steady_clock::now();
+    // The later copy ends during start-up, before the steps that follow the claim of the port:
+    // it writes no boot page. (How fast it ends depends on the machine's load, so no clock.)
+    std::filesystem::remove(settings_folder() / "index_boot.html");
     auto second = start_program();
-    EXPECT_EQ(second->wait_exit(1s), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-    EXPECT_TRUE(wait_for_window(true, 5s));
+    EXPECT_EQ(second->wait_exit(20s), 0);
+    EXPECT_FALSE(std::filesystem::exists(settings_folder() / "index_boot.html"));
+    EXPECT_TRUE(wait_for_window(true));
     EXPECT_EQ(x().titled("QUARN Backup Tavorin 2.0").size(), 1u) << "the later copy made a window";
     EXPECT_TRUE(first->running());
 }
@@ -213,13 +215,24 @@ TEST_F(DesktopProgram, ThePageCannotNavigateAwayAndWebLinksGoToTheBrowser) {
 }
 
 TEST_F(DesktopProgram, TheFolderDialogChoosesTheBackupFolderAndCanBeCancelled) {
-    std::filesystem::path folder = root() / "Backups ü";  // xdotool types no upper-case non-ASCII letters
+    // In the home folder, where the dialog opens, so that only its name is typed: completing a
+    // whole path would list every folder on the way, and /tmp on a busy machine is long.
+    const std::string name = "Backups ü";  // xdotool types no upper-case non-ASCII letters
+    std::filesystem::path folder = home() / name;
     std::filesystem::create_directories(folder);
-    write_settings(Json{{"probe", "pick"}});
+    x().add_key_for(U'ü');
     auto program = start_program();
-    ASSERT_TRUE(wait_for_window(true));
+    auto window = wait_for_window(true);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_for_page_load());
     const std::string dialog = "Choose the backup folder";
+    std::size_t answered = 0;
     for (std::string answer : {"choose", "cancel"}) {
+        // The page opens the dialog on a click, as the dashboard does. Opened while the window
+        // was still being shown, the dialog could lose the keyboard to the window's own focus.
+        ASSERT_EQ(run_tool({"/usr/bin/xdotool", "mousemove", std::to_string(window->x + 150),
+                            std::to_string(window->y + 250), "click", "1"}),
+                  0);
         std::optional<XWindows::Info> shown_dialog;
         ASSERT_TRUE(wait_until([&] { return (shown_dialog = x().window(dialog)) && shown_dialog->viewable; }, 10s))
             << answer;
@@ -227,17 +240,20 @@ TEST_F(DesktopProgram, TheFolderDialogChoosesTheBackupFolderAndCanBeCancelled) {
         ASSERT_EQ(run_tool({"/usr/bin/xdotool", "windowfocus", id}), 0);
         if (answer == "choose") {
             ASSERT_EQ(run_tool({"/usr/bin/xdotool", "key", "--delay", "50", "ctrl+l"}), 0);
-            ASSERT_EQ(run_tool({"/usr/bin/xdotool", "type", "--delay", "10", folder.string()}), 0);
+            ASSERT_EQ(run_tool({"/usr/bin/xdotool", "type", "--delay", "10", name}), 0);
             ASSERT_EQ(run_tool({"/usr/bin/xdotool", "key", "Return"}), 0);
         } else {
             ASSERT_EQ(run_tool({"/usr/bin/xdotool", "key", "Escape"}), 0);
         }
         ASSERT_TRUE(wait_until([&] { auto d = x().window(dialog); return !d || !d->viewable; }, 10s)) << answer;
+        ++answered;
+        ASSERT_TRUE(wait_for_settings([&](const Json& r) { return r.contains("picks") && r["picks"].size() == answered; },
+                                      10s))
+            << answer;
     }
-    auto report = wait_for_page_load();
+    auto report = settings();
     ASSERT_TRUE(report);
-    EXPECT_EQ((*report)["pick"]["chosen"], folder.string());
-    EXPECT_EQ((*report)["pick"]["cancelled"], nullptr);
+    EXPECT_EQ((*report)["picks"], Json::array({folder.string(), nullptr}));
     EXPECT_EQ((*report)["custom_path"], folder.string());
 }
 

@@ -1,44 +1,19 @@
 #include <gtest/gtest.h>
-#include <minizip/unzip.h>
 
 #include <map>
-#include <memory>
 #include <random>
 #include <string>
 
 #include "platform/utf8_path.h"
+#include "snapshots/raw_deflate.h"
 #include "snapshots/world_archive.h"
 #include "support/sandbox.h"
+#include "support/zip_reader.h"
 
 namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every entry read back with minizip, CRCs checked: name -> bytes (folders end in "/" and have none).
-std::map<std::string, std::string> read_back(const fs::path& archive) {
-    std::map<std::string, std::string> entries;
-    std::unique_ptr<void, int (*)(unzFile)> zip(unzOpen64(archive.string().c_str()), unzClose);
-    if (!zip) {
-        ADD_FAILURE() << "cannot open " << archive;
-        return entries;
-    }
-    for (int at = unzGoToFirstFile(zip.get()); at == UNZ_OK; at = unzGoToNextFile(zip.get())) {
-        unz_file_info64 info{};
-        char name[512];
-        EXPECT_EQ(unzGetCurrentFileInfo64(zip.get(), &info, name, sizeof name, nullptr, 0, nullptr, 0), UNZ_OK);
-        std::string bytes(info.uncompressed_size, '\0');
-        EXPECT_EQ(unzOpenCurrentFile(zip.get()), UNZ_OK) << name;
-        if (!bytes.empty()) {
-            EXPECT_EQ(unzReadCurrentFile(zip.get(), bytes.data(), static_cast<unsigned>(bytes.size())),
-                      static_cast<int>(bytes.size()))
-                << name;
-        }
-        EXPECT_EQ(unzCloseCurrentFile(zip.get()), UNZ_OK) << "bad CRC: " << name;
-        entries[name] = bytes;
-    }
-    return entries;
-}
 
 // Bytes that compress somewhat, different for each seed.
 std::string some_bytes(std::size_t size, unsigned seed) {
@@ -76,9 +51,20 @@ TEST_F(WorldArchiveThreadsTest, EveryThreadCountWritesTheSameArchiveAndItReadsBa
         std::string bytes = test::read_file(archive);
         if (first.empty()) {
             first = bytes;
-            std::map<std::string, std::string> entries = read_back(archive);
+            // Read back with minizip, each CRC checked.
+            std::vector<test::ReadEntry> entries = test::read_zip(archive);
             EXPECT_EQ(entries.size(), expected.size());
-            for (const auto& [name, data] : expected) EXPECT_TRUE(entries[name] == data) << name;
+            for (const test::ReadEntry& entry : entries) {
+                auto want = expected.find(entry.name);
+                ASSERT_NE(want, expected.end()) << entry.name;
+                const std::string& data = want->second;
+                EXPECT_EQ(entry.size, data.size()) << entry.name;
+                EXPECT_EQ(entry.crc, crc32_of({reinterpret_cast<const unsigned char*>(data.data()), data.size()}))
+                    << entry.name;
+                if (entry.data) {
+                    EXPECT_TRUE(*entry.data == data) << entry.name;
+                }
+            }
         } else {
             EXPECT_TRUE(bytes == first) << threads << " threads wrote another archive";
         }

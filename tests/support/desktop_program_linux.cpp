@@ -59,12 +59,12 @@ std::string icon_file_bytes(int size, unsigned char red, unsigned char green, un
 
 void DesktopProgramTest::SetUp() {
     SandboxTest::SetUp();
-    display_ = std::make_unique<VirtualDisplay>();
-    bus_ = std::make_unique<SessionBus>();
-    windows_ = std::make_unique<XWindows>(display_->name());
-    port_ = free_loopback_port();
     std::filesystem::create_directories(root() / "run");
     ::chmod((root() / "run").c_str(), 0700);
+    display_ = std::make_unique<VirtualDisplay>();
+    bus_ = std::make_unique<SessionBus>(root() / "run");
+    windows_ = std::make_unique<XWindows>(display_->name());
+    port_ = free_loopback_port();
     write_file(resources() / "index.html", read_file(probe_page()));
     write_file(resources() / "logo.ico", icon_file_bytes(32, 0x33, 0x66, 0xcc));
 

@@ -55,10 +55,11 @@ private:
     std::string name_;
 };
 
-// A private session bus.
+// A private session bus, its socket in `socket_folder`: the daemon's default, /tmp, would keep
+// the socket file of every daemon that was killed.
 class SessionBus {
 public:
-    SessionBus();
+    explicit SessionBus(const std::filesystem::path& socket_folder);
     const std::string& address() const { return address_; }
     // Sets variables for the services the bus starts on demand (such as the accessibility bus).
     void update_activation_environment(const std::map<std::string, std::string>& variables);
@@ -91,6 +92,11 @@ public:
     void request_close(unsigned long id);
     // The colour on screen at a point of the root window, as 0xRRGGBB.
     std::uint32_t colour_at(int x, int y);
+    // Gives a character a key of its own in the keyboard map, for the display's life. xdotool
+    // types a character that has no key by binding a spare key for a moment, and a program that
+    // reads the changed map late, under load, finds the key unbound again and drops the
+    // character. Call it before the program starts.
+    void add_key_for(char32_t character);
 
 private:
     ::_XDisplay* display_ = nullptr;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -150,8 +151,9 @@ VirtualDisplay::VirtualDisplay() {
 
 // ---- SessionBus ----
 
-SessionBus::SessionBus() {
-    daemon_ = start_reporting_child({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"},
+SessionBus::SessionBus(const std::filesystem::path& socket_folder) {
+    daemon_ = start_reporting_child({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3",
+                                     "--address=unix:dir=" + socket_folder.string()},
                                     address_);
     if (address_.empty()) throw std::runtime_error("dbus-daemon did not start");
 }
@@ -287,6 +289,24 @@ std::uint32_t XWindows::colour_at(int x, int y) {
     auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0));
     XDestroyImage(image);
     return pixel & 0xffffff;
+}
+
+void XWindows::add_key_for(char32_t character) {
+    // Latin-1 keysyms are the code points themselves; the rest of Unicode is offset.
+    KeySym wanted = character <= 0xff ? KeySym{character} : KeySym{0x01000000u | character};
+    int first = 0, last = 0, per_key = 0;
+    XDisplayKeycodes(display_, &first, &last);
+    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(first), last - first + 1, &per_key);
+    if (!map) throw std::runtime_error("cannot read the keyboard map");
+    int spare = 0;
+    for (int key = first; key <= last && !spare; ++key) {
+        const KeySym* symbols = map + static_cast<std::ptrdiff_t>(key - first) * per_key;
+        if (std::all_of(symbols, symbols + per_key, [](KeySym symbol) { return symbol == NoSymbol; })) spare = key;
+    }
+    XFree(map);
+    if (!spare) throw std::runtime_error("no spare key in the keyboard map");
+    XChangeKeyboardMapping(display_, spare, 1, &wanted, 1);
+    XSync(display_, False);
 }
 
 // ---- TrayHost ----

@@ -39,6 +39,10 @@ private:
     bool through_linux_ = false;
 };
 
+// False where a rename that changes only the letter case reports success but keeps the old
+// spelling (Wine; Windows itself and Linux take the new one).
+bool case_only_renames_take_effect();
+
 // Sets the modification time of a file or a folder (the standard library cannot set a folder's on Windows).
 void set_modification_time(const std::filesystem::path& path,
                            std::chrono::sys_time<std::chrono::nanoseconds> moment);

@@ -34,6 +34,8 @@ TestLink::~TestLink() {
     std::filesystem::remove(link_, ignored);
 }
 
+bool case_only_renames_take_effect() { return true; }
+
 void set_modification_time(const std::filesystem::path& path, std::chrono::sys_time<std::chrono::nanoseconds> moment) {
     std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(moment));
 }

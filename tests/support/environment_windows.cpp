@@ -100,6 +100,12 @@ TestLink::~TestLink() {
     }
 }
 
+bool case_only_renames_take_effect() {
+    // Wine's ntdll alone exports its version.
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return !ntdll || !::GetProcAddress(ntdll, "wine_get_version");
+}
+
 void set_modification_time(const std::filesystem::path& path, std::chrono::sys_time<std::chrono::nanoseconds> moment) {
     // 100-nanosecond steps since 1601 (in nanoseconds that span would overflow).
     using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;

@@ -51,31 +51,36 @@ std::vector<std::string> listing(const std::filesystem::path& folder) {
     return names;
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 Tree tree_of(const std::filesystem::path& folder) {
     Tree tree;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        std::string relative = std::filesystem::relative(entry.path(), folder).generic_string();
-        tree[entry.is_directory() ? relative + "/" : relative] = entry.is_directory() ? "" : read_file(entry.path());
+        const std::u8string generic = entry.path().lexically_relative(folder).generic_u8string();
+        const std::string relative(generic.begin(), generic.end());
+        if (entry.is_directory()) {
+            tree[relative + "/"] = "";
+        } else {
+            tree[relative] = read_file(entry.path());
+        }
     }
     return tree;
 }
 
 void make_tree(const std::filesystem::path& folder, const Tree& tree) {
     std::filesystem::create_directories(folder);
-    for (const auto& [relative, content] : tree) {
+    for (const auto& [relative, bytes] : tree) {
         if (relative.ends_with("/")) {
-            std::filesystem::create_directories(folder / relative);
+            std::filesystem::create_directories(folder / path_from_utf8(relative));
         } else {
-            write_file(folder / relative, content);
+            write_file(folder / path_from_utf8(relative), bytes);
         }
     }
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 void SandboxTest::SetUp() {

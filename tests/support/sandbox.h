@@ -43,13 +43,15 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 // The names in a folder, in the order the file system lists them (the order scans see).
 std::vector<std::string> listing(const std::filesystem::path& folder);
-// A folder tree as relative paths ('/'-separated) to file contents; folders end in "/" and hold "".
-using Tree = std::map<std::string, std::string>;
-Tree tree_of(const std::filesystem::path& folder);
-// Makes the folders and files of `tree` below `folder`.
-void make_tree(const std::filesystem::path& folder, const Tree& tree);
 // The text split at line feeds, without them.
 std::vector<std::string> lines_of(const std::string& text);
+
+// What a folder holds: each relative path in UTF-8 with "/" between names (a folder's ending in
+// "/") to the file's bytes (empty for a folder).
+using Tree = std::map<std::string, std::string>;
+Tree tree_of(const std::filesystem::path& folder);
+// Makes the folder and everything `tree` lists in it.
+void make_tree(const std::filesystem::path& folder, const Tree& tree);
 
 // A test with a sandbox home: HOME and USERPROFILE are sandbox/home, XDG folders inside it,
 // LOCALAPPDATA and APPDATA unset (set them with env() when a test needs them).

@@ -1,3 +1,5 @@
+// POSIX only for now: under Wine two quarn.exe backups of one world at once sometimes fail with
+// "File exists" or hang, which is still to be found.
 #include <gtest/gtest.h>
 
 #include <future>

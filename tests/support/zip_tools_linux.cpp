@@ -1,4 +1,4 @@
-#include "support/zip_readers.h"
+#include "support/zip_tools.h"
 
 #include <stdexcept>
 
@@ -20,10 +20,10 @@ std::string from_hex(const std::string& hex) {
 
 }  // namespace
 
-std::vector<ReadEntry> read_with_python(const std::filesystem::path& archive, bool headers_only) {
+std::vector<ReadEntry> read_with_python(const std::filesystem::path& archive, ZipData data) {
     std::vector<std::string> command = {"/usr/bin/python3",
                                         std::string(QUARN_SOURCE_DIR) + "/tests/support/inspect_zip.py", archive.string()};
-    if (headers_only) command.push_back("--headers-only");
+    if (data == ZipData::skipped) command.push_back("--headers-only");
     ProgramRun run = run_program(command);
     if (run.exit_code != 0) throw std::runtime_error("zipfile could not read the archive:\n" + run.output);
     std::vector<ReadEntry> entries;
@@ -57,12 +57,6 @@ ReaderVerdict seven_zip_test(const std::filesystem::path& archive) {
 
 std::vector<std::string> unzip_names(const std::filesystem::path& archive) {
     return lines_of(run_program({"unzip", "-Z1", archive.string()}).output);
-}
-
-std::vector<std::string> names_of(const std::vector<ReadEntry>& entries) {
-    std::vector<std::string> names;
-    for (const auto& entry : entries) names.push_back(entry.name);
-    return names;
 }
 
 }  // namespace quarn::test

@@ -24,8 +24,11 @@ fs::path staged_path(const fs::path& target) {
 
 fs::path staging_folder(const fs::path& target) {
     fs::path entry = entry_path(target);
-    return entry.parent_path() /
-           path_from_utf8(std::string(staging_prefix) + utf8_of(entry.filename()) + std::string(staging_suffix));
+    // Appended, not joined with operator+, which GCC 12 at -O3 takes for an overlapping memcpy.
+    std::string name(staging_prefix);
+    name += utf8_of(entry.filename());
+    name += staging_suffix;
+    return entry.parent_path() / path_from_utf8(name);
 }
 
 std::optional<std::string> staged_name(std::string_view entry_name) {

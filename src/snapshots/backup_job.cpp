@@ -125,12 +125,13 @@ void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& 
             discard_staging(snapshot);
             if (!waiting_may_cure(std::current_exception(), staging_folder(snapshot))) throw;
         }
+        // The failed attempt's staging folder is gone already: a stop leaves nothing behind.
         if (!clock.sleep_for(copy_retry_wait_seconds, stop)) throw std::runtime_error(STOPPED_BEFORE_SNAPSHOT);
         if (attempt == copy_attempts) throw std::runtime_error("Minecraft refused to release files.");
     }
 }
 
-void remove_leftover_staging(const fs::path& backup_root, JobLocks& locks) {
+void remove_leftover_staging(const fs::path& backup_root, JobLocks& locks, std::stop_token stop) {
     std::vector<std::pair<fs::path, std::string>> leftovers;  // staging folder, its world's key
     std::error_code error;
     for (fs::directory_iterator it(backup_root, error), end; !error && it != end; it.increment(error)) {
@@ -142,7 +143,7 @@ void remove_leftover_staging(const fs::path& backup_root, JobLocks& locks) {
     for (const auto& [folder, key] : leftovers) {
         if (locks.is_held(key)) continue;
         // One hold at a time, and never while holding another: no two jobs can wait for each other.
-        JobLocks::Hold hold = locks.hold(key);
+        JobLocks::Hold hold = locks.hold(key, stop);
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
@@ -188,7 +189,7 @@ JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, 
         try {
             fs::path backup_root = job.backup_root();
             fs::create_directories(backup_root);
-            remove_leftover_staging(backup_root, job.locks);
+            remove_leftover_staging(backup_root, job.locks, job.stop);
             SnapshotNotice notice;
             {
                 // One job per world at a time, so two jobs never name, fill or prune the same folder.

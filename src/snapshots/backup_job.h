@@ -47,8 +47,9 @@ void copy_with_attempts(const std::filesystem::path& world, const std::filesyste
 
 // Removes the staging folders that killed jobs left in the backup root. Each is removed while its
 // world's job lock is held, so a folder that a live job is filling is never touched; a world
-// whose job is running now is passed over. Failures are ignored.
-void remove_leftover_staging(const std::filesystem::path& backup_root, JobLocks& locks);
+// whose job is running now is passed over. Failures are ignored; a lock wait that `stop` ends
+// throws LockWaitStopped.
+void remove_leftover_staging(const std::filesystem::path& backup_root, JobLocks& locks, std::stop_token stop);
 
 // The worker: runs the whole job on the calling thread and reports through the job's events.
 // Never throws.

@@ -24,11 +24,11 @@ std::filesystem::path crash_recovery_path(const std::filesystem::path& world_fol
 // the backup root as a snapshot of `display_name` named after the clock's time, which the catalogue
 // lists and a restore can put back. Also removes the interrupted restore's own staging folders.
 // Gives the kept snapshot's path, or nothing when no world was parked. Throws when it cannot be
-// kept; the crash-recovery folder then stays as it was.
+// kept, or when `stop` ends the wait for a free name; the crash-recovery folder then stays as it was.
 std::optional<std::filesystem::path> keep_parked_world(const std::filesystem::path& world_folder,
                                                        const std::filesystem::path& backup_root,
                                                        const std::string& display_name, Clock& clock,
-                                                       std::stop_token stop = {});
+                                                       std::stop_token stop);
 
 // Puts the snapshot's tree in place of the world folder: copied aside whole first, then the live
 // world parked in the crash-recovery folder, the copy renamed into place and the parked world

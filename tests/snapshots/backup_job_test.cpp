@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -319,18 +320,27 @@ TEST_F(BackupJobTest, AFileReleasedBeforeTheThirdAttemptGivesOneWholeSnapshot) {
 }
 
 TEST_F(BackupJobTest, TheEndOfTheApiEndsACopyRetryAtOnceAndLeavesNoHalfSnapshot) {
-    // The real clock: its 3-second wait must not be waited out.
-    services_.clock = std::make_shared<SystemClock>();
+    // The real clock, telling when a wait begins: its 3-second wait must not be waited out.
+    class WatchedClock final : public Clock {
+    public:
+        std::chrono::system_clock::time_point now() override { return real_.now(); }
+        bool sleep_for(double seconds, std::stop_token stop) override {
+            ++waits;
+            return real_.sleep_for(seconds, std::move(stop));
+        }
+        std::atomic<int> waits{0};
+
+    private:
+        SystemClock real_;
+    };
+    auto clock = std::make_shared<WatchedClock>();
+    services_.clock = clock;
     fs::path world = add_world("My World!", "w");
     set_setting("analytics_saves", 7);
     test::HeldFile held(world / "db" / "000005.ldb");
     if (!held.holding()) GTEST_SKIP() << "no way to refuse opening a file here";
     api().trigger_backup("My World!", "");
-    // The first attempt's half copy stands until the next attempt: the job is in its retry wait.
-    ASSERT_TRUE(test::wait_until([&] {
-        std::error_code missing;
-        return !fs::is_empty(backup_root(), missing) && !missing;
-    }));
+    ASSERT_TRUE(test::wait_until([&] { return clock->waits.load() == 1; }));
     auto asked = std::chrono::steady_clock::now();
     api_.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));

@@ -162,10 +162,12 @@ SnapshotNotice make_snapshot(const JobContext& job, const fs::path& backup_root,
     copy_with_attempts(path_from_utf8(*world), snapshot, job.clock, job.stop);
 
     Json record;
-    job.settings.update([&](Json& stored) {
-        count_save(stored);
-        record = stored;
-    });
+    job.settings.update(
+        [&](Json& stored) {
+            count_save(stored);
+            record = stored;
+        },
+        job.stop);
 
     double size_mb = size_mb_two_decimals(tree_size_bytes(snapshot));
     int limit = retention_limit(record);

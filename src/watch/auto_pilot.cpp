@@ -23,10 +23,12 @@ bool truthy(const Json& value) {
 // was stopped: the program is ending, and no snapshot is asked for.
 bool close_session(const JobContext& job, const AutoPilotControls& controls, double play_time_sec) {
     bool ignore_short = true;
-    job.settings.update([&](Json& record) {
-        add_play_time(record, play_time_sec);
-        ignore_short = ignores_short_sessions(record);
-    });
+    job.settings.update(
+        [&](Json& record) {
+            add_play_time(record, play_time_sec);
+            ignore_short = ignores_short_sessions(record);
+        },
+        job.stop);
     job.events.page_call("loadAnalyticsUI");  // a failure is of no consequence here
     if (ignore_short && play_time_sec < SHORT_SESSION_SEC) {
         job.events.push_status(SKIPPED_LINE, token::text_muted);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <set>
 
@@ -13,6 +14,7 @@
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
+#include "support/child_process.h"
 #include "support/environment.h"
 #include "support/fakes.h"
 #include "support/file_size_limit.h"
@@ -445,6 +447,26 @@ TEST_F(BackupJobTest, RetentionSparesTheFoldersOfAWorldThatAnotherJobIsUsing) {
     clock_->advance(10);
     backup("B");
     EXPECT_EQ(backup_root_entries(), std::set<std::string>{"B_2024_01_05_144512"});
+}
+
+// The program ends while its backup waits for a world that another program (a quarn) works on.
+TEST_F(BackupJobTest, AWaitForAWorldThatAnotherProgramWorksOnEndsWithTheProgram) {
+    add_world("My World", "w");
+    fs::path ready = root() / "ready";
+    std::string locks = (locations().config_dir / "locks").string();
+    std::optional<test::ChildProcess> other;
+    other.emplace(QUARN_LOCK_HOLDER_PATH, std::vector<std::string>{QUARN_LOCK_HOLDER_PATH, locks, "My World", ready.string()});
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(ready); }));
+    api().trigger_backup("My World", "");
+    ASSERT_TRUE(test::wait_until([&] { return !window_->events().empty(); })) << "the job waits for the world";
+
+    std::future<void> ended = std::async(std::launch::async, [&] { api_.reset(); });
+    bool in_time = ended.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    other.reset();  // a wait that did not end ends now, so the test does
+    ended.wait();
+    EXPECT_TRUE(in_time);
+    EXPECT_TRUE(!fs::exists(backup_root()) || fs::is_empty(backup_root())) << "no snapshot begun";
+    for (const PageEvent& event : window_->events()) EXPECT_NE(event, success_events()[1]);
 }
 
 TEST_F(BackupJobTest, AStorageLimitThatIsNoNumberFailsAfterCountingAndRemovesNothing) {

@@ -26,8 +26,8 @@ constexpr std::string_view GAME_RUNNING_LINE = "Error: Close Minecraft entirely 
 constexpr std::string_view NO_MATCH_LINE = "Error: Cannot match snapshot to a current world folder.";
 constexpr std::string_view SUCCESS_LINE = "Rollback Succeeded! Launch Minecraft.";
 constexpr std::string_view FAILURE_PREFIX = "System Error: ";
-// No world name needs more; a bigger "levelname.txt" decides nothing.
-constexpr std::uintmax_t max_level_name_bytes = 16 * 1024;
+// As the scanner: no world name needs more, and a bigger "levelname.txt" decides nothing.
+constexpr std::size_t max_level_name_bytes = 4096;
 
 struct World {
     std::string display_name;
@@ -57,14 +57,10 @@ std::vector<World> worlds_named(const WorldTable& table, const std::string& want
     return found;
 }
 
-// The name that the snapshot's own "levelname.txt" gives, as the scanner reads one; empty when
-// it has none that can be read.
+// The name that the snapshot's own "levelname.txt" gives, read as the scanner reads one; empty
+// when it has none that can be read.
 std::string level_name_of(const fs::path& snapshot) {
-    fs::path file = snapshot / "levelname.txt";
-    std::error_code error;
-    if (fs::symlink_status(file, error).type() != fs::file_type::regular) return {};
-    if (fs::file_size(file, error) > max_level_name_bytes || error) return {};
-    auto bytes = read_whole_file(file);
+    auto bytes = read_small_file(snapshot / "levelname.txt", max_level_name_bytes);
     return bytes ? trim_white_space(unify_line_ends(valid_utf8(*bytes))) : std::string();
 }
 

@@ -21,6 +21,7 @@
 #include "shell/com_handler_webview2.h"
 #include "shell/dashboard_window.h"
 #include "shell/file_uri_windows.h"
+#include "shell/missing_runtime_webview2.h"
 #include "shell/program_location.h"
 #include "shell/runtime_loader_webview2.h"
 #include "shell/worker_pool.h"
@@ -124,7 +125,7 @@ public:
                             std::unique_ptr<RuntimeLoader> runtime)
         : api_(std::move(api)),
           runtime_(std::move(runtime)),
-          page_(std::filesystem::absolute(options.page).lexically_normal()),
+          page_(normal_path(std::filesystem::absolute(options.page))),
           page_uri_(file_uri_of(page_)),
           background_(colour_of(options.background)),
           developer_tools_(options.developer_tools),
@@ -635,7 +636,7 @@ std::shared_ptr<DashboardWindow> create_dashboard_window(const DashboardWindowOp
     const HRESULT apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     if (FAILED(apartment)) throw std::runtime_error("cannot enter a single-threaded apartment");
     std::unique_ptr<RuntimeLoader> runtime = RuntimeLoader::load(running_executable().parent_path());
-    if (!runtime || !runtime->runtime_version()) throw std::runtime_error("no WebView2 runtime");
+    if (auto problem = runtime_problem(runtime.get())) return missing_runtime_window(std::move(*problem), std::move(api));
     return std::make_shared<WebView2DashboardWindow>(options, std::move(api), std::move(runtime));
 }
 

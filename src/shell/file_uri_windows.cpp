@@ -31,8 +31,19 @@ bool starts_with_scheme(std::wstring_view uri, std::wstring_view scheme) {
 
 }  // namespace
 
+std::filesystem::path normal_path(const std::filesystem::path& path) {
+    std::wstring text = path.wstring();
+    for (auto& character : text) {
+        if (character == L'/') character = L'\\';
+    }
+    // libstdc++ folds the two leading separators of a network path into one.
+    if (text.starts_with(L"\\\\"))
+        return std::filesystem::path(L"\\" + std::filesystem::path(text.substr(1)).lexically_normal().wstring());
+    return std::filesystem::path(text).lexically_normal();
+}
+
 std::wstring file_uri_of(const std::filesystem::path& absolute) {
-    std::string path = utf8_of(absolute.lexically_normal());
+    std::string path = utf8_of(normal_path(absolute));
     std::string uri = "file://";
     std::size_t start = 0;
     if (path.starts_with("\\\\")) {
@@ -89,15 +100,12 @@ std::optional<std::filesystem::path> path_of_file_uri(std::wstring_view uri) {
     } else {
         local = L"//" + text;  // file://server/share/... : a network path
     }
-    for (auto& character : local) {
-        if (character == L'/') character = L'\\';
-    }
-    return std::filesystem::path(local).lexically_normal();
+    return normal_path(local);
 }
 
 bool same_path(const std::filesystem::path& left, const std::filesystem::path& right) {
-    const std::wstring a = left.lexically_normal().wstring();
-    const std::wstring b = right.lexically_normal().wstring();
+    const std::wstring a = normal_path(left).wstring();
+    const std::wstring b = normal_path(right).wstring();
     return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
            CSTR_EQUAL;
 }

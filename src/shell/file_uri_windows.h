@@ -9,6 +9,9 @@
 
 namespace quarn {
 
+// `path` without "." and ".." steps, with backslashes; a network path (\\server\share) stays one.
+std::filesystem::path normal_path(const std::filesystem::path& path);
+
 // The file: address of an absolute path: file:///C:/a%20b/index.html, or file://server/share/...
 // for a network path; each byte outside the unreserved characters percent-encoded as UTF-8.
 std::wstring file_uri_of(const std::filesystem::path& absolute);

@@ -22,8 +22,10 @@
 #include "shell/dashboard_window.h"
 #include "shell/file_uri_windows.h"
 #include "shell/missing_runtime_webview2.h"
+#include "shell/page_script.h"
 #include "shell/program_location.h"
 #include "shell/runtime_loader_webview2.h"
+#include "shell/window_handles_windows.h"
 #include "shell/worker_pool.h"
 
 namespace quarn {
@@ -34,7 +36,6 @@ using Microsoft::WRL::ComPtr;
 
 constexpr wchar_t window_class[] = L"QUARN_Backup_Tavorin_Dashboard";
 constexpr UINT tasks_waiting = WM_APP + 1;  // the window's thread has tasks queued
-constexpr const char* drag_request = "start_window_drag";
 // Bridge calls may wait (a folder dialog, a status line reaching the page), so a few run at once.
 constexpr std::size_t bridge_threads = 4;
 constexpr UINT default_dpi = USER_DEFAULT_SCREEN_DPI;
@@ -43,11 +44,6 @@ constexpr UINT default_dpi = USER_DEFAULT_SCREEN_DPI;
 // the program as JSON text; its answer comes back as a web message {id, ok, text | error} whose
 // text is the result as JSON text, which keeps the order of object keys as the program wrote it.
 std::string bridge_script() {
-    Json names = Json::array();
-    for (const auto& name : bridge_operation_names()) {
-        if (!name.starts_with("_")) names.push_back(name);
-    }
-    names.push_back(drag_request);
     return R"JS((() => {
   if (window.bridge) return;
   const channel = window.chrome.webview;
@@ -74,7 +70,7 @@ std::string bridge_script() {
     });
   const bridge = {};
   for (const name of )JS" +
-           names.dump() + R"JS() bridge[name] = (...args) => call(name, args);
+           bridge_method_names() + R"JS() bridge[name] = (...args) => call(name, args);
   Object.defineProperty(window, "bridge", { value: Object.freeze(bridge), enumerable: true });
 })();)JS";
 }
@@ -95,16 +91,6 @@ std::wstring co_text(LPWSTR text) {
     if (text) ::CoTaskMemFree(text);
     return copy;
 }
-
-struct BrushRelease {
-    void operator()(HBRUSH brush) const { ::DeleteObject(brush); }
-};
-using UniqueBrush = std::unique_ptr<std::remove_pointer_t<HBRUSH>, BrushRelease>;
-
-struct IconRelease {
-    void operator()(HICON icon) const { ::DestroyIcon(icon); }
-};
-using UniqueIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconRelease>;
 
 // Answers a waiting caller once; a second answer (a late completion) is dropped.
 class Answer {

@@ -334,6 +334,30 @@ TEST_F(DesktopProgramWindows, StartedAtLogOnItStaysHiddenUntilWoken) {
     EXPECT_TRUE(test::wait_until(dashboard_visible, deadline));
 }
 
+TEST_F(DesktopProgramWindows, TheFolderDialogChoosesTheBackupRoot) {
+    start();
+    ASSERT_TRUE(loaded()) << testing::PrintToString(log());
+    command("message " + Json{{"id", 1}, {"name", "select_custom_path"}, {"args", Json::array()}}.dump());
+    HWND dialog = nullptr;
+    ASSERT_TRUE(test::wait_until(
+        [&] { return (dialog = ::FindWindowW(L"#32770", L"Choose the backup folder")) != nullptr; }, deadline));
+    // Typed into its name field and confirmed, as a user would.
+    const fs::path chosen = root() / "chosen backups";
+    fs::create_directories(chosen);
+    HWND name = ::FindWindowExW(dialog, nullptr, L"Edit", nullptr);
+    ASSERT_NE(name, nullptr);
+    ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(chosen.c_str()));
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+    std::optional<std::string> answered = wait_for_line("post {\"id\":1,");
+    ASSERT_TRUE(answered) << testing::PrintToString(log());
+    const Json reply = Json::parse(answered->substr(5));
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_TRUE(same_path(path_from_utf8(Json::parse(reply["text"].get<std::string>()).get<std::string>()), chosen))
+        << reply.dump();
+    ASSERT_TRUE(settings_record());
+    EXPECT_TRUE(same_path(path_from_utf8((*settings_record())["custom_path"].get<std::string>()), chosen));
+}
+
 TEST_F(DesktopProgramWindows, WithoutARuntimeTheTrayRunsAndTheUserIsToldOnceWhereToGetIt) {
     fs::create_directories(root() / "no-runtime");
     env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", utf8_of(root() / "no-runtime"));

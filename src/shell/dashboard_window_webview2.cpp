@@ -115,6 +115,8 @@ public:
           page_uri_(file_uri_of(page_)),
           background_(colour_of(options.background)),
           developer_tools_(options.developer_tools),
+          css_width_(options.width),
+          css_height_(options.height),
           bridge_pool_(bridge_threads) {
         brush_.reset(::CreateSolidBrush(background_));
         register_class();
@@ -125,8 +127,6 @@ public:
                                     0, 0, options.width, options.height, nullptr, nullptr,
                                     ::GetModuleHandleW(nullptr), this);
         if (!window_) throw std::runtime_error("cannot create the dashboard window");
-        css_width_ = options.width;
-        css_height_ = options.height;
         place(::GetDpiForWindow(window_), nullptr);
         start_web_view();
     }
@@ -397,18 +397,28 @@ private:
         if (FAILED(started)) throw std::runtime_error("cannot start the web view runtime");
     }
 
+    // A runtime that was found but cannot make the view leaves the window empty and hidden; the
+    // user is told, and the tray runs on.
     HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment) {
-        if (FAILED(result) || !environment) return S_OK;  // the window stays empty
+        if (FAILED(result) || !environment) {
+            report_view_failure(FAILED(result) ? result : E_POINTER);
+            return S_OK;
+        }
         auto created = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
             IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
             [this](HRESULT made, ICoreWebView2Controller* controller) { return on_controller(made, controller); });
-        return environment->CreateCoreWebView2Controller(window_, created.Get());
+        const HRESULT started = environment->CreateCoreWebView2Controller(window_, created.Get());
+        if (FAILED(started)) report_view_failure(started);
+        return S_OK;
     }
 
     HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller) {
-        if (FAILED(result) || !controller) return S_OK;
         ComPtr<ICoreWebView2> view;
-        if (FAILED(controller->get_CoreWebView2(view.GetAddressOf())) || !view) return S_OK;
+        if (SUCCEEDED(result) && controller) controller->get_CoreWebView2(view.GetAddressOf());
+        if (!view) {
+            report_view_failure(FAILED(result) ? result : E_POINTER);
+            return S_OK;
+        }
         controller_ = controller;
         if (auto painted = query<ICoreWebView2Controller2>(controller, IID_ICoreWebView2Controller2)) {
             const COREWEBVIEW2_COLOR colour{255, GetRValue(background_), GetGValue(background_), GetBValue(background_)};
@@ -590,10 +600,10 @@ private:
     std::wstring page_uri_;
     COLORREF background_;
     bool developer_tools_;
+    int css_width_;
+    int css_height_;
     UniqueBrush brush_;
     HWND window_ = nullptr;
-    int css_width_ = dashboard_width;
-    int css_height_ = dashboard_height;
     ComPtr<ICoreWebView2Controller> controller_;  // touched on the window's thread only
     ComPtr<ICoreWebView2> view_;                  // touched on the window's thread only
     std::set<UINT64> page_loads_;                 // navigations to the page under way; window's thread only

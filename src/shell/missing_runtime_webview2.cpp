@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -32,6 +33,24 @@ std::optional<RuntimeProblem> runtime_problem(const RuntimeLoader* loader) {
     if (!version) return RuntimeProblem{};
     if (loader->compare_versions(*version, widen(minimum_runtime_version)) < 0) return RuntimeProblem{narrow(*version)};
     return std::nullopt;
+}
+
+std::string view_failure_message(long code) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+    return "The dashboard could not start: the Microsoft Edge WebView2 Runtime failed with error " + std::string(hex) +
+           ".\n\nQUARN Backup Tavorin keeps running in the notification area. Reinstalling the runtime from "
+           "Microsoft's download page may help.";
+}
+
+void report_view_failure(long code) {
+    try {
+        std::thread([text = widen(view_failure_message(code))] {
+            ::MessageBoxW(nullptr, text.c_str(), widen(dashboard_title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread for the message: the tray still runs.
+    }
 }
 
 bool notice_is_due(const Json& record, const RuntimeProblem& problem) {

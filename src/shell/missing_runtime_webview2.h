@@ -33,6 +33,11 @@ std::optional<RuntimeProblem> runtime_problem(const RuntimeLoader* loader);
 // True when the settings record does not yet say that the user was told of `problem`.
 bool notice_is_due(const Json& record, const RuntimeProblem& problem);
 
+// The message shown when a runtime that was found then fails to make the view (`code` is its HRESULT).
+std::string view_failure_message(long code);
+// Shows that message once the caller has returned, off its thread; the program runs on without a view.
+void report_view_failure(long code);
+
 // The window that stands in for the dashboard: it asks once at start (unless the settings record
 // remembers the same problem), again at every show, arms Auto-Pilot from the saved settings as the
 // page would, and fails every script.

@@ -13,6 +13,7 @@
 //   navigate <uri>    the page navigates to <uri>
 //   open <uri>        the page calls window.open(<uri>)
 //   close             the user closes the window
+// With QUARN_STANDIN_FAIL=controller it fails to make the view, as a broken installation would.
 //
 // The interfaces are filled in C style (CINTERFACE): every method starts as "not implemented",
 // then the ones the program uses are set by name, so the compiler checks each one's signature.
@@ -549,6 +550,12 @@ ICoreWebView2Environment* environment_object() {
             record("controller");
             done->lpVtbl->AddRef(done);
             later([parent, done] {
+                // QUARN_STANDIN_FAIL=controller: the runtime cannot make the view (a broken install).
+                if (environment(L"QUARN_STANDIN_FAIL") == L"controller") {
+                    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_Invoke(done, E_ACCESSDENIED, nullptr);
+                    done->lpVtbl->Release(done);
+                    return;
+                }
                 Controller* made = controller(parent);
                 ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_Invoke(
                     done, S_OK, reinterpret_cast<ICoreWebView2Controller*>(&made->face));

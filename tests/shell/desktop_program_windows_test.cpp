@@ -385,6 +385,18 @@ TEST_F(DesktopProgramWindows, WithoutARuntimeTheTrayRunsAndTheUserIsToldOnceWher
     EXPECT_EQ(::FindWindowW(L"QUARN_Backup_Tavorin_Dashboard", nullptr), nullptr);
 }
 
+TEST_F(DesktopProgramWindows, ARuntimeThatCannotMakeTheViewIsReportedAndTheProgramRunsOn) {
+    env("QUARN_STANDIN_FAIL", "controller");
+    start();
+    HWND notice = wait_for_notice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_NE(notice_text(notice).find(L"0x80070005"), std::wstring::npos) << narrow(notice_text(notice));
+    answer(notice, IDOK);
+    EXPECT_TRUE(running());
+    EXPECT_FALSE(dashboard_visible());
+    for (const auto& line : log()) EXPECT_FALSE(line.starts_with("navigate ")) << line;
+}
+
 TEST_F(DesktopProgramWindows, ATooOldRuntimeIsNamedInTheNotice) {
     env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", utf8_of(fs::absolute(QUARN_OLD_STANDIN_RUNTIME)));
     start();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing the program needs.
-# Safe to run twice: apt-get and npm skip what is already there.
+# Installs every Debian package that building, running and testing the program needs, and restores
+# the WebView2 SDK for the Windows build from NuGet.
+# Safe to run twice: apt-get, npm and dotnet skip what is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,4 +60,17 @@ fi
 # Page tests drive Debian's Chromium with playwright-core.
 if [ -f tests/page/package.json ] && [ ! -d tests/page/node_modules/playwright-core ]; then
   (cd tests/page && npm ci --no-audit --no-fund --silent 2>/dev/null || npm install --no-audit --no-fund --silent)
+fi
+
+# The Windows window's SDK (WebView2.h and the loader DLL) is the NuGet package Microsoft.Web.WebView2,
+# pinned in cmake/webview2-sdk.csproj and restored into out/nuget, where the Windows build looks for
+# it (-DQUARN_WEBVIEW2_SDK=... points it elsewhere). It is never committed.
+if [ "${QUARN_WINDOWS:-1}" = 1 ]; then
+  if ! command -v dotnet >/dev/null 2>&1; then
+    echo "the .NET SDK (dotnet) is needed to restore the WebView2 SDK; QUARN_WINDOWS=0 leaves the Windows stage out" >&2
+    exit 1
+  fi
+  DOTNET_NOLOGO=1 DOTNET_CLI_TELEMETRY_OPTOUT=1 dotnet restore cmake/webview2-sdk.csproj -v quiet \
+    --packages "$PWD/out/nuget" -p:BaseIntermediateOutputPath="$PWD/out/nuget-restore/" \
+    -p:MSBuildProjectExtensionsPath="$PWD/out/nuget-restore/"
 fi

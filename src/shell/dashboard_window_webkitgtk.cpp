@@ -13,6 +13,7 @@
 #include "shell/dashboard_window.h"
 #include "shell/gtk_thread.h"
 #include "shell/icon_image.h"
+#include "shell/page_script.h"
 #include "shell/worker_pool.h"
 
 namespace quarn {
@@ -20,7 +21,6 @@ namespace quarn {
 namespace {
 
 constexpr const char* bridge_channel = "quarnBridge";
-constexpr const char* drag_request = "start_window_drag";
 // Bridge calls may wait (a folder dialog, a status line reaching the page), so a few run at once.
 constexpr std::size_t bridge_threads = 4;
 
@@ -49,11 +49,6 @@ struct GlibText {
 // The page's one object: a method per bridge operation, each returning a Promise. Calls and
 // results cross the process boundary as JSON text, which keeps the order of object keys.
 std::string bridge_script() {
-    Json names = Json::array();
-    for (const auto& name : bridge_operation_names()) {
-        if (!name.starts_with("_")) names.push_back(name);
-    }
-    names.push_back(drag_request);
     return R"JS((() => {
   if (window.bridge) return;
   const channel = window.webkit.messageHandlers.)JS" +
@@ -67,7 +62,7 @@ std::string bridge_script() {
       });
   const bridge = {};
   for (const name of )JS" +
-           names.dump() + R"JS() bridge[name] = (...args) => call(name, args);
+           bridge_method_names() + R"JS() bridge[name] = (...args) => call(name, args);
   Object.defineProperty(window, "bridge", { value: Object.freeze(bridge), enumerable: true });
 })();)JS";
 }

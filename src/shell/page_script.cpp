@@ -1,5 +1,6 @@
 #include "shell/page_script.h"
 
+#include "app/bridge.h"
 #include "core/json.h"
 
 namespace quarn {
@@ -33,5 +34,14 @@ std::string status_script(std::string_view message, std::string_view color_token
 }
 
 std::string page_call_script(std::string_view function_name) { return std::string(function_name) + "()"; }
+
+std::string bridge_method_names() {
+    Json names = Json::array();
+    for (const auto& name : bridge_operation_names()) {
+        if (!name.starts_with("_")) names.push_back(name);
+    }
+    names.push_back(drag_request);
+    return names.dump();
+}
 
 }  // namespace quarn

@@ -14,4 +14,11 @@ std::string status_script(std::string_view message, std::string_view color_token
 // "<name>()"
 std::string page_call_script(std::string_view function_name);
 
+// What the page asks of the window itself when it is pressed on its title area.
+inline constexpr const char* drag_request = "start_window_drag";
+
+// The bridge object's method names, as a JSON array: every operation the page may call, then the
+// drag request.
+std::string bridge_method_names();
+
 }  // namespace quarn

@@ -13,6 +13,7 @@
 #include "platform/wide_text_windows.h"
 #include "shell/tray.h"
 #include "shell/tray_menu_windows.h"
+#include "shell/window_handles_windows.h"
 
 namespace quarn {
 
@@ -21,16 +22,6 @@ namespace {
 constexpr UINT icon_callback = WM_APP + 1;  // what the shell sends the window about the icon
 constexpr UINT icon_id = 1;
 constexpr wchar_t window_class[] = L"QUARN_Backup_Tavorin_Tray";
-
-struct IconRelease {
-    void operator()(HICON icon) const { ::DestroyIcon(icon); }
-};
-using UniqueIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconRelease>;
-
-struct WindowRelease {
-    void operator()(HWND window) const { ::DestroyWindow(window); }
-};
-using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowRelease>;
 
 class NotificationAreaTray final : public Tray {
 public:

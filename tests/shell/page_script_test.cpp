@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/json.h"
 #include "shell/dashboard_window.h"
 
@@ -57,6 +59,16 @@ TEST(DashboardWindowEvents, BecomeThePageScripts) {
     EXPECT_EQ(window.scripts, (std::vector<std::string>{
                                   "updateUIStatus(\"Snapshot Saved & Synced!\", \"var(--success)\")",
                                   "resetActions()", "refreshArchivesUI()"}));
+}
+
+TEST(BridgeMethodNames, EveryOperationThePageMayCallThenTheDragRequest) {
+    const Json names = Json::parse(bridge_method_names());
+    ASSERT_TRUE(names.is_array());
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), drag_request);
+    EXPECT_NE(std::find(names.begin(), names.end(), "load_config"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "trigger_backup"), names.end());
+    for (const auto& name : names) EXPECT_FALSE(name.get<std::string>().starts_with("_")) << name;
 }
 
 }  // namespace

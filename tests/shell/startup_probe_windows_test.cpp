@@ -9,6 +9,7 @@
 
 #include "support/child_process.h"
 #include "support/loopback.h"
+#include "support/run_key_windows.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
 #include "support/wait.h"
@@ -18,40 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const wchar_t* RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const wchar_t* RUN_VALUE = L"QUARN_Backup_Tavorin";
-
-// The autostart value as it stands, or nothing.
-std::optional<std::wstring> run_value() {
-    DWORD type = 0, size = 0;
-    if (::RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, RUN_VALUE, RRF_RT_ANY, &type, nullptr, &size) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    std::wstring text(size / sizeof(wchar_t), L'\0');
-    if (::RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, RUN_VALUE, RRF_RT_REG_SZ, &type, text.data(), &size) !=
-        ERROR_SUCCESS) {
-        return L"<not a string>";
-    }
-    text.resize(size / sizeof(wchar_t));
-    while (!text.empty() && text.back() == L'\0') text.pop_back();
-    return text;
-}
-
-bool run_key_exists() {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    ::RegCloseKey(key);
-    return true;
-}
-
-void make_run_key() {
-    HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    ::RegCloseKey(key);
-}
-
-void remove_run_value() { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, RUN_KEY, RUN_VALUE); }
+using test::make_run_key;
+using test::remove_run_value;
+using test::run_key_exists;
+using test::run_value;
 
 // Each test has a Run key without the value, its own wake-up port and a report file; the key is
 // put back (empty of the value) afterwards.
@@ -115,7 +86,7 @@ TEST_F(StartupProbe, ADevelopmentRunWritesNoValue) {
 }
 
 TEST_F(StartupProbe, AMissingRunKeyIsNotCreated) {
-    ASSERT_EQ(::RegDeleteKeyW(HKEY_CURRENT_USER, RUN_KEY), ERROR_SUCCESS);
+    test::remove_run_key();
     auto probe = start(installed_probe());
     ASSERT_TRUE(wait_for_claim()) << reported();
     EXPECT_FALSE(run_key_exists());

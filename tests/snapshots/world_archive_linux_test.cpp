@@ -99,5 +99,30 @@ TEST_F(WorldArchiveTest, OtherReadersReadTheZip64EndRecordsOfMoreThan65535Entrie
     }
 }
 
+// The largest archives: a few seconds here, far longer under Wine.
+TEST_F(WorldArchiveTest, Zip64ForAFileOfFourGiBOrMore) {
+    const std::uint64_t huge = write_huge_world();
+
+    write_world_archive(world(), archive());
+
+    // Reading 4 GiB back would take long; the headers and the entry behind it tell enough.
+    std::vector<ReadEntry> entries = read_zip(archive(), ZipData::skipped);
+    ASSERT_EQ(names_of(entries), (std::vector<std::string>{"huge.bin", "z.txt"}));
+    EXPECT_EQ(entries[0].size, huge);
+    EXPECT_EQ(entries[0].method, 8);
+    EXPECT_EQ(read_zip_entry(archive(), "z.txt"), "after");
+}
+
+TEST_F(WorldArchiveTest, Zip64EndRecordsForMoreThan65535Entries) {
+    const std::size_t count = write_many_files();
+
+    write_world_archive(world(), archive());
+
+    std::vector<ReadEntry> entries = read_zip(archive(), ZipData::skipped);
+    ASSERT_EQ(entries.size(), count);
+    EXPECT_EQ(entries.back().name, "~last.txt");
+    EXPECT_EQ(read_zip_entry(archive(), "~last.txt"), "the end");
+}
+
 }  // namespace
 }  // namespace quarn::test

@@ -469,20 +469,22 @@ TEST_F(BackupJobTest, AWaitForAWorldThatAnotherProgramWorksOnEndsWithTheProgram)
     for (const PageEvent& event : window_->events()) EXPECT_NE(event, success_events()[1]);
 }
 
+// A gateway client that only notes that it was asked.
+struct SpyClient : HttpClient {
+    bool* sent;
+    explicit SpyClient(bool* flag) : sent(flag) {}
+    std::optional<long> post_json(const HttpPost&) override {
+        *sent = true;
+        return 200;
+    }
+};
+
 TEST_F(BackupJobTest, AStorageLimitThatIsNoNumberFailsAfterCountingAndRemovesNothing) {
     make_snapshot_folder("A_2023_01_01_000000");
     set_setting("smart_storage", "3");
     set_setting("channel_id", "A");
     add_world("B", "b");
     bool sent = false;
-    struct SpyClient : HttpClient {
-        bool* sent;
-        explicit SpyClient(bool* flag) : sent(flag) {}
-        std::optional<long> post_json(const HttpPost&) override {
-            *sent = true;
-            return 200;
-        }
-    };
     services_.http = std::make_shared<SpyClient>(&sent);
     api_.reset();
     api().publish_worlds(table_);
@@ -497,14 +499,6 @@ TEST_F(BackupJobTest, AStorageLimitThatIsNoNumberFailsAfterCountingAndRemovesNot
 
 TEST_F(BackupJobTest, ABuildWithoutAGatewaySendsNothingAndWaitsForNothing) {
     bool sent = false;
-    struct SpyClient : HttpClient {
-        bool* sent;
-        explicit SpyClient(bool* flag) : sent(flag) {}
-        std::optional<long> post_json(const HttpPost&) override {
-            *sent = true;
-            return 200;
-        }
-    };
     services_.http = std::make_shared<SpyClient>(&sent);
     services_.gateway_url.clear();
     api_.reset();

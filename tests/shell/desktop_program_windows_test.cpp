@@ -162,11 +162,16 @@ protected:
         return window && ::IsWindowVisible(window);
     }
 
-    // The notice about the runtime, once it is up.
+    // The notice about the runtime, once it is up and filled in: the dialog exists a moment before
+    // its text does.
     static HWND wait_for_notice() {
         HWND dialog = nullptr;
-        test::wait_until([&] { return (dialog = ::FindWindowW(L"#32770", L"QUARN Backup Tavorin 2.0")) != nullptr; },
-                         deadline);
+        test::wait_until(
+            [&] {
+                dialog = ::FindWindowW(L"#32770", L"QUARN Backup Tavorin 2.0");
+                return dialog && ::IsWindowVisible(dialog) && !notice_text(dialog).empty();
+            },
+            deadline);
         return dialog;
     }
     static std::wstring notice_text(HWND dialog) {

@@ -10,6 +10,19 @@ namespace quarn {
 namespace {
 
 enum class Kind { text, optional_text, boolean, integer, object };
+constexpr Kind every_kind[] = {Kind::text, Kind::optional_text, Kind::boolean, Kind::integer, Kind::object};
+
+// The kind as the table of operations names it.
+const char* kind_key(Kind kind) {
+    switch (kind) {
+        case Kind::text: return "text";
+        case Kind::optional_text: return "optional_text";
+        case Kind::boolean: return "boolean";
+        case Kind::integer: return "integer";
+        case Kind::object: return "object";
+    }
+    return "value";
+}
 
 const char* kind_name(Kind kind) {
     switch (kind) {
@@ -95,6 +108,18 @@ const std::vector<std::string>& bridge_operation_names() {
         return result;
     }();
     return names;
+}
+
+Json bridge_operation_table() {
+    Json kinds = Json::object();
+    for (Kind kind : every_kind) kinds[kind_key(kind)] = kind_name(kind);
+    Json listed = Json::array();
+    for (const auto& operation : operations()) {
+        Json arguments = Json::array();
+        for (Kind kind : operation.parameters) arguments.push_back(kind_key(kind));
+        listed.push_back(Json{{"name", operation.name}, {"arguments", std::move(arguments)}});
+    }
+    return Json{{"kinds", std::move(kinds)}, {"operations", std::move(listed)}};
 }
 
 BridgeResult call_bridge_operation(Api& api, const std::string& name, const Json& arguments) {

@@ -18,6 +18,11 @@ struct BridgeResult {
 // The operations the page may call, in declaration order (internal ones are never listed).
 const std::vector<std::string>& bridge_operation_names();
 
+// The same operations with the kinds of their arguments, as the page's tests use it:
+// {"kinds": {"text": "a string", ...}, "operations": [{"name": ..., "arguments": ["text", ...]}]}.
+// A kind's text is the one a refused call names.
+Json bridge_operation_table();
+
 // Runs one operation. Unknown or internal names, a wrong number of arguments, a wrong JSON type
 // and any failure inside the operation give a failed call; nothing escapes.
 BridgeResult call_bridge_operation(Api& api, const std::string& name, const Json& arguments);

@@ -40,6 +40,35 @@ TEST_F(BridgeTest, OffersThePublicOperationsInOrderAndNoInternalOnes) {
     EXPECT_EQ(bridge_operation_names(), expected);
 }
 
+TEST_F(BridgeTest, TheTableOfOperationsIsWhatTheDispatcherTakes) {
+    // The page tests' stand-in bridge is built from this table: each operation with the number and
+    // kinds of arguments the dispatcher holds a call to, and each kind's text as a refusal names it.
+    const Json table = bridge_operation_table();
+    std::vector<std::string> names;
+    for (const Json& operation : table.at("operations")) {
+        const std::string name = operation.at("name").get<std::string>();
+        const Json& kinds = operation.at("arguments");
+        names.push_back(name);
+        Json one_too_many = Json::array();
+        for (std::size_t i = 0; i <= kinds.size(); ++i) one_too_many.push_back(nullptr);
+        EXPECT_EQ(call(name, one_too_many).error, "'" + name + "' takes " + std::to_string(kinds.size()) +
+                                                      " argument(s), got " + std::to_string(kinds.size() + 1));
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            // Right everywhere but at i, where an array is no kind of argument at all.
+            Json arguments = Json::array();
+            for (std::size_t j = 0; j < kinds.size(); ++j) {
+                const std::string kind = kinds[j].get<std::string>();
+                Json right = kind == "boolean" ? Json(false) : kind == "integer" ? Json(1) : kind == "object" ? Json::object() : Json("x");
+                arguments.push_back(j == i ? Json::array() : right);
+            }
+            const std::string wanted = table.at("kinds").at(kinds[i].get<std::string>()).get<std::string>();
+            EXPECT_EQ(call(name, arguments).error,
+                      "argument " + std::to_string(i + 1) + " of '" + name + "' must be " + wanted);
+        }
+    }
+    EXPECT_EQ(names, bridge_operation_names());
+}
+
 TEST_F(BridgeTest, RefusesBadCallsWithAClearMessageAndNeverThrows) {
     struct Case {
         std::string name;

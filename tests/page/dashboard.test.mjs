@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
-import { launch, openPage, bootCopy, until, pageFile } from './harness.mjs';
+import { launch, openPage, bootCopy, until, pageFile, bridgeOperations } from './harness.mjs';
 import { demo } from './fake-bridge.mjs';
 
 let browser;
@@ -19,6 +19,7 @@ async function withPage(setup, body, file) {
   try {
     await body(view);
     assert.deepEqual(view.problems, [], 'page errors, console errors or dialogs');
+    assert.deepEqual(await view.refusals(), [], 'calls the program would refuse');
     assert.deepEqual(await view.cspViolations(), [], 'Content-Security-Policy violations');
   } finally {
     await view.close();
@@ -34,6 +35,23 @@ function savedArgs(call) {
   const [channel, autoPilot, theme, ignore, keep, world] = call.args;
   return { channel, autoPilot, theme, ignore, keep, world };
 }
+
+test('the stand-in bridge offers the program\'s operations and refuses the calls it refuses', async () => {
+  const view = await openPage(browser, demo);
+  try {
+    const offered = await view.page.evaluate(() => Object.keys(window.bridge));
+    assert.deepEqual(offered, bridgeOperations().operations.map((operation) => operation.name));
+    const outcome = (name, args) => view.page.evaluate(
+      ([n, a]) => window.bridge[n](...a).then(() => 'taken', (err) => err.message), [name, args]);
+    const count = await outcome('save_config', ['only one']);
+    assert.equal(count, "'save_config' takes 6 argument(s), got 1");
+    const kind = await outcome('rename_archive', ['My World_2024_06_12_170112', 2]);
+    assert.equal(kind, "argument 2 of 'rename_archive' must be a string");
+    assert.deepEqual(await view.refusals(), [count, kind]);
+  } finally {
+    await view.close();
+  }
+});
 
 test('start-up reads the settings, then shows worlds, backup folder, snapshots and figures', async () => {
   await withPage(demo, async ({ page, callNames, calls }) => {

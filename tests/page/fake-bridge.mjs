@@ -1,6 +1,8 @@
 // A stand-in for the program's window.bridge, installed before the page's own script runs.
-// It records every call (arguments as JSON, as the real bridge passes them) and answers like the
-// program: the long jobs resolve null at once; save_config refuses arguments of the wrong type.
+// It offers the operations of the table that the build writes out of the program's bridge
+// (setup.operations), refuses a call with the wrong number or kinds of arguments as the program
+// does, records every call (arguments as JSON, as the real bridge passes them) and answers like
+// the program: the long jobs resolve null at once.
 // The function runs inside the page, so it may use nothing from this module's scope.
 export function installFakeBridge(setup) {
   const state = {
@@ -21,8 +23,24 @@ export function installFakeBridge(setup) {
   if (setup.noBridge) return;
 
   const copy = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
-  const SAVE_TYPES = ['string', 'boolean', 'string', 'boolean', 'integer', 'string'];
-  const typeOf = (v) => (Number.isInteger(v) ? 'integer' : typeof v);
+  const { kinds, operations } = setup.operations;
+  // What a JSON value of each kind the table names looks like.
+  const isKind = {
+    text: (v) => typeof v === 'string',
+    optional_text: (v) => typeof v === 'string' || v === null,
+    boolean: (v) => typeof v === 'boolean',
+    integer: (v) => Number.isInteger(v),
+    object: (v) => typeof v === 'object' && v !== null && !Array.isArray(v),
+  };
+  // Why the program would refuse these arguments, in its words; null when it takes them.
+  const refusal = (operation, args) => {
+    const wanted = operation.arguments;
+    if (args.length !== wanted.length) {
+      return `'${operation.name}' takes ${wanted.length} argument(s), got ${args.length}`;
+    }
+    const wrong = wanted.findIndex((kind, i) => !isKind[kind](args[i]));
+    return wrong < 0 ? null : `argument ${wrong + 1} of '${operation.name}' must be ${kinds[wanted[wrong]]}`;
+  };
 
   const answers = {
     minimize_window: () => null,
@@ -37,10 +55,6 @@ export function installFakeBridge(setup) {
     load_config: () => copy(state.config),
     save_raw_config: (config) => { state.config = config; return null; },
     save_config: (...args) => {
-      if (args.length !== 6) throw new Error(`save_config takes 6 arguments, got ${args.length}`);
-      args.forEach((v, i) => {
-        if (typeOf(v) !== SAVE_TYPES[i]) throw new Error(`save_config argument ${i + 1} must be ${SAVE_TYPES[i]}`);
-      });
       const keys = ['channel_id', 'auto_pilot', 'theme', 'ignore_launches', 'smart_storage', 'target_world'];
       keys.forEach((k, i) => { state.config[k] = args[i]; });
       return null;
@@ -61,15 +75,35 @@ export function installFakeBridge(setup) {
     toggle_auto_pilot: () => null,
     start_window_drag: () => null,
   };
-  if (setup.withoutDrag) delete answers.start_window_drag;
+
+  // A stand-in that answers what the program does not offer, or cannot check a kind, is out of
+  // date: the harness fails the test on any of these.
+  const offered = new Set(operations.map((operation) => operation.name));
+  window.__bridgeProblems = [
+    ...[...new Set(operations.flatMap((operation) => operation.arguments))]
+      .filter((kind) => !isKind[kind]).map((kind) => `no check for the argument kind '${kind}'`),
+    ...[...new Set([...Object.keys(answers), ...Object.keys(state.failures)])]
+      .filter((name) => !offered.has(name)).map((name) => `'${name}' is no operation of the program`),
+  ];
+  window.__refusals = [];
+  const refuse = (text) => {
+    window.__refusals.push(text);
+    return Promise.reject(new Error(text));
+  };
 
   const bridge = {};
-  for (const [name, answer] of Object.entries(answers)) {
+  for (const operation of operations) {
+    const { name } = operation;
+    if (setup.withoutDrag && name === 'start_window_drag') continue;
     bridge[name] = (...args) => {
-      window.__calls.push({ name, args: copy(args) });
+      const sent = copy(args);
+      window.__calls.push({ name, args: sent });
+      const refused = refusal(operation, sent);
+      if (refused) return refuse(refused);
       if (state.failures[name]) return Promise.reject(new Error(state.failures[name]));
+      if (!answers[name]) return refuse(`the stand-in has no answer for '${name}'`);
       try {
-        return Promise.resolve(copy(answer(...copy(args))));
+        return Promise.resolve(copy(answers[name](...copy(sent))));
       } catch (err) {
         return Promise.reject(err);
       }

@@ -10,6 +10,15 @@ import { installFakeBridge } from './fake-bridge.mjs';
 export const resources = fileURLToPath(new URL('../../resources/', import.meta.url));
 export const pageFile = join(resources, 'index.html');
 
+// The bridge's operations and their arguments' kinds, as the build writes them out of the
+// program's own table (run.sh passes the file; by hand, the build folder "build" has one).
+export function bridgeOperations() {
+  const file = process.env.QUARN_BRIDGE_OPERATIONS
+    ?? fileURLToPath(new URL('../../build/bridge-operations.json', import.meta.url));
+  if (!existsSync(file)) throw new Error(`no table of bridge operations at ${file}: build the program first`);
+  return JSON.parse(readFileSync(file, 'utf8'));
+}
+
 function findChromium() {
   if (process.env.CHROMIUM && existsSync(process.env.CHROMIUM)) return process.env.CHROMIUM;
   if (existsSync('/usr/bin/chromium')) return '/usr/bin/chromium';
@@ -50,14 +59,18 @@ export async function openPage(browser, setup = {}, file = pageFile) {
   page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
   page.on('console', (msg) => { if (msg.type() === 'error') problems.push(`console: ${msg.text()}`); });
   page.on('dialog', (d) => { problems.push(`unexpected dialog: ${d.message()}`); d.dismiss(); });
-  await page.addInitScript(installFakeBridge, setup);
+  await page.addInitScript(installFakeBridge, { ...setup, operations: bridgeOperations() });
   await page.goto(pathToFileURL(file).href);
   await page.waitForSelector('body[data-loaded="true"]');
+  const outOfDate = await page.evaluate(() => window.__bridgeProblems ?? []);
+  if (outOfDate.length) throw new Error(`the stand-in bridge is out of date: ${outOfDate.join('; ')}`);
   return {
     page,
     problems,
     calls: (name) => page.evaluate((n) => window.__calls.filter((c) => !n || c.name === n), name),
     callNames: () => page.evaluate(() => window.__calls.map((c) => c.name)),
+    // The calls the program would have refused, with its reasons.
+    refusals: () => page.evaluate(() => window.__refusals ?? []),
     clearCalls: () => page.evaluate(() => { window.__calls.length = 0; }),
     cspViolations: () => page.evaluate(() => window.__cspViolations),
     // The program runs a page call or a status line as script text in the page.

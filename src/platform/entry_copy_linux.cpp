@@ -171,7 +171,7 @@ void EntryCopier::list(const NativePath& folder,
         if (type == DT_UNKNOWN) {
             struct stat info;
             if (::lstat(joined(folder, name).c_str(), &info) != 0) fail("cannot read", joined(folder, name));
-            type = IFTODT(info.st_mode);
+            type = static_cast<unsigned char>(IFTODT(info.st_mode));
         }
         switch (type) {
             case DT_REG: visit(name, EntryKind::file); break;

@@ -183,6 +183,23 @@ TEST_F(StoppedWaitsTest, AStopDuringAnyWaitEndsItAtOnceAndTheJobOwesNoMore) {
     }
 }
 
+TEST_F(StoppedWaitsTest, WhileTheNoticeWaitsForTheGatewayTheWorldIsFreeForOtherJobs) {
+    clock_ = std::make_shared<test::FakeClock>();
+    window_ = std::make_shared<test::RecordingWindow>();
+    gateway_ = std::make_shared<SilentGateway>();
+    start({false});
+    const std::string made = snapshot_now();
+    std::vector<bool> renamed;
+    clock_->on_sleep([&](double) {
+        if (renamed.empty()) renamed.push_back(api_->rename_archive(made, "Renamed"));
+    });
+    backup("B");
+    EXPECT_EQ(renamed, std::vector<bool>{true});
+    EXPECT_EQ(clock_->sleeps(), (std::vector<double>{15, 15, 15, 15}));
+    EXPECT_EQ(snapshots(), std::set<std::string>{"Renamed" + made.substr(made.find('_'))});
+    EXPECT_EQ(window_->events().at(1), SAVED);
+}
+
 TEST_F(StoppedWaitsTest, TheEndOfTheApiEndsAJobsWaitForItsWorldsLock) {
     clock_ = std::make_shared<test::FakeClock>();
     window_ = std::make_shared<test::RecordingWindow>();

@@ -87,4 +87,9 @@ void remove_replace_leftovers(const std::filesystem::path& target) {
     }
 }
 
+void remove_tree(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!remove_tree(path, error)) throw std::filesystem::filesystem_error("cannot remove", path, error);
+}
+
 }  // namespace quarn

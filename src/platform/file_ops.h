@@ -28,6 +28,14 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 // Throws std::filesystem::filesystem_error when it cannot be examined or removed.
 bool remove_plain_file(const std::filesystem::path& path);
 
+// Removes `path` and, when it is a folder, everything below it, like std::filesystem::remove_all
+// but never through a link or junction on any OS: a link below is removed, what it points at stays
+// (MinGW's remove_all walks into folder links and junctions). Read-only files go too. Nothing of
+// that name is no error. Returns false and sets `error` when something could not be removed.
+bool remove_tree(const std::filesystem::path& path, std::error_code& error);
+// The same, throwing std::filesystem::filesystem_error.
+void remove_tree(const std::filesystem::path& path);
+
 // True for a failure that waiting can cure: a file that another program (the game) keeps open.
 // On Windows a sharing or lock violation; Linux has no such holds, and an open refused for want of
 // permission (EACCES, or EPERM from a file-access guard) is what one looks like there.

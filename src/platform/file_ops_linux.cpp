@@ -27,6 +27,12 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
     return false;
 }
 
+bool remove_tree(const std::filesystem::path& path, std::error_code& error) {
+    // libstdc++'s POSIX remove_all examines each entry with lstat and unlinks links unfollowed.
+    std::filesystem::remove_all(path, error);
+    return !error;
+}
+
 bool remove_plain_file(const std::filesystem::path& path) {
     struct stat facts {};
     if (::lstat(path.c_str(), &facts) != 0) {

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/file_retry_windows.h"
+#include "platform/folder_listing_windows.h"
 #include "platform/long_path_windows.h"
 
 namespace quarn {
@@ -17,7 +19,52 @@ std::error_code last_error() { return std::error_code(static_cast<int>(::GetLast
     throw std::filesystem::filesystem_error(what, path, last_error());
 }
 
+// Removes one entry whose attributes the caller read without following it. A folder link or
+// junction is a folder entry of its own: RemoveDirectoryW takes the link and leaves its target.
+void remove_entry(const std::wstring& native, DWORD attributes, std::error_code& error);
+
+void remove_below(const std::wstring& folder, std::error_code& error) {
+    std::vector<std::pair<std::wstring, DWORD>> entries;  // listed first: no removal mid-listing
+    std::error_code listing = list_folder(folder, [&](const WIN32_FIND_DATAW& entry) {
+        entries.emplace_back(folder + L"\\" + entry.cFileName, entry.dwFileAttributes);
+    });
+    if (listing) {
+        error = listing;
+        return;
+    }
+    for (const auto& [child, attributes] : entries) {
+        remove_entry(child, attributes, error);
+        if (error) return;
+    }
+}
+
+void remove_entry(const std::wstring& native, DWORD attributes, std::error_code& error) {
+    if (attributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(native.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        remove_below(native, error);
+        if (error) return;
+    }
+    const bool removed = retry_while_held(
+        [&] { return (folder ? ::RemoveDirectoryW(native.c_str()) : ::DeleteFileW(native.c_str())) != 0; });
+    if (!removed && ::GetLastError() != ERROR_FILE_NOT_FOUND) error = last_error();
+}
+
 }  // namespace
+
+bool remove_tree(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    const std::wstring native = system_path(path);
+    const DWORD attributes = ::GetFileAttributesW(native.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+        error = std::error_code(static_cast<int>(code), std::system_category());
+        return false;
+    }
+    remove_entry(native, attributes, error);
+    return !error;
+}
 
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {
     // The system takes a rename onto the very same name as done; that name is taken all the same.

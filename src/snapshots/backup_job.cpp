@@ -109,7 +109,7 @@ void apply_retention(const fs::path& backup_root, const std::string& just_made, 
     std::size_t remove = counted - static_cast<std::size_t>(limit);
     for (std::size_t i = 0; i < remove && i < older.size(); ++i) {
         std::error_code ignored;
-        fs::remove_all(older[i].path, ignored);
+        remove_tree(older[i].path, ignored);
     }
 }
 
@@ -145,7 +145,7 @@ void remove_leftover_staging(const fs::path& backup_root, JobLocks& locks, std::
         // One hold at a time, and never while holding another: no two jobs can wait for each other.
         JobLocks::Hold hold = locks.hold(key, stop);
         std::error_code ignored;
-        fs::remove_all(folder, ignored);
+        remove_tree(folder, ignored);
     }
 }
 

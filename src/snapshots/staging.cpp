@@ -43,7 +43,7 @@ std::optional<std::string> staged_name(std::string_view entry_name) {
 
 fs::path begin_staging(const fs::path& target) {
     fs::path folder = staging_folder(target);
-    fs::remove_all(folder);
+    remove_tree(folder);
     fs::create_directories(folder);
     return staged_path(target);
 }
@@ -58,7 +58,7 @@ void put_in_place(const fs::path& target) {
 
 void discard_staging(const fs::path& target) noexcept {
     std::error_code ignored;
-    fs::remove_all(staging_folder(target), ignored);
+    remove_tree(staging_folder(target), ignored);
 }
 
 void drop_tree(const fs::path& folder) {
@@ -66,13 +66,13 @@ void drop_tree(const fs::path& folder) {
     std::error_code error;
     fs::create_directory(holder, error);
     if (!error && rename_no_replace(folder, staged_path(folder), error)) {
-        fs::remove_all(staged_path(folder));
+        remove_tree(staged_path(folder));
         fs::remove(holder, error);
         return;
     }
     // The staging folder may hold a tree being made for this very name: it is left alone.
     fs::remove(holder, error);
-    fs::remove_all(folder);
+    remove_tree(folder);
 }
 
 }  // namespace quarn

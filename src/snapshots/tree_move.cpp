@@ -32,7 +32,7 @@ void move_tree(const fs::path& from, const fs::path& to) {
     try {
         copy_tree(to, from, CopyInto::existing_folder);
         discard_staging(from);
-        fs::remove_all(to);
+        remove_tree(to);
     } catch (...) {
         // The copy at `to` stays: it is now the only whole one.
     }

@@ -75,6 +75,26 @@ TEST_F(FileOps, RenameNoReplaceMovesOnlyToAFreeName) {
     }
 }
 
+TEST_F(FileOps, RemoveTreeTakesEverythingBelowButNothingALinkPointsAt) {
+    const Tree outside = {{"keep/", ""}, {"keep/level.dat", "mine"}, {"keep/db/", ""}, {"keep/db/1.ldb", "L"}};
+    test::make_tree(root() / "outside", outside);
+    test::make_tree(folder(), {{"s/", ""}, {"s/db/", ""}, {"s/db/2.ldb", "L"}, {"s/Größe.txt", "g"}, {"s/ro.txt", "r"}});
+    fs::permissions(at("s/ro.txt"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    if (test::links_can_be_made()) {
+        fs::create_directory_symlink(root() / "outside" / "keep", at("s/db/linked folder"));
+        fs::create_symlink(root() / "outside" / "keep" / "level.dat", at("s/linked file"));
+    }
+    std::error_code error = std::make_error_code(std::errc::io_error);
+    EXPECT_TRUE(remove_tree(at("s"), error)) << error.message();
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(fs::exists(at("s")));
+    EXPECT_EQ(test::tree_of(root() / "outside"), outside);
+    // Nothing of that name: nothing to do.
+    EXPECT_TRUE(remove_tree(at("s"), error));
+    EXPECT_NO_THROW(remove_tree(at("missing/below")));
+}
+
 TEST_F(FileOps, AtomicReplaceFilePutsTheWholeNewFileInPlaceOrLeavesTheOldAndNothingBeside) {
     std::string large(3 * 1024 * 1024, '\0');
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/locations.h"
+#include "shell/foreground.h"
 
 namespace quarn {
 
@@ -64,6 +65,7 @@ void enforce_single_instance_and_autostart(std::uint16_t port, std::function<voi
                                            const std::function<void()>& register_autostart) {
     std::shared_ptr<WakeupSocket> socket = claim_wakeup_port(port);
     if (!socket) {
+        pass_foreground_to_running_copy();
         send_wakeup(port);
         std::exit(0);
     }

@@ -28,6 +28,7 @@ Api::Api(ApiServices services)
 
 Api::~Api() {
     auto_pilot_running = false;
+    replace_arming(std::stop_source());  // the Auto-Pilot loop's wait between cycles ends too
     stop_.request_stop();
     workers_.wait_idle();
 }
@@ -247,8 +248,6 @@ void Api::_auto_pilot_loop(const std::string& world_name, const std::string& cha
 
 void Api::run_auto_pilot(std::uint64_t generation, std::stop_source arming, const std::string& world_name,
                          const std::string& channel_id) {
-    // The program's end ends the arming too; the callback goes with this loop.
-    std::stop_callback ending(stop_.get_token(), [arming]() mutable { arming.request_stop(); });
     AutoPilotControls controls{
         .still_armed = [this, generation] { return auto_pilot_running.load() && auto_pilot_generation_.load() == generation; },
         .request_backup = [this, world_name, channel_id] { trigger_backup(world_name, channel_id); },

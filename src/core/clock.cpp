@@ -1,7 +1,7 @@
 #include "core/clock.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
+#include <thread>
 
 namespace quarn {
 
@@ -16,12 +16,12 @@ std::chrono::system_clock::time_point SystemClock::now() {
 bool SystemClock::sleep_for(double seconds, std::stop_token stop) {
     if (seconds > 0) {
         // Steady time: a wall clock set back or forward neither stretches nor cuts the wait.
-        auto until = std::chrono::steady_clock::now() +
-                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-        std::mutex mutex;  // guards nothing: the wait needs one, and only the stop wakes it
-        std::condition_variable_any woken;
-        std::unique_lock lock(mutex);
-        woken.wait_until(lock, stop, until, [] { return false; });
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        for (auto now = std::chrono::steady_clock::now(); now < until && !stop.stop_requested();
+             now = std::chrono::steady_clock::now()) {
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, stop_poll_interval));
+        }
     }
     return !stop.stop_requested();
 }

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <utility>
 
+#include "core/clock.h"
+
 namespace quarn {
 
 namespace {
@@ -27,7 +29,10 @@ void LockFolder::Hold::unlock() {
 LockFolder::Hold LockFolder::hold(const std::string& name, std::stop_token stop) {
     {
         std::unique_lock lock(mutex_);
-        if (!released_.wait(lock, stop, [&] { return !busy_.contains(name); })) throw LockWaitStopped();
+        // A release wakes the wait at once; the stop is looked at between polls (see clock.h).
+        while (!released_.wait_for(lock, stop_poll_interval, [&] { return !busy_.contains(name); })) {
+            if (stop.stop_requested()) throw LockWaitStopped();
+        }
         busy_.insert(name);
     }
     try {
@@ -49,7 +54,7 @@ std::optional<FileLock> LockFolder::lock_file(const std::string& name, const std
             return std::nullopt;
         }
         std::unique_lock lock(mutex_);
-        released_.wait_for(lock, stop, poll_interval, [] { return false; });
+        released_.wait_for(lock, poll_interval);
         if (stop.stop_requested()) throw LockWaitStopped();
     }
 }

@@ -62,7 +62,7 @@ private:
 
     std::filesystem::path folder_;
     std::mutex mutex_;  // guards busy_
-    std::condition_variable_any released_;
+    std::condition_variable released_;
     std::set<std::string> busy_;  // names that a thread of this process holds or is taking
 };
 

@@ -85,10 +85,11 @@ TEST_F(CliTest, JsonModePrintsOneEventPerLine) {
               std::vector<std::string>{R"({"error":"'_backup_thread' is internal and cannot be called"})"});
 }
 
-TEST_F(CliTest, PlainModePrintsStatusLinesAsThePageShowsThem) {
+TEST_F(CliTest, PlainModePrintsStatusLinesAsThePageShowsThemOnStandardError) {
     Outcome status = run({"call", "push_status", "\"Snapshot Saved & Synced!\"", "\"--success\""});
     EXPECT_EQ(status.status, 0);
-    EXPECT_EQ(status.out, "Snapshot Saved & Synced!\n");
+    EXPECT_EQ(status.err, "Snapshot Saved & Synced!\n");
+    EXPECT_EQ(status.out, "");
 }
 
 TEST_F(CliTest, SettingsSetTakesJsonOrTextAndKeepsTheRest) {

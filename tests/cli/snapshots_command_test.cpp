@@ -90,7 +90,8 @@ TEST_F(SnapshotsCommand, VerifySaysWhetherASnapshotIsAWholeWorld) {
     fs::create_directories(backup_root() / "W_CRASH_RECOVERY");
     for (const char* refused : {"../My World_2024_01_05_134502", "Nothing_2024_01_05_134502", "W_CRASH_RECOVERY"}) {
         EXPECT_EQ(run({"verify", refused}), 1) << refused;
-        EXPECT_NE(err_.str().find("Snapshot not found"), std::string::npos) << refused << ": " << err_.str();
+        EXPECT_EQ(err_.str().rfind(std::string("quarn: no snapshot named '") + refused + "'", 0), 0u)
+            << refused << ": " << err_.str();
     }
 }
 

@@ -69,6 +69,9 @@ class WatchInterrupt : public test::SandboxTest {};
 
 TEST_F(WatchInterrupt, CtrlCEndsTheWatchWithinHalfASecondWithExitZero) {
     const auto output = root() / "watch.out";
+    test::write_file(home() / ".local" / "share" / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds" / "w1" /
+                         "levelname.txt",
+                     "My World");
     WatchProcess watch(output, {QUARN_CLI_PATH, "watch", "My World"});
     // The armed line comes after the interrupt is caught and the loop is on its way to its
     // 5-second wait between cycles.

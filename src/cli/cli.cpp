@@ -167,14 +167,14 @@ int run_settings(Session& session, std::vector<std::string> args, bool force, co
         value = Json::parse(args[2], nullptr, false);
         if (value.is_discarded()) {
             throw UsageError{"with --force VALUE is a JSON value ('\"text\"' for text), not " + args[2],
-                             "usage: quarn settings set KEY VALUE --force\n"};
+                             "Usage: quarn settings set KEY VALUE --force\n"};
         }
     } else {
         try {
             value = setting_value(key, args[2]);
         } catch (const SettingValueError& refused) {
             // Nothing is written: the file stays as it was, byte for byte.
-            throw UsageError{refused.reason, "usage: quarn settings set " + refused.form + "\n"};
+            throw UsageError{refused.reason, "Usage: quarn settings set " + refused.form + "\n"};
         }
     }
     try {

@@ -9,7 +9,7 @@ namespace quarn {
 
 struct CommandHelp {
     std::string name;
-    std::string synopsis;  // the usage line(s), each beginning "usage: quarn " or "       quarn "
+    std::string synopsis;  // the usage line(s), each beginning "Usage: quarn " or "  or:  quarn "
     std::string summary;   // one line for the general help's list
     std::string details;   // what it does, arguments, output, exit status, one example
     std::size_t min_args = 0;

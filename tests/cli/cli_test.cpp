@@ -50,7 +50,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
         Outcome outcome = run(args);
         std::string shown = args.empty() ? "(none)" : args[0];
         EXPECT_EQ(outcome.status, 2) << shown;
-        EXPECT_NE(outcome.err.find("usage: quarn"), std::string::npos) << shown << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find("Usage: quarn"), std::string::npos) << shown << ": " << outcome.err;
         EXPECT_TRUE(outcome.out.empty()) << shown;
     }
 }
@@ -64,12 +64,12 @@ TEST_F(CliTest, EveryCommandExplainsItsArgumentsOutputExitStatusAndAnExample) {
         EXPECT_NE(whole.output.find("\n  " + name), std::string::npos) << name << " is not listed";
         test::ProgramRun own = test::run_program({QUARN_CLI_PATH, name, "--help"}, test::Streams::apart);
         EXPECT_EQ(own.exit_code, 0) << name;
-        EXPECT_EQ(own.output.rfind("usage: quarn " + name, 0), 0u) << name << ": " << own.output;
-        for (const char* part : {"\noutput:\n", "\nexit status:\n", "\nexample:\n  "}) {
+        EXPECT_EQ(own.output.rfind("Usage: quarn " + name, 0), 0u) << name << ": " << own.output;
+        for (const char* part : {"\nOutput:\n", "\nExit status:\n", "\nExample:\n  "}) {
             EXPECT_NE(own.output.find(part), std::string::npos) << name << " has no" << part;
         }
         if (command.max_args > 0) {
-            EXPECT_NE(own.output.find("\narguments:\n"), std::string::npos) << name;
+            EXPECT_NE(own.output.find("\nArguments:\n"), std::string::npos) << name;
         }
         EXPECT_EQ(test::run_program({QUARN_CLI_PATH, "help", name}, test::Streams::apart).output, own.output) << name;
     }

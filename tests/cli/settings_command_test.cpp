@@ -63,7 +63,7 @@ TEST_F(SettingsCommand, AValueOfTheWrongFormIsAUsageErrorAndTheFileKeepsEveryByt
         test::ProgramRun run = quarn(arguments);
         EXPECT_EQ(run.exit_code, 2) << shown << ": " << run.errors;
         EXPECT_EQ(run.output, "") << shown;
-        EXPECT_NE(run.errors.find("\nusage: quarn settings set " + c.expected_form + "\n"), std::string::npos)
+        EXPECT_NE(run.errors.find("\nUsage: quarn settings set " + c.expected_form + "\n"), std::string::npos)
             << shown << ": " << run.errors;
         EXPECT_EQ(test::read_file(config_file()), by_hand) << shown;
     }

@@ -60,8 +60,7 @@ public:
         return window_->any_job_failed() ? 1 : 0;
     }
 
-    // Until Ctrl-C: Auto-Pilot armed for the world, then disarmed. The scan comes first, as the
-    // page's does.
+    // Once Auto-Pilot is armed: waits for Ctrl-C (or a request to end), then disarms it.
     int auto_pilot_until_interrupted(const Json& world, const Json& channel) {
         wait_for_interrupt();
         call("toggle_auto_pilot", Json::array({false, world, channel}), false);

@@ -77,6 +77,15 @@ TEST_F(CliBackupTest, ASettingsFileNestedTooDeepReadsAsDefaultsWithoutACrash) {
     EXPECT_EQ(SettingsStore(locations()).load_config(), expected);
 }
 
+TEST_F(CliBackupTest, ACallThatNeedsTheWorldTableScansFirstAsThePageDoesAtLoad) {
+    test::write_file(world_folder() / "levelname.txt", "Sky Farm 1.5");
+    test::ProgramRun run = quarn({"call", "trigger_backup", "\"Sky Farm 1.5\"", "\"\""});
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
+    EXPECT_EQ(run.output, "");  // the operation's own result: nothing
+    EXPECT_EQ(test::listing(backup_root()).size(), 1u);
+}
+
 TEST_F(CliBackupTest, AnUnknownWorldExitsWithOneAndSaysWhereTheNamesAre) {
     test::ProgramRun run = quarn({"backup", "No Such World"});
     EXPECT_EQ(run.exit_code, 1);

@@ -26,9 +26,11 @@ complete_line() {
     printf '%s\n' "${COMPREPLY[@]}"
 }
 offers() {  # offers WORD COMMAND-LINE...
-    local word="$1"
+    local word="$1" offered
     shift
-    complete_line "$@" | grep -qxF -- "$word" || fail "'$*' does not offer '$word': $(complete_line "$@" | tr '\n' ' ')"
+    # Read whole first: grep -q would stop reading early, and pipefail take the writer's SIGPIPE for a failure.
+    offered="$(complete_line "$@")"
+    grep -qxF -- "$word" <<<"$offered" || fail "'$*' does not offer '$word': $(tr '\n' ' ' <<<"$offered")"
 }
 
 commands="$(quarn --help | sed -n '/^Commands:/,/^$/s/^  \([a-z]\+\).*/\1/p')"

@@ -154,12 +154,29 @@ Json Api::get_archives_data() { return archives_json(list_archives(settings_.get
 
 bool Api::rename_archive(const std::string& old_name, const std::string& new_name) {
     try {
-        // A backup, restore or export of that world may be reading or pruning this very folder.
-        if (job_locks_.is_held(name_part(old_name))) return false;
-        return rename_snapshot(settings_.get_active_backup_dir(), old_name, new_name);
+        rename_snapshot_folder(old_name, new_name);
+        return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+std::string Api::rename_snapshot_folder(const std::string& old_name, const std::string& new_name) {
+    // A backup, restore or export of that world may be reading or pruning this very folder.
+    if (job_locks_.is_held(name_part(old_name))) {
+        throw std::runtime_error("a backup, restore or export of that world is running");
+    }
+    return rename_snapshot_or_throw(settings_.get_active_backup_dir(), old_name, new_name);
+}
+
+std::optional<fs::path> Api::snapshot_folder(const std::string& folder_name) {
+    fs::path root = settings_.get_active_backup_dir();
+    // The name comes from the page or a command line: it must stay inside the backup root.
+    if (!is_plain_entry_name(folder_name) || !is_snapshot_folder_name(folder_name)) return std::nullopt;
+    fs::path folder = root / path_from_utf8(folder_name);
+    std::error_code error;
+    if (fs::symlink_status(folder, error).type() != fs::file_type::directory) return std::nullopt;
+    return folder;
 }
 
 Json Api::get_program_info() const {
@@ -167,14 +184,9 @@ Json Api::get_program_info() const {
 }
 
 Json Api::verify_snapshot(const std::string& folder_name) {
-    fs::path root = settings_.get_active_backup_dir();
-    // The name comes from the page or a command line: it must stay inside the backup root.
-    std::error_code error;
-    if (!is_plain_entry_name(folder_name) || !is_snapshot_folder_name(folder_name) ||
-        fs::symlink_status(root / path_from_utf8(folder_name), error).type() != fs::file_type::directory) {
-        throw std::runtime_error("Snapshot not found: " + folder_name);
-    }
-    WorldCheck check = check_world_folder(root / path_from_utf8(folder_name));
+    std::optional<fs::path> folder = snapshot_folder(folder_name);
+    if (!folder) throw std::runtime_error("Snapshot not found: " + folder_name);
+    WorldCheck check = check_world_folder(*folder);
     return Json{{"whole", check.whole}, {"reason", check.reason}};
 }
 

@@ -64,6 +64,12 @@ public:
     std::vector<std::string> scan_worlds();
     Json get_archives_data();
     bool rename_archive(const std::string& old_name, const std::string& new_name);
+    // rename_archive for a caller that says why: the new folder name, or std::runtime_error with
+    // the reason nothing was renamed.
+    std::string rename_snapshot_folder(const std::string& old_name, const std::string& new_name);
+    // The snapshot folder of the backup root that the catalogue lists under this name; nothing for
+    // any other name (a path, a crash-recovery or staging folder, a file, a link, nothing there).
+    std::optional<std::filesystem::path> snapshot_folder(const std::string& folder_name);
     // The program's version and whether this build sends snapshot notices: {"version", "gateway"}.
     Json get_program_info() const;
     // Whether a snapshot is a world the game can load: {"whole": bool, "reason": text}. Throws

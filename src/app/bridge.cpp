@@ -48,10 +48,20 @@ bool has_kind(const Json& value, Kind kind) {
 
 std::string text(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
+struct Parameter {
+    const char* name;
+    Kind kind;
+};
+
+// Whether the operation works on the world table that the last scan published: a caller that has
+// not scanned yet (the page scans at load) scans first.
+enum class Worlds { unused, read };
+
 struct Operation {
     std::string name;
-    std::vector<Kind> parameters;
+    std::vector<Parameter> parameters;
     std::function<Json(Api&, const Json&)> run;  // gets the checked argument array
+    Worlds worlds = Worlds::unused;
 };
 
 Json nothing() { return nullptr; }
@@ -67,32 +77,40 @@ const std::vector<Operation>& operations() {
              auto folder = api.select_custom_path();
              return folder ? Json(*folder) : nothing();
          }},
-        {"push_status", {Kind::text, Kind::text},
+        {"push_status", {{"message", Kind::text}, {"color_var", Kind::text}},
          [](Api& api, const Json& a) { api.push_status(text(a[0]), text(a[1])); return nothing(); }},
         {"load_config", {}, [](Api& api, const Json&) { return api.load_config(); }},
-        {"save_raw_config", {Kind::object}, [](Api& api, const Json& a) { api.save_raw_config(a[0]); return nothing(); }},
-        {"save_config", {Kind::text, Kind::boolean, Kind::text, Kind::boolean, Kind::integer, Kind::text},
+        {"save_raw_config", {{"config_dict", Kind::object}},
+         [](Api& api, const Json& a) { api.save_raw_config(a[0]); return nothing(); }},
+        {"save_config",
+         {{"channel_id", Kind::text}, {"auto_pilot", Kind::boolean}, {"theme", Kind::text},
+          {"ignore_launches", Kind::boolean}, {"smart_storage", Kind::integer}, {"target_world", Kind::text}},
          [](Api& api, const Json& a) {
              api.save_config(a[0], a[1], a[2], a[3], a[4], a[5]);
              return nothing();
          }},
         {"scan_worlds", {}, [](Api& api, const Json&) { return Json(api.scan_worlds()); }},
         {"get_archives_data", {}, [](Api& api, const Json&) { return api.get_archives_data(); }},
-        {"rename_archive", {Kind::text, Kind::text},
+        {"rename_archive", {{"old_name", Kind::text}, {"new_name", Kind::text}},
          [](Api& api, const Json& a) { return Json(api.rename_archive(text(a[0]), text(a[1]))); }},
-        {"export_mcworld", {Kind::text}, [](Api& api, const Json& a) { api.export_mcworld(text(a[0])); return nothing(); }},
-        {"trigger_backup", {Kind::optional_text, Kind::optional_text},
-         [](Api& api, const Json& a) { api.trigger_backup(text(a[0]), text(a[1])); return nothing(); }},
-        {"trigger_restore", {Kind::text}, [](Api& api, const Json& a) { api.trigger_restore(text(a[0])); return nothing(); }},
-        {"toggle_auto_pilot", {Kind::boolean, Kind::optional_text, Kind::optional_text},
+        {"export_mcworld", {{"folder_name", Kind::text}},
+         [](Api& api, const Json& a) { api.export_mcworld(text(a[0])); return nothing(); }},
+        {"trigger_backup", {{"world_name", Kind::optional_text}, {"channel_id", Kind::optional_text}},
+         [](Api& api, const Json& a) { api.trigger_backup(text(a[0]), text(a[1])); return nothing(); }, Worlds::read},
+        {"trigger_restore", {{"folder_name", Kind::text}},
+         [](Api& api, const Json& a) { api.trigger_restore(text(a[0])); return nothing(); }, Worlds::read},
+        {"toggle_auto_pilot",
+         {{"state", Kind::boolean}, {"world_name", Kind::optional_text}, {"channel_id", Kind::optional_text}},
          [](Api& api, const Json& a) {
              api.toggle_auto_pilot(a[0].get<bool>(), text(a[1]), text(a[2]));
              return nothing();
-         }},
+         },
+         Worlds::read},
         // Added after the page's own operations: what this build is, and whether a snapshot is a
         // world the game can load.
         {"get_program_info", {}, [](Api& api, const Json&) { return api.get_program_info(); }},
-        {"verify_snapshot", {Kind::text}, [](Api& api, const Json& a) { return api.verify_snapshot(text(a[0])); }},
+        {"verify_snapshot", {{"folder_name", Kind::text}},
+         [](Api& api, const Json& a) { return api.verify_snapshot(text(a[0])); }},
     };
     return table;
 }
@@ -116,8 +134,15 @@ Json bridge_operation_table() {
     Json listed = Json::array();
     for (const auto& operation : operations()) {
         Json arguments = Json::array();
-        for (Kind kind : operation.parameters) arguments.push_back(kind_key(kind));
-        listed.push_back(Json{{"name", operation.name}, {"arguments", std::move(arguments)}});
+        Json names = Json::array();
+        for (const Parameter& parameter : operation.parameters) {
+            arguments.push_back(kind_key(parameter.kind));
+            names.push_back(parameter.name);
+        }
+        listed.push_back(Json{{"name", operation.name},
+                              {"arguments", std::move(arguments)},
+                              {"argument_names", std::move(names)},
+                              {"reads_worlds", operation.worlds == Worlds::read}});
     }
     return Json{{"kinds", std::move(kinds)}, {"operations", std::move(listed)}};
 }
@@ -136,9 +161,9 @@ BridgeResult call_bridge_operation(Api& api, const std::string& name, const Json
                       std::to_string(args.size()));
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (!has_kind(args[i], operation->parameters[i])) {
+        if (!has_kind(args[i], operation->parameters[i].kind)) {
             return failed("argument " + std::to_string(i + 1) + " of '" + name + "' must be " +
-                          kind_name(operation->parameters[i]));
+                          kind_name(operation->parameters[i].kind));
         }
     }
     try {

@@ -1,110 +1,257 @@
 #include "cli/cli.h"
 
-#include <functional>
-#include <map>
+#include <cstdint>
+#include <memory>
 #include <optional>
 
+#include "app/bridge.h"
+#include "cli/help.h"
 #include "cli/interrupt.h"
+#include "cli/output.h"
+#include "cli/setting_values.h"
 #include "cli/snapshot_table.h"
 #include "cli/terminal_window.h"
-#include "app/bridge.h"
 #include "core/job_failure.h"
-#include "core/status_channel.h"
 #include "core/version.h"
+#include "platform/utf8_path.h"
 
 namespace quarn {
 
 namespace {
 
-constexpr const char* general_usage =
-    "usage: quarn [--json] COMMAND [ARGS...]\n"
-    "\n"
-    "commands:\n"
-    "  call OPERATION [ARG ...]       one bridge call as the page makes it; each ARG is a JSON value\n"
-    "  settings                       print the settings record\n"
-    "  settings set KEY VALUE         change one setting (VALUE as JSON, else as text)\n"
-    "  worlds                         list the worlds found, one display name a line\n"
-    "  snapshots                      list the snapshot folders, newest first\n"
-    "  backup WORLD [--channel ID]    make a snapshot of a world and wait for it\n"
-    "  restore SNAPSHOT               put a snapshot back over its world\n"
-    "  export SNAPSHOT                export a snapshot as a .mcworld file\n"
-    "  rename OLD NEW                 rename a snapshot folder, keeping its timestamp\n"
-    "  verify SNAPSHOT                check that a snapshot is a world the game can load\n"
-    "  watch WORLD [--channel ID]     Auto-Pilot in the foreground until Ctrl-C\n"
-    "\n"
-    "options:\n"
-    "  --json      print every event as one JSON object per line\n"
-    "  --help      this text, or with a command its own help\n"
-    "  --version   the program's name and version\n";
-
-struct Command {
-    const char* usage;  // the command's own usage line(s)
-    std::size_t min_args;
-    std::size_t max_args;  // SIZE_MAX: any number
-};
-
-const std::map<std::string, Command>& commands() {
-    static const std::map<std::string, Command> table = {
-        {"call", {"usage: quarn call OPERATION [ARG ...]\n  each ARG is a JSON value: '\"text\"', true, 3\n", 1, SIZE_MAX}},
-        {"settings", {"usage: quarn settings\n       quarn settings set KEY VALUE\n", 0, 3}},
-        {"worlds", {"usage: quarn worlds\n", 0, 0}},
-        {"snapshots", {"usage: quarn snapshots\n", 0, 0}},
-        {"backup", {"usage: quarn backup WORLD [--channel ID]\n", 1, 1}},
-        {"restore", {"usage: quarn restore SNAPSHOT\n", 1, 1}},
-        {"export", {"usage: quarn export SNAPSHOT\n", 1, 1}},
-        {"rename", {"usage: quarn rename OLD NEW\n", 2, 2}},
-        {"verify",
-         {"usage: quarn verify SNAPSHOT\n  exit 0 when the snapshot is a whole world, 1 with the reason when not\n", 1,
-          1}},
-        {"watch", {"usage: quarn watch WORLD [--channel ID]\n", 1, 1}},
-    };
-    return table;
-}
-
 struct UsageError {
-    std::string message;
-    std::string usage;
+    std::string reason;
+    std::string hint;  // what to type instead
 };
 
-// Prints results and failures in the chosen form.
-class Printer {
+// One run of a command: the bridge object with the terminal as its window.
+class Session {
 public:
-    Printer(std::ostream& out, std::ostream& err, bool json) : out_(out), err_(err), json_(json) {}
+    Session(std::shared_ptr<Output> output, ApiServices services)
+        : output_(std::move(output)), window_(std::make_shared<TerminalWindow>(output_)), api_(std::move(services)) {
+        api_.attach_window(window_);
+    }
 
-    void result(const Json& value) {
-        if (json_) {
-            out_ << Json{{"result", value}}.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
-        } else if (value.is_string()) {
-            out_ << value.get<std::string>() << '\n';
-        } else if (!value.is_null()) {
-            out_ << value.dump(4, ' ', false, Json::error_handler_t::replace) << '\n';
+    // A bridge call as the page makes it; false when it failed (the failure is printed).
+    bool call(const std::string& name, const Json& arguments, bool print_result = true) {
+        BridgeResult outcome = call_bridge_operation(api_, name, arguments);
+        if (!outcome.ok) {
+            output_->error(outcome.error);
+            return false;
         }
+        if (print_result) output_->result(outcome.value);
+        last_value_ = outcome.value;
+        return true;
     }
-    void lines(const std::vector<std::string>& texts, const Json& as_json) {
-        if (json_) return result(as_json);
-        for (const auto& text : texts) out_ << text << '\n';
+
+    // The scan the page makes when it loads: jobs find their world in the table it fills.
+    bool scan() { return call("scan_worlds", Json::array(), false); }
+
+    // Starts a job operation and waits for it and any worker it started; its results are printed.
+    int job(const std::string& name, const Json& arguments) {
+        window_->print_what_jobs_make();
+        if (!call(name, arguments, false)) return 1;
+        return wait_for_jobs();
     }
-    void error(const std::string& text) {
-        if (json_) {
-            out_ << Json{{"error", text}}.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
-        } else {
-            err_ << "quarn: " << text << '\n';
-        }
+
+    // 1 when a job that this session started failed or refused.
+    int wait_for_jobs() {
+        api_.wait_for_jobs();
+        return window_->any_job_failed() ? 1 : 0;
     }
-    bool json() const { return json_; }
+
+    // Once Auto-Pilot is armed: waits for Ctrl-C (or a request to end), then disarms it.
+    int auto_pilot_until_interrupted(const Json& world, const Json& channel) {
+        wait_for_interrupt();
+        call("toggle_auto_pilot", Json::array({false, world, channel}), false);
+        // No waiting for jobs here: the session's end stops every wait (a close sequence, a backup's
+        // retries, the gateway's) and then waits for the jobs, so the command ends at once.
+        return 0;
+    }
+
+    // A failure that the command line names itself, with what to type instead.
+    int refuse(const std::string& reason) {
+        output_->error(reason);
+        return 1;
+    }
+
+    bool world_is_listed(const std::string& world) const { return api_.worlds_data()->contains(world); }
+
+    Api& api() { return api_; }
+    Output& output() { return *output_; }
+    TerminalWindow& window() { return *window_; }
+    const Json& last_value() const { return last_value_; }
 
 private:
-    std::ostream& out_;
-    std::ostream& err_;
-    bool json_;
+    std::shared_ptr<Output> output_;
+    std::shared_ptr<TerminalWindow> window_;
+    Api api_;
+    Json last_value_;
 };
 
+std::string no_world(const std::string& world) {
+    return "no world named '" + world + "' was found; 'quarn worlds' lists the worlds by name";
+}
+
+std::string no_snapshot(Session& session, const std::string& snapshot) {
+    return "no snapshot named '" + snapshot + "' in " + session.api().get_active_backup_dir() +
+           "; 'quarn snapshots' lists them";
+}
+
+Json parse_json_argument(const std::string& text, const std::string& hint) {
+    Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded()) throw UsageError{"not a JSON value: " + text + " (text is written '\"text\"')", hint};
+    return value;
+}
+
+// The bridge table's entry for an operation; nothing for a name it does not offer.
+std::optional<Json> bridge_operation(const std::string& name) {
+    const Json table = bridge_operation_table();
+    for (const Json& operation : table.at("operations")) {
+        if (operation.at("name") == name) return operation;
+    }
+    return std::nullopt;
+}
+
+bool reads_worlds(const std::string& operation) {
+    std::optional<Json> entry = bridge_operation(operation);
+    return entry && entry->at("reads_worlds").get<bool>();
+}
+
+int run_call(Session& session, const std::vector<std::string>& args, const std::string& hint) {
+    const std::string& name = args[0];
+    Json arguments = Json::array();
+    for (std::size_t i = 1; i < args.size(); ++i) arguments.push_back(parse_json_argument(args[i], hint));
+    std::optional<Json> operation = bridge_operation(name);
+    if (operation) {
+        // Arguments that may be null can be left off at the end.
+        const Json& kinds = operation->at("arguments");
+        while (arguments.size() < kinds.size() && kinds[arguments.size()] == "optional_text") {
+            arguments.push_back(nullptr);
+        }
+    }
+    const bool arms_auto_pilot = name == "toggle_auto_pilot" && !arguments.empty() && arguments[0] == true;
+    if (arms_auto_pilot) catch_interrupts();  // before any worker starts
+    if (reads_worlds(name) && !session.scan()) return 1;
+    if (!session.call(name, arguments)) return 1;
+    if (arms_auto_pilot) {
+        return session.auto_pilot_until_interrupted(arguments[1], arguments.size() > 2 ? arguments[2] : Json());
+    }
+    return session.wait_for_jobs();
+}
+
+int print_setting(Session& session, const Json& record, const std::string& key, const CommandHelp& command) {
+    if (record.is_object() && record.contains(key)) {
+        session.output().result(record.at(key));
+        return 0;
+    }
+    const Json defaults = default_settings();
+    // A reader that finds a key of the nine missing uses its default.
+    if (defaults.contains(key)) {
+        session.output().result(defaults.at(key));
+        return 0;
+    }
+    throw UsageError{"no setting named '" + key + "'", usage_hint(command)};
+}
+
+int run_settings(Session& session, std::vector<std::string> args, bool force, const CommandHelp& command) {
+    if (args.empty() && !force) return session.call("load_config", Json::array()) ? 0 : 1;
+    if (args.size() == 2 && args[0] == "get" && !force) {
+        return print_setting(session, session.api().load_config(), args[1], command);
+    }
+    if (args.size() != 3 || args[0] != "set") throw UsageError{"expected: settings set KEY VALUE", usage_hint(command)};
+    const std::string& key = args[1];
+    Json value;
+    if (force) {
+        value = Json::parse(args[2], nullptr, false);
+        if (value.is_discarded()) {
+            throw UsageError{"with --force VALUE is a JSON value ('\"text\"' for text), not " + args[2],
+                             "Usage: quarn settings set KEY VALUE --force\n"};
+        }
+    } else {
+        try {
+            value = setting_value(key, args[2]);
+        } catch (const SettingValueError& refused) {
+            // Nothing is written: the file stays as it was, byte for byte.
+            throw UsageError{refused.reason, "Usage: quarn settings set " + refused.form + "\n"};
+        }
+    }
+    try {
+        session.api().settings().update_or_throw([&](Json& record) { record[key] = value; });
+    } catch (const std::exception&) {
+        return session.refuse(key + " not stored: " + failure_text(std::current_exception()));
+    }
+    session.output().result(value);
+    return 0;
+}
+
+int run_worlds(Session& session) {
+    if (!session.scan()) return 1;
+    const Json& names = session.last_value();
+    std::string text;
+    for (const Json& name : names) text += name.get<std::string>() + "\n";
+    session.output().result(text, names);
+    return 0;
+}
+
+int run_snapshots(Session& session) {
+    if (!session.call("get_archives_data", Json::array(), false)) return 1;
+    const Json& records = session.last_value();
+    const Terminal& terminal = session.output().terminal();
+    session.output().result(snapshot_table(records, terminal.columns, terminal.colour_output), records);
+    return 0;
+}
+
+int run_backup(Session& session, const std::string& world, const std::string& channel) {
+    if (!session.scan()) return 1;
+    if (!session.world_is_listed(world)) return session.refuse(no_world(world));
+    return session.job("trigger_backup", Json::array({world, channel}));
+}
+
+int run_watch(Session& session, const std::string& world, const std::string& channel) {
+    catch_interrupts();  // before any worker starts
+    if (!session.scan()) return 1;
+    if (!session.world_is_listed(world)) return session.refuse(no_world(world));
+    session.window().print_what_jobs_make();
+    if (!session.call("toggle_auto_pilot", Json::array({true, world, channel}), false)) return 1;
+    return session.auto_pilot_until_interrupted(world, channel);
+}
+
+// Restore and export: a snapshot that the catalogue lists, else the command says where to look.
+int run_snapshot_job(Session& session, const std::string& operation, const std::string& snapshot) {
+    if (!session.api().snapshot_folder(snapshot)) return session.refuse(no_snapshot(session, snapshot));
+    if (reads_worlds(operation) && !session.scan()) return 1;
+    return session.job(operation, Json::array({snapshot}));
+}
+
+int run_rename(Session& session, const std::string& old_name, const std::string& new_name) {
+    if (!session.api().snapshot_folder(old_name)) return session.refuse(no_snapshot(session, old_name));
+    try {
+        std::string renamed = session.api().rename_snapshot_folder(old_name, new_name);
+        std::string path = utf8_of(path_from_utf8(session.api().get_active_backup_dir()) / path_from_utf8(renamed));
+        session.output().result(renamed + "\n", Json{{"name", renamed}, {"path", path}});
+        return 0;
+    } catch (const std::exception& refused) {
+        return session.refuse(std::string("not renamed: ") + refused.what());
+    }
+}
+
+int run_verify(Session& session, const std::string& snapshot) {
+    if (!session.api().snapshot_folder(snapshot)) return session.refuse(no_snapshot(session, snapshot));
+    if (!session.call("verify_snapshot", Json::array({snapshot}), false)) return 1;
+    const Json& check = session.last_value();
+    bool whole = check.at("whole").get<bool>();
+    std::string text = snapshot + ": " + (whole ? std::string("whole") : check.at("reason").get<std::string>()) + "\n";
+    session.output().result(text, check);
+    return whole ? 0 : 1;
+}
+
 // Takes "--channel ID" out of the arguments.
-std::string take_channel(std::vector<std::string>& args, const std::string& usage) {
+std::string take_channel(std::vector<std::string>& args, const std::string& hint) {
     std::string channel;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--channel") {
-            if (i + 1 >= args.size()) throw UsageError{"--channel needs an ID", usage};
+            if (i + 1 >= args.size()) throw UsageError{"--channel needs an ID", hint};
             channel = args[i + 1];
             args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
             --i;
@@ -117,148 +264,52 @@ std::string take_channel(std::vector<std::string>& args, const std::string& usag
     return channel;
 }
 
-class Session {
-public:
-    Session(std::ostream& out, std::ostream& err, bool json, ApiServices services)
-        : printer_(out, err, json), window_(std::make_shared<TerminalWindow>(out, json)), api_(std::move(services)) {
-        api_.attach_window(window_);
-    }
-
-    // A bridge call as the page makes it; false when it failed.
-    bool call(const std::string& name, const Json& arguments, bool print_result = true) {
-        BridgeResult outcome = call_bridge_operation(api_, name, arguments);
-        if (!outcome.ok) {
-            printer_.error(outcome.error);
-            return false;
-        }
-        if (print_result) printer_.result(outcome.value);
-        last_value_ = outcome.value;
-        return true;
-    }
-
-    // Runs a job operation and waits for it and any worker it started.
-    int job(const std::string& name, const Json& arguments, bool scan_first) {
-        if (scan_first && !call("scan_worlds", Json::array(), false)) return 1;
-        if (!call(name, arguments, false)) return 1;
-        api_.wait_for_jobs();
-        return job_status();
-    }
-
-    // 1 when a job that this session started failed or refused.
-    int job_status() const { return window_->any_job_failed() ? 1 : 0; }
-
-    Api& api() { return api_; }
-    Printer& printer() { return printer_; }
-    const Json& last_value() const { return last_value_; }
-
-private:
-    Printer printer_;
-    std::shared_ptr<TerminalWindow> window_;
-    Api api_;
-    Json last_value_;
-};
-
-Json parse_json_argument(const std::string& text, const std::string& usage) {
-    Json value = Json::parse(text, nullptr, false);
-    if (value.is_discarded()) throw UsageError{"not a JSON value: " + text, usage};
-    return value;
+// Takes a flag out of the arguments; true when it was there.
+bool take_flag(std::vector<std::string>& args, const std::string& flag) {
+    return std::erase(args, flag) > 0;
 }
 
-int run_call(Session& session, const std::vector<std::string>& args, const std::string& usage) {
-    Json arguments = Json::array();
-    for (std::size_t i = 1; i < args.size(); ++i) arguments.push_back(parse_json_argument(args[i], usage));
-    if (!session.call(args[0], arguments)) return 1;
-    session.api().wait_for_jobs();
-    return session.job_status();
-}
-
-int run_settings(Session& session, const std::vector<std::string>& args, const std::string& usage) {
-    if (args.empty()) return session.call("load_config", Json::array()) ? 0 : 1;
-    if (args.size() != 3 || args[0] != "set") throw UsageError{"expected: settings set KEY VALUE", usage};
-    Json value = Json::parse(args[2], nullptr, false);
-    if (value.is_discarded()) value = args[2];
-    try {
-        session.api().settings().update_or_throw([&](Json& record) { record[args[1]] = value; });
-    } catch (const std::exception&) {
-        session.printer().error(args[1] + " not stored: " + failure_text(std::current_exception()));
-        return 1;
+int run_command(const CommandHelp& command, std::vector<std::string> rest, const std::shared_ptr<Output>& output,
+                ApiServices services) {
+    const std::string hint = usage_hint(command);
+    const std::string& name = command.name;
+    std::string channel;
+    if (name == "backup" || name == "watch") channel = take_channel(rest, hint);
+    bool force = name == "settings" && take_flag(rest, "--force");
+    if (rest.size() < command.min_args || rest.size() > command.max_args) {
+        throw UsageError{"wrong number of arguments for '" + name + "'", hint};
     }
-    return session.call("load_config", Json::array()) ? 0 : 1;
-}
-
-int run_worlds(Session& session) {
-    if (!session.call("scan_worlds", Json::array(), false)) return 1;
-    std::vector<std::string> names = session.last_value().get<std::vector<std::string>>();
-    session.printer().lines(names, session.last_value());
-    return 0;
-}
-
-int run_snapshots(Session& session, std::ostream& out) {
-    if (!session.call("get_archives_data", Json::array(), false)) return 1;
-    const Json& records = session.last_value();
-    if (session.printer().json()) {
-        session.printer().result(records);
-        return 0;
+    for (const auto& arg : rest) {
+        if (name != "call" && name != "settings" && arg.starts_with("--")) throw UsageError{"unknown option " + arg, hint};
     }
-    out << snapshot_table(records);
-    return 0;
-}
-
-int run_watch(Session& session, const std::string& world, const std::string& channel) {
-    catch_interrupts();  // before any worker starts
-    if (!session.call("scan_worlds", Json::array(), false)) return 1;
-    if (!session.call("toggle_auto_pilot", Json::array({true, world, channel}), false)) return 1;
-    wait_for_interrupt();
-    session.call("toggle_auto_pilot", Json::array({false, world, channel}), false);
-    // No waiting for jobs here: the session's end stops every wait (a close sequence, a backup's
-    // retries, the gateway's) and then waits for the jobs, so the command ends at once.
-    return 0;
-}
-
-int run_verify(Session& session, const std::string& snapshot) {
-    if (!session.call("verify_snapshot", Json::array({snapshot}), false)) return 1;
-    const Json& check = session.last_value();
-    bool whole = check.at("whole").get<bool>();
-    if (session.printer().json()) {
-        session.printer().result(check);
-    } else {
-        session.printer().lines({whole ? snapshot + ": whole" : snapshot + ": " + check.at("reason").get<std::string>()},
-                                check);
-    }
-    return whole ? 0 : 1;
-}
-
-int dispatch(Session& session, const std::string& command, std::vector<std::string> args, std::ostream& out) {
-    const std::string usage = commands().at(command).usage;
-    if (command == "call") return run_call(session, args, usage);
-    if (command == "settings") return run_settings(session, args, usage);
-    if (command == "worlds") return run_worlds(session);
-    if (command == "snapshots") return run_snapshots(session, out);
-    if (command == "verify") return run_verify(session, args[0]);
-    if (command == "rename") {
-        // A refused rename is a failure too, for scripts that test the exit status.
-        return session.call("rename_archive", Json::array({args[0], args[1]})) && session.last_value() == true ? 0 : 1;
-    }
-    if (command == "restore") return session.job("trigger_restore", Json::array({args[0]}), true);
-    if (command == "export") return session.job("export_mcworld", Json::array({args[0]}), false);
+    Session session(output, std::move(services));
+    if (name == "call") return run_call(session, rest, hint);
+    if (name == "settings") return run_settings(session, rest, force, command);
+    if (name == "worlds") return run_worlds(session);
+    if (name == "snapshots") return run_snapshots(session);
+    if (name == "backup") return run_backup(session, rest[0], channel);
+    if (name == "watch") return run_watch(session, rest[0], channel);
+    if (name == "restore") return run_snapshot_job(session, "trigger_restore", rest[0]);
+    if (name == "export") return run_snapshot_job(session, "export_mcworld", rest[0]);
+    if (name == "rename") return run_rename(session, rest[0], rest[1]);
+    if (name == "verify") return run_verify(session, rest[0]);
     return 2;
 }
 
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    return run_cli(args, out, err, ApiServices::system());
+    return run_cli(args, out, err, ApiServices::system(), process_terminal());
 }
 
-int run_cli(const std::vector<std::string>& raw_args, std::ostream& out, std::ostream& err, ApiServices services) {
-    std::vector<std::string> args = raw_args;
+int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, ApiServices services,
+            Terminal terminal) {
     bool json = false;
     bool help = false;
     bool version = false;
     std::string command;
     std::vector<std::string> rest;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
+    for (const std::string& arg : args) {
         if (command.empty() && arg == "--json") {
             json = true;
         } else if (command.empty() && arg == "--version") {
@@ -274,48 +325,43 @@ int run_cli(const std::vector<std::string>& raw_args, std::ostream& out, std::os
             rest.push_back(arg);
         }
     }
+    auto output = std::make_shared<Output>(out, err, json, terminal);
     if (version && command.empty()) {
-        if (json) {
-            out << Json{{"result", {{"name", "quarn"}, {"product", PRODUCT_NAME}, {"version", PRODUCT_VERSION}}}}.dump()
-                << '\n';
-        } else {
-            out << "quarn (" << PRODUCT_NAME << ") " << PRODUCT_VERSION << '\n';
-        }
+        output->result(std::string("quarn (") + PRODUCT_NAME + ") " + PRODUCT_VERSION + "\n",
+                       Json{{"name", "quarn"}, {"product", PRODUCT_NAME}, {"version", PRODUCT_VERSION}});
         return 0;
     }
     if (command.empty()) {
-        (help ? out : err) << general_usage;
-        return help ? 0 : 2;
+        if (!help) {
+            output->usage_error("no command given", general_help());
+            return 2;
+        }
+        out << general_help();
+        return 0;
     }
-    auto found = commands().find(command);
-    if (found == commands().end()) {
-        err << "quarn: unknown command '" << command << "'\n" << general_usage;
+    // `quarn help COMMAND` is `quarn COMMAND --help`.
+    if (command == "help" && rest.size() == 1) {
+        help = true;
+        command = rest[0];
+        rest.clear();
+    }
+    const CommandHelp* chosen = find_command(command);
+    if (!chosen) {
+        output->usage_error("unknown command '" + command + "'", general_help());
         return 2;
     }
-    const Command& chosen = found->second;
-    if (help) {
-        out << chosen.usage;
+    if (help || command == "help") {
+        if (command == "help" && !rest.empty()) {
+            output->usage_error("wrong number of arguments for 'help'", usage_hint(*chosen));
+            return 2;
+        }
+        out << (command == "help" && !help ? general_help() : command_help(*chosen));
         return 0;
     }
     try {
-        std::string channel;
-        if (command == "backup" || command == "watch") channel = take_channel(rest, chosen.usage);
-        if (rest.size() < chosen.min_args || rest.size() > chosen.max_args) {
-            throw UsageError{"wrong number of arguments for '" + command + "'", chosen.usage};
-        }
-        for (const auto& arg : rest) {
-            if (command != "call" && command != "settings" && arg.starts_with("--")) {
-                throw UsageError{"unknown option " + arg, chosen.usage};
-            }
-        }
-        Session session(out, err, json, std::move(services));
-        if (command == "backup") {
-            return session.job("trigger_backup", Json::array({rest[0], channel}), true);
-        }
-        if (command == "watch") return run_watch(session, rest[0], channel);
-        return dispatch(session, command, rest, out);
+        return run_command(*chosen, rest, output, std::move(services));
     } catch (const UsageError& usage) {
-        err << "quarn: " << usage.message << '\n' << usage.usage;
+        output->usage_error(usage.reason, usage.hint);
         return 2;
     }
 }

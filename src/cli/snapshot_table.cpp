@@ -12,6 +12,25 @@ namespace {
 
 using Row = std::array<std::string, 3>;
 
+// Narrower than this, a name says too little: the date column goes first (the name holds it too).
+constexpr std::size_t shortest_name_column = 24;
+constexpr std::string_view ellipsis = "…";
+// A snapshot's name ends in "_" and its timestamp, which is all that tells one world's snapshots
+// apart: a name is cut before it, not at the end.
+constexpr std::size_t timestamp_suffix_length = 18;
+
+// The name in `columns`, cut with "…" before its last 18 characters when there is room for them.
+std::string fit_name(const std::string& name, std::size_t columns) {
+    if (terminal_width(name) <= columns) return name;
+    std::string suffix = last_code_points(name, timestamp_suffix_length);
+    std::size_t suffix_width = terminal_width(suffix);
+    if (count_code_points(name) <= timestamp_suffix_length || columns < suffix_width + 2) {
+        return fit_to_columns(name, columns);
+    }
+    std::string part = first_code_points(name, count_code_points(name) - timestamp_suffix_length);
+    return fit_to_columns(part, columns - suffix_width) + suffix;
+}
+
 std::string padded(const std::string& text, std::size_t width, bool right_aligned) {
     std::string fill(width - std::min(width, terminal_width(text)), ' ');
     return right_aligned ? fill + text : text + fill;
@@ -19,7 +38,22 @@ std::string padded(const std::string& text, std::size_t width, bool right_aligne
 
 }  // namespace
 
-std::string snapshot_table(const Json& records) {
+std::string fit_to_columns(const std::string& text, std::size_t columns) {
+    if (terminal_width(text) <= columns) return text;
+    if (columns == 0) return std::string();
+    std::string kept;
+    std::size_t used = 0;
+    for (char32_t code_point : decode_utf8(text)) {
+        std::string one = encode_utf8({code_point});
+        std::size_t width = terminal_width(one);
+        if (used + width > columns - 1) break;  // one column stays for the ellipsis
+        kept += one;
+        used += width;
+    }
+    return kept + std::string(ellipsis);
+}
+
+std::string snapshot_table(const Json& records, std::size_t columns, bool bold_heading) {
     if (records.empty()) return "No snapshots yet.\n";
     std::vector<Row> rows = {{"NAME", "SIZE", "DATE"}};
     for (const auto& record : records) {
@@ -31,9 +65,23 @@ std::string snapshot_table(const Json& records) {
             widths[column] = std::max(widths[column], terminal_width(row[column]));
         }
     }
+    bool with_date = true;
+    if (columns > 0) {
+        auto room_beside = [&](std::size_t others) { return columns > others ? columns - others : std::size_t{1}; };
+        std::size_t room = room_beside(2 + widths[1] + 2 + widths[2]);
+        if (room < std::min(widths[0], shortest_name_column)) {
+            with_date = false;
+            room = room_beside(2 + widths[1]);
+        }
+        widths[0] = std::min(widths[0], room);
+        for (auto& row : rows) row[0] = fit_name(row[0], widths[0]);
+    }
     std::string out;
-    for (const auto& row : rows) {
-        out += padded(row[0], widths[0], false) + "  " + padded(row[1], widths[1], true) + "  " + row[2] + "\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        std::string line = padded(row[0], widths[0], false) + "  " + padded(row[1], widths[1], true);
+        if (with_date) line += "  " + row[2];
+        out += i == 0 && bold_heading ? "\x1b[1m" + line + "\x1b[0m\n" : line + "\n";
     }
     return out;
 }

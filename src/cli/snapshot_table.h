@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include "core/json.h"
@@ -6,6 +7,13 @@
 namespace quarn {
 
 // The catalogue's records as aligned columns under a heading: name, size (right-aligned), date.
-std::string snapshot_table(const Json& records);
+// With `columns` (a terminal's width) the names are cut with "…" so that each line fits (before
+// their timestamps where there is room, and leaving out the dates when names would say too
+// little); 0 keeps every name whole. `bold_heading` sets the heading in bold.
+std::string snapshot_table(const Json& records, std::size_t columns = 0, bool bold_heading = false);
+
+// The text cut at whole characters to at most `columns` terminal columns, its end replaced by "…"
+// when it had to be cut.
+std::string fit_to_columns(const std::string& text, std::size_t columns);
 
 }  // namespace quarn

@@ -1,26 +1,13 @@
 #include "cli/terminal_window.h"
 
-#include "core/json.h"
-
 namespace quarn {
 
 void TerminalWindow::status(std::string_view message, std::string_view color_token) {
-    std::lock_guard lock(mutex_);
-    if (json_) {
-        out_ << Json{{"status", message}, {"color", color_token}}.dump(-1, ' ', false, Json::error_handler_t::replace)
-             << '\n';
-    } else {
-        out_ << message << '\n';
-    }
-    out_.flush();
+    output_->status(message, color_token);
 }
 
 bool TerminalWindow::page_call(std::string_view function_name) {
-    std::lock_guard lock(mutex_);
-    if (json_) {
-        out_ << Json{{"page", function_name}}.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
-        out_.flush();
-    }
+    output_->page_call(function_name);
     return true;
 }
 
@@ -29,9 +16,35 @@ void TerminalWindow::job_ended(std::string_view, std::string_view, JobOutcome ou
     if (outcome != JobOutcome::succeeded) any_job_failed_ = true;
 }
 
+void TerminalWindow::job_made(std::string_view kind, const Json& details) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!print_made_) return;
+    }
+    output_->result(made_text(kind, details), details);
+}
+
+void TerminalWindow::print_what_jobs_make() {
+    std::lock_guard lock(mutex_);
+    print_made_ = true;
+}
+
 bool TerminalWindow::any_job_failed() const {
     std::lock_guard lock(mutex_);
     return any_job_failed_;
+}
+
+std::string made_text(std::string_view kind, const Json& details) {
+    auto field = [&](const char* key) { return details.value(key, std::string()); };
+    if (kind == job_kind::backup) return field("name") + "\n";
+    if (kind == job_kind::export_snapshot) return field("path") + "\n";
+    if (kind == job_kind::restore) {
+        std::string text = "restored: " + field("snapshot") + "\nworld: " + field("world") +
+                           "\nfolder: " + field("folder") + "\nreplaced: " + field("replaced") + "\n";
+        if (details.contains("recovered")) text += "recovered: " + field("recovered") + "\n";
+        return text;
+    }
+    return details.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace quarn

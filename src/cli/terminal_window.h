@@ -1,34 +1,44 @@
 #pragma once
-// The command line's stand-in for the dashboard window: it prints what the page would show.
+// The command line's stand-in for the dashboard window: it prints what the page would show, and,
+// when asked, what each job made.
+#include <memory>
 #include <mutex>
-#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "app/window.h"
+#include "cli/output.h"
 
 namespace quarn {
 
 class TerminalWindow final : public Window {
 public:
-    TerminalWindow(std::ostream& out, bool json) : out_(out), json_(json) {}
+    explicit TerminalWindow(std::shared_ptr<Output> output) : output_(std::move(output)) {}
 
     void status(std::string_view message, std::string_view color_token) override;
     bool page_call(std::string_view function_name) override;
     void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) override;
+    void job_made(std::string_view kind, const Json& details) override;
     bool show() override { return true; }
     bool hide() override { return true; }
     bool minimize() override { return true; }
     std::optional<std::vector<std::string>> pick_folder() override { return std::nullopt; }
 
+    // From now on what jobs make is printed as the command's result (backup, export, restore and
+    // watch; `call` prints only the operation's own result).
+    void print_what_jobs_make();
     // True once any job ended in a failure or a refusal.
     bool any_job_failed() const;
 
 private:
-    std::ostream& out_;
-    bool json_;
-    mutable std::mutex mutex_;  // guards out_ and any_job_failed_ (workers print from their threads)
+    std::shared_ptr<Output> output_;
+    mutable std::mutex mutex_;  // guards the two flags (jobs end on their own threads)
+    bool print_made_ = false;
     bool any_job_failed_ = false;
 };
+
+// The words a job's result is printed in: a backup's folder name, an export's file, a restore's
+// "key: value" lines.
+std::string made_text(std::string_view kind, const Json& details);
 
 }  // namespace quarn

@@ -3,6 +3,8 @@
 // window, the command line and the tests' fakes receive these; none of them is script text.
 #include <string_view>
 
+#include "core/json.h"
+
 namespace quarn {
 
 // The colour tokens of the page.
@@ -33,6 +35,10 @@ public:
     virtual bool page_call(std::string_view function_name) = 0;
     // A job has ended; `subject` is the world or snapshot it worked on.
     virtual void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) = 0;
+    // What a job made or changed, as soon as it is there: a backup's snapshot folder, an export's
+    // file, a restore's world. For a receiver that reports it (the command line); the page has
+    // no use for it.
+    virtual void job_made(std::string_view /*kind*/, const Json& /*details*/) {}
 };
 
 }  // namespace quarn

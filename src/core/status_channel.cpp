@@ -40,4 +40,13 @@ void StatusChannel::job_ended(std::string_view kind, std::string_view subject, J
     }
 }
 
+void StatusChannel::job_made(std::string_view kind, const Json& details) const {
+    auto target = receiver();
+    if (!target) return;
+    try {
+        target->job_made(kind, details);
+    } catch (...) {
+    }
+}
+
 }  // namespace quarn

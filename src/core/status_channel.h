@@ -18,6 +18,7 @@ public:
     // Calls "<name>" in the page; false when nothing is attached or the page did not run it.
     bool page_call(std::string_view function_name) const;
     void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) const;
+    void job_made(std::string_view kind, const Json& details) const;
 
 private:
     std::shared_ptr<PageEvents> receiver() const;

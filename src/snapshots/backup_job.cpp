@@ -151,9 +151,14 @@ void remove_leftover_staging(const fs::path& backup_root, JobLocks& locks, std::
 
 namespace {
 
+struct MadeSnapshot {
+    fs::path folder;
+    SnapshotNotice notice;
+};
+
 // Copies, counts and prunes under the world's hold; any failure leaves as an exception.
-SnapshotNotice make_snapshot(const JobContext& job, const fs::path& backup_root, const std::string& world_name,
-                             const std::string& channel_id) {
+MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, const std::string& world_name,
+                           const std::string& channel_id) {
     fs::path snapshot = free_snapshot_path(backup_root, world_name, job.clock, job.stop);
 
     auto world = job.worlds()->find(world_name);
@@ -179,7 +184,7 @@ SnapshotNotice make_snapshot(const JobContext& job, const fs::path& backup_root,
         std::string key = name_part(folder_name);
         return key != own_key && job.locks.is_held(key);
     });
-    return SnapshotNotice{world_name, size_mb, channel_id, std::move(record)};
+    return MadeSnapshot{snapshot, SnapshotNotice{world_name, size_mb, channel_id, std::move(record)}};
 }
 
 }  // namespace
@@ -192,15 +197,18 @@ JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, 
             fs::path backup_root = job.backup_root();
             fs::create_directories(backup_root);
             remove_leftover_staging(backup_root, job.locks, job.stop);
-            SnapshotNotice notice;
+            MadeSnapshot made;
             {
                 // One job per world at a time, so two jobs never name, fill or prune the same folder.
                 // Keyed by the name part: two display names can share one, and with it the folder names.
                 JobLocks::Hold hold = job.locks.hold(snapshot_name_part(world_name), job.stop);
-                notice = make_snapshot(job, backup_root, world_name, channel_id);
+                made = make_snapshot(job, backup_root, world_name, channel_id);
             }
+            job.events.job_made(job_kind::backup, Json{{"name", utf8_of(made.folder.filename())},
+                                                       {"path", utf8_of(made.folder)},
+                                                       {"world", world_name}});
             // The snapshot is whole: the world is free for other jobs while the gateway is asked.
-            if (job.notify) job.notify(notice);
+            if (job.notify) job.notify(made.notice);
             job.events.push_status("Snapshot Saved & Synced!", token::success);
             if (!job.events.page_call("refreshArchivesUI")) throw std::runtime_error("the page did not run refreshArchivesUI");
             if (!job.events.page_call("loadAnalyticsUI")) throw std::runtime_error("the page did not run loadAnalyticsUI");

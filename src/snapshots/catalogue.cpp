@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/file_ops.h"
@@ -133,16 +134,39 @@ bool is_plain_entry_name(std::string_view name) {
                                                                    std::string_view::npos;
 }
 
-bool rename_snapshot(const fs::path& backup_root, std::string_view old_name, std::string_view new_name) {
-    if (!is_plain_entry_name(old_name) || !is_snapshot_folder_name(old_name)) return false;
-    const fs::path source = backup_root / path_from_utf8(old_name);
+std::string rename_snapshot_or_throw(const fs::path& backup_root, std::string_view old_name,
+                                     std::string_view new_name) {
+    const std::string old_text(old_name);
+    if (!is_plain_entry_name(old_name) || !is_snapshot_folder_name(old_name)) {
+        throw std::runtime_error("no snapshot folder named '" + old_text + "'");
+    }
+    const fs::path source = backup_root / path_from_utf8(old_text);
     // Only what the catalogue lists: a real folder, not a file (an export) nor a link.
     std::error_code error;
-    if (fs::symlink_status(source, error).type() != fs::file_type::directory) return false;
+    if (fs::symlink_status(source, error).type() != fs::file_type::directory) {
+        throw std::runtime_error("no snapshot folder named '" + old_text + "'");
+    }
     std::string suffix = kept_suffix(old_name);
     std::string target = fitting_name_part(safe_name(new_name), suffix.size()) + suffix;
-    if (target.empty()) return false;
-    return rename_no_replace(source, backup_root / path_from_utf8(target), error);
+    if (target.empty()) {
+        throw std::runtime_error("'" + std::string(new_name) + "' has no letter or digit to name a folder with");
+    }
+    if (!rename_no_replace(source, backup_root / path_from_utf8(target), error)) {
+        if (error == std::errc::file_exists || error == std::errc::directory_not_empty) {
+            throw std::runtime_error("'" + target + "' exists already");
+        }
+        throw std::runtime_error(error.message() + ": " + target);
+    }
+    return target;
+}
+
+bool rename_snapshot(const fs::path& backup_root, std::string_view old_name, std::string_view new_name) {
+    try {
+        rename_snapshot_or_throw(backup_root, old_name, new_name);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace quarn

@@ -51,5 +51,9 @@ bool is_plain_entry_name(std::string_view name);
 // is renamed, never a file, a link or a crash-recovery folder. Never replaces an existing entry;
 // false on any failure, with nothing changed.
 bool rename_snapshot(const std::filesystem::path& backup_root, std::string_view old_name, std::string_view new_name);
+// The same, for a caller that says why: gives the new folder name, and throws std::runtime_error
+// with the reason when nothing was renamed.
+std::string rename_snapshot_or_throw(const std::filesystem::path& backup_root, std::string_view old_name,
+                                     std::string_view new_name);
 
 }  // namespace quarn

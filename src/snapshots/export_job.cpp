@@ -28,7 +28,7 @@ void remove_work_file(const fs::path& work_file) {
 
 }  // namespace
 
-void export_snapshot(const fs::path& backup_root, const std::string& folder_name, const ArchiveOptions& options) {
+fs::path export_snapshot(const fs::path& backup_root, const std::string& folder_name, const ArchiveOptions& options) {
     if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Invalid snapshot name: " + folder_name);
     // A staging folder holds a snapshot still being made (or left half-made by a killed job).
     if (!is_snapshot_folder_name(folder_name)) throw std::runtime_error("Snapshot folder not found: " + folder_name);
@@ -60,6 +60,7 @@ void export_snapshot(const fs::path& backup_root, const std::string& folder_name
         }
         throw;
     }
+    return export_file;
 }
 
 JobOutcome run_export_job(const JobContext& job, const std::string& folder_name) {
@@ -70,7 +71,10 @@ JobOutcome run_export_job(const JobContext& job, const std::string& folder_name)
         {
             // Another job on this world (a backup's retention, a restore) waits until the archive is written.
             JobLocks::Hold hold = job.locks.hold(name_part(folder_name), job.stop);
-            export_snapshot(job.backup_root(), folder_name);
+            fs::path written = export_snapshot(job.backup_root(), folder_name);
+            job.events.job_made(job_kind::export_snapshot, Json{{"name", utf8_of(written.filename())},
+                                                                {"path", utf8_of(written)},
+                                                                {"snapshot", folder_name}});
         }
         job.events.push_status(".mcworld successfully exported to backup folder!", token::success);
         outcome = JobOutcome::succeeded;

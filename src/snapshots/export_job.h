@@ -12,8 +12,8 @@ namespace quarn {
 // place of "<folder_name>.mcworld" in one step. The work file is always created new; a plain file of that name,
 // left by an export that was killed, is removed first, and anything else of that name fails the export. Nothing
 // is written when the name is refused or is no real folder (a link is refused), and a failed export removes its
-// work file. Throws std::runtime_error whose text begins with what went wrong.
-void export_snapshot(const std::filesystem::path& backup_root, const std::string& folder_name,
+// work file. Gives the path of the file written. Throws std::runtime_error whose text begins with what went wrong.
+std::filesystem::path export_snapshot(const std::filesystem::path& backup_root, const std::string& folder_name,
                      const ArchiveOptions& options = {});
 
 // The export worker: the start line, the hold on the snapshot's world, the export, its result line and, whatever

@@ -120,8 +120,16 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
         }
         world = *picked;
     }
-    keep_parked_world(world.folder, backup_root, world.display_name, job.clock, job.stop);
+    std::optional<fs::path> recovered =
+        keep_parked_world(world.folder, backup_root, world.display_name, job.clock, job.stop);
+    bool replaced = type_no_follow(world.folder) != fs::file_type::not_found;
     replace_world(snapshot, world.folder);
+    Json details{{"snapshot", folder_name},
+                 {"world", world.display_name},
+                 {"folder", utf8_of(world.folder)},
+                 {"replaced", replaced ? "removed" : "none"}};
+    if (recovered) details["recovered"] = utf8_of(recovered->filename());
+    job.events.job_made(job_kind::restore, details);
     job.events.push_status(SUCCESS_LINE, token::success);
     return JobOutcome::succeeded;
 }

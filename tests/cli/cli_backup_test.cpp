@@ -16,10 +16,10 @@ protected:
         SandboxTest::SetUp();
         env("LOCALAPPDATA", utf8_of(root() / "Local"));
     }
-    // The real `quarn` program in the sandbox's environment, its two streams as one.
+    // The real `quarn` program in the sandbox's environment, its two streams apart.
     test::ProgramRun quarn(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), QUARN_CLI_PATH);
-        return test::run_program(arguments);
+        return test::run_program(arguments, test::Streams::apart);
     }
 
     fs::path world_folder() const {
@@ -29,20 +29,34 @@ protected:
     fs::path backup_root() const { return home() / "Documents" / "World_Backup"; }
 };
 
-TEST_F(CliBackupTest, BacksUpAFoundWorldAndExitsWithZero) {
+TEST_F(CliBackupTest, BacksUpAFoundWorldAndPrintsTheFolderItMade) {
     test::write_file(world_folder() / "levelname.txt", "Sky Farm 1.5");
     test::write_file(world_folder() / "db" / "CURRENT", "MANIFEST-000002\n");
 
     test::ProgramRun run = quarn({"backup", "Sky Farm 1.5"});
 
-    EXPECT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_EQ(run.output, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
-    ASSERT_TRUE(fs::is_directory(backup_root()));
-    auto entry = fs::directory_iterator(backup_root());
-    ASSERT_NE(entry, fs::directory_iterator());
-    std::string name = utf8_of(entry->path().filename());
+    EXPECT_EQ(run.exit_code, 0) << run.output << run.errors;
+    EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
+    ASSERT_EQ(test::lines_of(run.output).size(), 1u) << run.output;
+    const std::string name = test::lines_of(run.output)[0];
     EXPECT_TRUE(name.starts_with("Sky Farm 15_20")) << name;
-    EXPECT_EQ(test::read_file(entry->path() / "db" / "CURRENT"), "MANIFEST-000002\n");
+    EXPECT_EQ(test::listing(backup_root()), std::vector<std::string>{name});
+    EXPECT_EQ(test::read_file(backup_root() / path_from_utf8(name) / "db" / "CURRENT"), "MANIFEST-000002\n");
+
+    // With --json, a result event with the name and the full path, among the page's events.
+    test::ProgramRun json = quarn({"--json", "backup", "Sky Farm 1.5"});
+    EXPECT_EQ(json.exit_code, 0) << json.output << json.errors;
+    std::vector<Json> results;
+    for (const std::string& line : test::lines_of(json.output)) {
+        Json event = Json::parse(line);
+        if (event.contains("result")) results.push_back(event["result"]);
+    }
+    ASSERT_EQ(results.size(), 1u) << json.output;
+    const std::string second = results[0].at("name").get<std::string>();
+    EXPECT_NE(second, name);
+    EXPECT_EQ(path_from_utf8(results[0].at("path").get<std::string>()), backup_root() / path_from_utf8(second));
+    EXPECT_TRUE(fs::is_directory(backup_root() / path_from_utf8(second)));
+    EXPECT_EQ(results[0].at("world"), "Sky Farm 1.5");
 }
 
 TEST_F(CliBackupTest, ASettingsFileNestedTooDeepReadsAsDefaultsWithoutACrash) {
@@ -55,19 +69,33 @@ TEST_F(CliBackupTest, ASettingsFileNestedTooDeepReadsAsDefaultsWithoutACrash) {
     EXPECT_EQ(Json::parse(shown.output)["result"], default_settings());
 
     test::ProgramRun run = quarn({"backup", "Sky Farm 1.5"});
-    EXPECT_EQ(run.exit_code, 0) << run.output.substr(0, 200);
-    EXPECT_EQ(run.output, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
+    EXPECT_EQ(run.exit_code, 0) << run.errors.substr(0, 200);
+    EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
     // The count starts again from the defaults, as after any unreadable file.
     Json expected = default_settings();
     expected["analytics_saves"] = 1;
     EXPECT_EQ(SettingsStore(locations()).load_config(), expected);
 }
 
-TEST_F(CliBackupTest, AnUnknownWorldExitsWithOne) {
+TEST_F(CliBackupTest, ACallThatNeedsTheWorldTableScansFirstAsThePageDoesAtLoad) {
+    test::write_file(world_folder() / "levelname.txt", "Sky Farm 1.5");
+    test::ProgramRun run = quarn({"call", "trigger_backup", "\"Sky Farm 1.5\"", "\"\""});
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
+    EXPECT_EQ(run.output, "");  // the operation's own result: nothing
+    EXPECT_EQ(test::listing(backup_root()).size(), 1u);
+}
+
+TEST_F(CliBackupTest, AnUnknownWorldExitsWithOneAndSaysWhereTheNamesAre) {
     test::ProgramRun run = quarn({"backup", "No Such World"});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.output, "Error: World not found. Reselect it.\n");
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "quarn: no world named 'No Such World' was found; 'quarn worlds' lists the worlds by name\n");
     EXPECT_FALSE(fs::exists(backup_root()));
+    // The page's own words stay the page's: the same call as the page makes it.
+    test::ProgramRun call = quarn({"call", "trigger_backup", "\"No Such World\""});
+    EXPECT_EQ(call.exit_code, 1);
+    EXPECT_EQ(call.errors, "Error: World not found. Reselect it.\n");
 }
 
 }  // namespace

@@ -92,12 +92,19 @@ TEST_F(CliProcessesTest, TwoBackupsOfOneWorldRunOneAfterTheOther) {
 
     std::vector<test::ProgramRun> runs = run_together({{"backup", "Sky Farm"}, {"backup", "Sky Farm"}});
 
+    std::vector<std::string> made;
     for (const auto& run : runs) {
         EXPECT_EQ(run.exit_code, 0) << run.output;
-        EXPECT_EQ(run.output, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
+        std::vector<std::string> lines = test::lines_of(run.output);
+        ASSERT_EQ(lines.size(), 3u) << run.output;
+        EXPECT_EQ(lines[0], "Direct Snapshot Engine Active...");
+        EXPECT_EQ(lines[2], "Snapshot Saved & Synced!");
+        made.push_back(lines[1]);
     }
+    EXPECT_NE(made[0], made[1]) << "each names the folder it made";
     std::vector<std::string> left = snapshots();
     ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);
+    EXPECT_TRUE(left[0] == made[0] || left[0] == made[1]) << left[0] << " was made by neither";
     EXPECT_TRUE(left[0].starts_with("Sky Farm_20")) << left[0];
     EXPECT_EQ(test::listing(backup_root() / path_from_utf8(left[0]) / "db").size(), files_per_world + 1u);
     EXPECT_EQ(settings()["analytics_saves"], 42);
@@ -144,7 +151,9 @@ TEST_F(CliProcessesTest, RenameIsRefusedWhileAnotherProcessWorksOnTheWorld) {
     std::optional<test::ChildProcess> castle_job;
     ASSERT_NO_FATAL_FAILURE(start_job_elsewhere(castle_job, "Castle"));
 
-    EXPECT_EQ(quarn({"rename", "Castle_2024_01_05_134502", "Keep"}).exit_code, 1);
+    test::ProgramRun refused = quarn({"rename", "Castle_2024_01_05_134502", "Keep"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.output, "quarn: not renamed: a backup, restore or export of that world is running\n");
     EXPECT_EQ(quarn({"rename", "Castle_2024_01_05_134502", "Keep"}).exit_code, 1) << "a look takes nothing away";
     castle_job.reset();  // that program ended without letting go
     EXPECT_EQ(quarn({"rename", "Castle_2024_01_05_134502", "Keep"}).exit_code, 0);

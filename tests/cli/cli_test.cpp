@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <sstream>
 
+#include "app/bridge.h"
+#include "cli/help.h"
 #include "core/json.h"
 #include "core/settings_store.h"
 #include "core/version.h"
@@ -47,20 +50,52 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
         Outcome outcome = run(args);
         std::string shown = args.empty() ? "(none)" : args[0];
         EXPECT_EQ(outcome.status, 2) << shown;
-        EXPECT_NE(outcome.err.find("usage: quarn"), std::string::npos) << shown << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find("Usage: quarn"), std::string::npos) << shown << ": " << outcome.err;
         EXPECT_TRUE(outcome.out.empty()) << shown;
     }
 }
 
-TEST_F(CliTest, HelpForTheWholeAndEachCommand) {
-    Outcome whole = run({"--help"});
-    EXPECT_EQ(whole.status, 0);
-    EXPECT_NE(whole.out.find("watch WORLD"), std::string::npos);
-    for (const char* command : {"call", "settings", "worlds", "snapshots", "backup", "restore", "export", "rename", "watch"}) {
-        Outcome own = run({command, "--help"});
-        EXPECT_EQ(own.status, 0) << command;
-        EXPECT_EQ(own.out.rfind(std::string("usage: quarn ") + command, 0), 0u) << command << ": " << own.out;
+TEST_F(CliTest, EveryCommandExplainsItsArgumentsOutputExitStatusAndAnExample) {
+    test::ProgramRun whole = test::run_program({QUARN_CLI_PATH, "--help"}, test::Streams::apart);
+    EXPECT_EQ(whole.exit_code, 0);
+    EXPECT_EQ(test::run_program({QUARN_CLI_PATH, "help"}, test::Streams::apart).output, whole.output);
+    for (const CommandHelp& command : commands()) {
+        const std::string& name = command.name;
+        EXPECT_NE(whole.output.find("\n  " + name), std::string::npos) << name << " is not listed";
+        test::ProgramRun own = test::run_program({QUARN_CLI_PATH, name, "--help"}, test::Streams::apart);
+        EXPECT_EQ(own.exit_code, 0) << name;
+        EXPECT_EQ(own.output.rfind("Usage: quarn " + name, 0), 0u) << name << ": " << own.output;
+        for (const char* part : {"\nOutput:\n", "\nExit status:\n", "\nExample:\n  "}) {
+            EXPECT_NE(own.output.find(part), std::string::npos) << name << " has no" << part;
+        }
+        if (command.max_args > 0) {
+            EXPECT_NE(own.output.find("\nArguments:\n"), std::string::npos) << name;
+        }
+        EXPECT_EQ(test::run_program({QUARN_CLI_PATH, "help", name}, test::Streams::apart).output, own.output) << name;
     }
+    Outcome unknown = run({"help", "frobnicate"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("unknown command 'frobnicate'"), std::string::npos);
+}
+
+TEST_F(CliTest, CallHelpListsEveryOperationWithItsArgumentsFromTheBridgesTable) {
+    Outcome help = run({"call", "--help"});
+    EXPECT_EQ(help.status, 0);
+    const Json table = bridge_operation_table();
+    for (const Json& operation : table.at("operations")) {
+        std::string line = "\n  " + operation.at("name").get<std::string>();
+        for (const Json& name : operation.at("argument_names")) {
+            std::string upper = name.get<std::string>();
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            line += " " + upper;
+        }
+        EXPECT_NE(help.out.find(line), std::string::npos) << line << " in\n" << help.out;
+        for (std::size_t i = 0; i < operation.at("arguments").size(); ++i) {
+            std::string kind = table.at("kinds").at(operation.at("arguments")[i].get<std::string>());
+            EXPECT_NE(help.out.find(kind), std::string::npos) << kind;
+        }
+    }
+    EXPECT_NE(help.out.find("trigger_backup WORLD_NAME CHANNEL_ID   (scans the worlds first)"), std::string::npos);
 }
 
 TEST_F(CliTest, VersionIsTheProjectsOneVersionNumber) {
@@ -85,10 +120,11 @@ TEST_F(CliTest, JsonModePrintsOneEventPerLine) {
               std::vector<std::string>{R"({"error":"'_backup_thread' is internal and cannot be called"})"});
 }
 
-TEST_F(CliTest, PlainModePrintsStatusLinesAsThePageShowsThem) {
+TEST_F(CliTest, PlainModePrintsStatusLinesAsThePageShowsThemOnStandardError) {
     Outcome status = run({"call", "push_status", "\"Snapshot Saved & Synced!\"", "\"--success\""});
     EXPECT_EQ(status.status, 0);
-    EXPECT_EQ(status.out, "Snapshot Saved & Synced!\n");
+    EXPECT_EQ(status.err, "Snapshot Saved & Synced!\n");
+    EXPECT_EQ(status.out, "");
 }
 
 TEST_F(CliTest, SettingsSetTakesJsonOrTextAndKeepsTheRest) {

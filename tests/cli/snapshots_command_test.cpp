@@ -5,6 +5,7 @@
 #include "cli/cli.h"
 #include "cli/snapshot_table.h"
 #include "core/text.h"
+#include "platform/utf8_path.h"
 #include "support/fakes.h"
 #include "support/sandbox.h"
 #include "support/time_zone.h"
@@ -32,12 +33,49 @@ TEST(SnapshotTable, AlignsColumnsByDisplayWidth) {
     EXPECT_EQ(snapshot_table(Json::array()), "No snapshots yet.\n");
 }
 
+TEST(SnapshotTable, FitsATerminalByCuttingNamesBeforeTheirTimestamps) {
+    Json records = Json::parse(R"([
+        {"name": "\u65e5\u672c Long World Name_2024_03_01_090000", "size": "1536.5 MB", "date": "Mar 01, 2024 @ 09:00 AM"},
+        {"name": "Short_2024_03_01_080000", "size": "0.0 MB", "date": "Mar 01, 2024 @ 08:00 AM"}
+    ])");
+    struct Case {
+        std::size_t columns;
+        std::string first_name;  // as the first row shows it
+        bool dates;
+    };
+    const std::vector<Case> cases = {
+        {0, "\u65e5\u672c Long World Name_2024_03_01_090000", true},   // no terminal: whole
+        {200, "\u65e5\u672c Long World Name_2024_03_01_090000", true},  // room enough
+        {65, "\u65e5\u672c Long \u2026_2024_03_01_090000", true},
+        // Too narrow for a name that says enough beside the date: the date goes (the name has it).
+        {45, "\u65e5\u672c Long World\u2026_2024_03_01_090000", false},
+        {20, "\u65e5\u672c Lon\u2026", false},
+    };
+    for (const Case& c : cases) {
+        auto lines = test::lines_of(snapshot_table(records, c.columns));
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_TRUE(lines[1].starts_with(c.first_name + " ")) << c.columns << ": " << lines[1];
+        for (const auto& line : lines) {
+            if (c.columns > 0) {
+                EXPECT_LE(terminal_width(line), c.columns) << c.columns << ": " << line;
+            }
+            EXPECT_EQ(line.find("Mar 01") != std::string::npos || line.find("DATE") != std::string::npos, c.dates)
+                << c.columns << ": " << line;
+        }
+        // The sizes still end in one column.
+        EXPECT_EQ(terminal_width(lines[1].substr(0, lines[1].find(" MB"))),
+                  terminal_width(lines[2].substr(0, lines[2].find(" MB"))));
+    }
+    EXPECT_EQ(fit_to_columns("\u65e5\u672c\u65e5", 4), "\u65e5\u2026");  // a wide character is not split
+    EXPECT_EQ(fit_to_columns("abc", 3), "abc");
+}
+
 class SnapshotsCommand : public test::SandboxTest {
 protected:
-    int run(const std::vector<std::string>& args) {
+    int run(const std::vector<std::string>& args, Terminal terminal = {}) {
         out_.str("");
         err_.str("");
-        return run_cli(args, out_, err_, test::test_services(std::make_shared<test::FakeClock>()));
+        return run_cli(args, out_, err_, test::test_services(std::make_shared<test::FakeClock>()), terminal);
     }
     fs::path backup_root() const { return home() / "Documents" / "World_Backup"; }
     std::ostringstream out_, err_;
@@ -55,12 +93,52 @@ TEST_F(SnapshotsCommand, ListsAndRenames) {
     Json printed = Json::parse(test::lines_of(out_.str()).at(0));
     EXPECT_EQ(printed["result"].size(), 2u);
 
+    // A rename prints the new folder name; a refused one says why and exits 1.
     EXPECT_EQ(run({"rename", "My World_2024_01_05_134502", "Sky Farm 1.5"}), 0);
+    EXPECT_EQ(out_.str(), "Sky Farm 15_2024_01_05_134502\n");
     EXPECT_TRUE(fs::is_directory(backup_root() / "Sky Farm 15_2024_01_05_134502"));
-    EXPECT_EQ(run({"rename", "Sky Farm 15_2024_01_05_134502", "Taken!"}), 0);  // suffix kept: no clash
-    EXPECT_EQ(run({"rename", "Taken", "Taken"}), 1);
-    EXPECT_EQ(run({"rename", "../Documents", "x"}), 1);
+    EXPECT_EQ(run({"--json", "rename", "Sky Farm 15_2024_01_05_134502", "Taken!"}), 0);  // suffix kept: no clash
+    EXPECT_EQ(Json::parse(out_.str()),
+              (Json{{"result",
+                     {{"name", "Taken_2024_01_05_134502"},
+                      {"path", utf8_of(backup_root() / "Taken_2024_01_05_134502")}}}}));
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    fs::create_directories(backup_root() / "Other_2024_01_05_134502");
+    const std::vector<Refusal> refusals = {
+        {{"Taken_2024_01_05_134502", "Other"}, "not renamed: 'Other_2024_01_05_134502' exists already"},
+        // A folder without a timestamp keeps nothing but what NEW gives.
+        {{"Taken", "!!!"}, "not renamed: '!!!' has no letter or digit to name a folder with"},
+        {{"../Documents", "x"},
+         "no snapshot named '../Documents' in " + utf8_of(backup_root()) + "; 'quarn snapshots' lists them"},
+    };
+    for (const Refusal& refusal : refusals) {
+        EXPECT_EQ(run({"rename", refusal.args[0], refusal.args[1]}), 1) << refusal.reason;
+        EXPECT_EQ(out_.str(), "") << refusal.reason;
+        EXPECT_EQ(err_.str(), "quarn: " + refusal.reason + "\n");
+    }
     EXPECT_TRUE(fs::is_directory(home() / "Documents"));
+    EXPECT_TRUE(fs::is_directory(backup_root() / "Taken_2024_01_05_134502"));
+}
+
+TEST_F(SnapshotsCommand, ColoursOnlyWhatGoesToATerminal) {
+    test::ScopedTimeZone utc("UTC");
+    fs::create_directories(backup_root() / "My World_2024_01_05_134502");
+    const std::string bold = "\x1b[1m", red = "\x1b[31m";
+    EXPECT_EQ(run({"snapshots"}, Terminal{80, true, true}), 0);
+    EXPECT_EQ(out_.str().rfind(bold + "NAME", 0), 0u) << out_.str();
+    EXPECT_EQ(run({"verify", "Missing"}, Terminal{80, true, true}), 1);
+    EXPECT_EQ(err_.str().rfind(red + "quarn: no snapshot", 0), 0u) << err_.str();
+    EXPECT_EQ(run({"call", "push_status", "\"done\"", "\"--success\""}, Terminal{80, true, true}), 0);
+    EXPECT_EQ(err_.str(), "\x1b[32mdone\x1b[0m\n");
+    // Standard output piped, standard error on the terminal.
+    EXPECT_EQ(run({"snapshots"}, Terminal{0, false, true}), 0);
+    EXPECT_EQ(out_.str().find('\x1b'), std::string::npos) << out_.str();
+    // JSON is never coloured.
+    EXPECT_EQ(run({"--json", "call", "push_status", "\"done\"", "\"--success\""}, Terminal{80, true, true}), 0);
+    EXPECT_EQ(out_.str().find('\x1b'), std::string::npos) << out_.str();
 }
 
 TEST_F(SnapshotsCommand, WorldsPrintsOneNameALine) {
@@ -90,7 +168,8 @@ TEST_F(SnapshotsCommand, VerifySaysWhetherASnapshotIsAWholeWorld) {
     fs::create_directories(backup_root() / "W_CRASH_RECOVERY");
     for (const char* refused : {"../My World_2024_01_05_134502", "Nothing_2024_01_05_134502", "W_CRASH_RECOVERY"}) {
         EXPECT_EQ(run({"verify", refused}), 1) << refused;
-        EXPECT_NE(err_.str().find("Snapshot not found"), std::string::npos) << refused << ": " << err_.str();
+        EXPECT_EQ(err_.str().rfind(std::string("quarn: no snapshot named '") + refused + "'", 0), 0u)
+            << refused << ": " << err_.str();
     }
 }
 

@@ -67,20 +67,33 @@ private:
 
 class WatchInterrupt : public test::SandboxTest {};
 
-TEST_F(WatchInterrupt, CtrlCEndsTheWatchWithinHalfASecondWithExitZero) {
-    const auto output = root() / "watch.out";
-    WatchProcess watch(output, {QUARN_CLI_PATH, "watch", "My World"});
-    // The armed line comes after the interrupt is caught and the loop is on its way to its
-    // 5-second wait between cycles.
-    const std::string armed = "Auto-Pilot Armed. Scanning memory hooks...\n";
-    ASSERT_TRUE(test::wait_until([&] { return test::read_file(output) == armed; })) << test::read_file(output);
+TEST_F(WatchInterrupt, CtrlCEndsTheWatchAndAnArmingCallWithinHalfASecondWithExitZero) {
+    test::write_file(home() / ".local" / "share" / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds" / "w1" /
+                         "levelname.txt",
+                     "My World");
+    const std::vector<std::vector<std::string>> commands = {
+        {"watch", "My World"},
+        {"call", "toggle_auto_pilot", "true", "\"My World\"", "\"\""},
+        {"call", "toggle_auto_pilot", "true"},  // world and channel may be left off: null
+    };
+    for (std::vector<std::string> command : commands) {
+        const std::string shown = command[0] + " " + command[1];
+        command.insert(command.begin(), QUARN_CLI_PATH);
+        const auto output = root() / "watch.out";
+        WatchProcess watch(output, command);
+        // The armed line comes after the interrupt is caught and the loop is on its way to its
+        // 5-second wait between cycles.
+        const std::string armed = "Auto-Pilot Armed. Scanning memory hooks...\n";
+        ASSERT_TRUE(test::wait_until([&] { return test::read_file(output) == armed; }))
+            << shown << ": " << test::read_file(output);
 
-    watch.interrupt();
-    std::optional<int> status = watch.ended_within(500ms);
-    ASSERT_TRUE(status.has_value()) << "still running half a second after SIGINT";
-    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
-    EXPECT_EQ(test::read_file(output), armed + "Auto-Pilot Disabled. System Ready.\n");
+        watch.interrupt();
+        std::optional<int> status = watch.ended_within(500ms);
+        ASSERT_TRUE(status.has_value()) << shown << ": still running half a second after SIGINT";
+        ASSERT_TRUE(WIFEXITED(*status)) << shown << ": ended by signal " << WTERMSIG(*status);
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << shown;
+        EXPECT_EQ(test::read_file(output), armed + "Auto-Pilot Disabled. System Ready.\n") << shown;
+    }
 }
 
 }  // namespace

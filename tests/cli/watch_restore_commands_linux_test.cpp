@@ -60,20 +60,30 @@ TEST_F(WatchAndRestoreCommands, WatchStaysArmedUntilInterruptedThenDisarmsAndExi
     command.join();
     ASSERT_TRUE(ended);
     EXPECT_EQ(status.get(), 0);
-    EXPECT_EQ(out_.str(), "Auto-Pilot Armed. Scanning memory hooks...\nAuto-Pilot Disabled. System Ready.\n");
-    EXPECT_EQ(err_.str(), "");
+    EXPECT_EQ(err_.str(), "Auto-Pilot Armed. Scanning memory hooks...\nAuto-Pilot Disabled. System Ready.\n");
+    EXPECT_EQ(out_.str(), "");
 }
 
 TEST_F(WatchAndRestoreCommands, RestorePutsTheSnapshotBackAndExitsByItsOutcome) {
     test::write_file(backup_root() / "My World_2024_01_05_134502" / "level.dat", "old");
     EXPECT_EQ(run({"restore", "My World_2024_01_05_134502"}, test::test_services(clock_)), 0);
-    EXPECT_EQ(out_.str(), "Initializing Time Machine... Please wait.\nRollback Succeeded! Launch Minecraft.\n");
+    EXPECT_EQ(err_.str(), "Initializing Time Machine... Please wait.\nRollback Succeeded! Launch Minecraft.\n");
+    // What was restored, into which world, and what became of the world it replaced.
+    EXPECT_EQ(out_.str(), "restored: My World_2024_01_05_134502\nworld: My World\nfolder: " + world().string() +
+                              "\nreplaced: removed\n");
     EXPECT_EQ(test::read_file(world() / "level.dat"), "old");
 
+    test::write_file(backup_root() / "Other_2024_01_05_134502" / "level.dat", "other");
     EXPECT_EQ(run({"restore", "Other_2024_01_05_134502"}, test::test_services(clock_)), 1);
-    EXPECT_EQ(out_.str(),
+    EXPECT_EQ(err_.str(),
               "Initializing Time Machine... Please wait.\nError: Cannot match snapshot to a current world folder.\n");
+    EXPECT_EQ(out_.str(), "");
     EXPECT_EQ(test::read_file(world() / "level.dat"), "old");
+
+    // A name that is no snapshot: the command line says where to look, and no job starts.
+    EXPECT_EQ(run({"restore", "Missing_2024_01_05_134502"}, test::test_services(clock_)), 1);
+    EXPECT_EQ(err_.str(), "quarn: no snapshot named 'Missing_2024_01_05_134502' in " + backup_root().string() +
+                              "; 'quarn snapshots' lists them\n");
 }
 
 }  // namespace

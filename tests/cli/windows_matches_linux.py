@@ -62,6 +62,7 @@ def entries_of(archive):
 class Side:
     def __init__(self, root, program, windows):
         self.root, self.program, self.windows = root, program, windows
+        self.name = "Windows" if windows else "Linux"
         self.local = os.path.join(root, "local")
         self.profile = os.path.join(root, "profile")
         self.backups = os.path.join(root, "backups")
@@ -125,17 +126,22 @@ def main():
         for side in sides:
             side.must("settings", "set", "custom_path", side.native(side.backups))
             worlds = side.must("worlds")
-            side.must("backup", WORLD_NAME)
-            snapshot = side.only_entry("")
-            side.must("export", snapshot)
+            # Each command takes the name that the one before printed, as a script would.
+            snapshot = side.must("backup", WORLD_NAME).rstrip("\n")
+            expect(snapshot == side.only_entry(""), "%s: backup printed the folder it made" % side.name)
+            printed_archive = side.must("export", snapshot).rstrip("\n")
             archive = side.only_entry(".mcworld")
+            expect(printed_archive == side.native(os.path.join(side.backups, archive)),
+                   "%s: export printed the file it wrote" % side.name, printed_archive)
             snapshot_tree = tree_of(os.path.join(side.backups, snapshot))
             # A changed live world, then the snapshot back over it.
             with open(os.path.join(side.world, "level.dat"), "wb") as f:
                 f.write(b"changed")
             with open(os.path.join(side.world, "db", "later ö.ldb"), "wb") as f:
                 f.write(b"later")
-            side.must("restore", snapshot)
+            report = side.must("restore", snapshot)
+            expect(("restored: %s\n" % snapshot) in report and "replaced: removed\n" in report,
+                   "%s: restore said what it restored and what became of the world" % side.name, report)
             results.append({"worlds": worlds, "snapshot": snapshot, "snapshot_tree": snapshot_tree,
                             "archive": entries_of(os.path.join(side.backups, archive)),
                             "restored": tree_of(side.world)})

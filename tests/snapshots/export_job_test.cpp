@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/text.h"
+#include "platform/utf8_path.h"
 #include "snapshots/export_job_fixture.h"
 #include "support/file_size_limit.h"
 #include "support/held_file.h"
@@ -148,18 +149,23 @@ TEST_F(ExportJobTest, WaitsWhileAnotherJobHoldsTheSameWorld) {
 
 TEST_F(ExportJobTest, TheCommandLineExportsAndReportsAFailureByItsExitCode) {
     test::write_file(backup_root() / "Cli_2024_01_05_134502" / "level.dat", "x");
-    test::ProgramRun done = test::run_program({QUARN_CLI_PATH, "export", "Cli_2024_01_05_134502"});
-    EXPECT_EQ(done.exit_code, 0) << done.output;
-    EXPECT_EQ(test::lines_of(done.output),
+    test::ProgramRun done =
+        test::run_program({QUARN_CLI_PATH, "export", "Cli_2024_01_05_134502"}, test::Streams::apart);
+    EXPECT_EQ(done.exit_code, 0) << done.output << done.errors;
+    EXPECT_EQ(done.output, utf8_of(backup_root() / "Cli_2024_01_05_134502.mcworld") + "\n");
+    EXPECT_EQ(test::lines_of(done.errors),
               (std::vector<std::string>{"Compiling .mcworld file... Please wait.",
                                         ".mcworld successfully exported to backup folder!"}));
     EXPECT_EQ(test::names_of(test::read_zip(backup_root() / "Cli_2024_01_05_134502.mcworld")),
               std::vector<std::string>{"level.dat"});
 
-    test::ProgramRun failed = test::run_program({QUARN_CLI_PATH, "export", "Missing"});
+    // A folder where the work file must go: the job itself fails.
+    fs::create_directories(backup_root() / "Cli_2024_01_05_134502.zip");
+    test::ProgramRun failed =
+        test::run_program({QUARN_CLI_PATH, "export", "Cli_2024_01_05_134502"}, test::Streams::apart);
     EXPECT_EQ(failed.exit_code, 1);
-    EXPECT_NE(failed.output.find("Export Error: Snapshot folder not found: Missing"), std::string::npos)
-        << failed.output;
+    EXPECT_EQ(failed.output, "");
+    EXPECT_NE(failed.errors.find("Export Error: "), std::string::npos) << failed.errors;
 }
 
 TEST_F(ExportJobTest, AWorkFileThatAKilledExportLeftIsReplaced) {

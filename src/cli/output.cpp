@@ -1,0 +1,76 @@
+#include "cli/output.h"
+
+#include "core/page_events.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr std::string_view reset = "\x1b[0m";
+
+// The page's colour tokens as terminal colours.
+std::string_view escape_for(std::string_view color_token) {
+    if (color_token == token::danger) return "\x1b[31m";
+    if (color_token == token::success) return "\x1b[32m";
+    if (color_token == token::warning) return "\x1b[33m";
+    if (color_token == token::accent_primary) return "\x1b[36m";
+    if (color_token == token::text_muted) return "\x1b[2m";
+    return {};
+}
+
+}  // namespace
+
+void Output::event(const Json& object) {
+    out_ << object.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+    out_.flush();
+}
+
+void Output::result(const Json& value) {
+    if (json_) return result(std::string(), value);
+    if (value.is_null()) return;
+    if (value.is_string()) return result(value.get<std::string>() + "\n", value);
+    result(value.dump(4, ' ', false, Json::error_handler_t::replace) + "\n", value);
+}
+
+void Output::result(const std::string& text, const Json& as_json) {
+    std::lock_guard lock(mutex_);
+    if (json_) return event(Json{{"result", as_json}});
+    out_ << text;
+    out_.flush();
+}
+
+void Output::error(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    if (json_) return event(Json{{"error", text}});
+    if (terminal_.colour_errors) {
+        err_ << escape_for(token::danger) << "quarn: " << text << reset << '\n';
+    } else {
+        err_ << "quarn: " << text << '\n';
+    }
+    err_.flush();
+}
+
+void Output::status(std::string_view message, std::string_view color_token) {
+    std::lock_guard lock(mutex_);
+    if (json_) return event(Json{{"status", message}, {"color", color_token}});
+    std::string_view colour = terminal_.colour_errors ? escape_for(color_token) : std::string_view();
+    if (colour.empty()) {
+        err_ << message << '\n';
+    } else {
+        err_ << colour << message << reset << '\n';
+    }
+    err_.flush();
+}
+
+void Output::page_call(std::string_view function_name) {
+    std::lock_guard lock(mutex_);
+    if (json_) event(Json{{"page", function_name}});
+}
+
+void Output::usage_error(const std::string& reason, const std::string& hint) {
+    std::lock_guard lock(mutex_);
+    err_ << "quarn: " << reason << '\n' << hint;
+    err_.flush();
+}
+
+}  // namespace quarn

@@ -1,0 +1,51 @@
+#pragma once
+// Everything `quarn` prints, from any thread: results on standard output for scripts to read,
+// status lines and errors on standard error for the person; or, with --json, every event as one
+// JSON object a line on standard output.
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "cli/terminal.h"
+#include "core/json.h"
+
+namespace quarn {
+
+class Output {
+public:
+    Output(std::ostream& out, std::ostream& err, bool json, Terminal terminal)
+        : out_(out), err_(err), json_(json), terminal_(terminal) {}
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    bool json() const { return json_; }
+    const Terminal& terminal() const { return terminal_; }
+
+    // A result: text as it is on a line of its own, anything else as indented JSON, nothing for
+    // null; with --json {"result": value}.
+    void result(const Json& value);
+    // A result that reads best in its own words: `text` (whole lines) as it is; with --json
+    // {"result": as_json}.
+    void result(const std::string& text, const Json& as_json);
+    // "quarn: text" on standard error; with --json {"error": text}.
+    void error(const std::string& text);
+    // A status line as the page shows it, in its colour on a terminal; with --json
+    // {"status": message, "color": token}.
+    void status(std::string_view message, std::string_view color_token);
+    // Only with --json: {"page": name}. The page's own functions mean nothing on a terminal.
+    void page_call(std::string_view function_name);
+    // A usage error: the reason and the hint on standard error, whatever the mode.
+    void usage_error(const std::string& reason, const std::string& hint);
+
+private:
+    void event(const Json& object);  // one JSON line; the caller holds mutex_
+
+    std::mutex mutex_;  // guards both streams: job workers print from their own threads
+    std::ostream& out_;
+    std::ostream& err_;
+    bool json_;
+    Terminal terminal_;
+};
+
+}  // namespace quarn

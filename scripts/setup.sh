@@ -16,10 +16,11 @@ BUILD_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   help2man appstream
 )
-# The Windows build: MinGW-w64 cross compilers, zlib for MinGW, Wine to run the tests, and
-# dpkg-dev for the Debian source packages that scripts/build-windows-deps.sh builds.
+# The Windows build: MinGW-w64 cross compilers, zlib for MinGW, Wine to run the tests,
+# dpkg-dev for the Debian source packages that scripts/build-windows-deps.sh builds, and NSIS
+# (makensis) for the installer.
 WINDOWS_PACKAGES=(
-  mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev
+  mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev nsis
 )
 TEST_PACKAGES=(
   libleveldb-dev libsnappy-dev

@@ -15,6 +15,7 @@ scripts/build-windows-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DQUARN_WERROR=ON -DQUARN_BUILD_TESTS=ON -DQUARN_LINUX_CLI="$linux_cli" >/dev/null
 cmake --build "$build"
+cmake --build "$build" --target installer portable-zip
 
 export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and their installers would only wait for the network.

@@ -45,7 +45,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 
-!define MUI_WELCOMEPAGE_TEXT "This installs ${NAME} ${VERSION} for you alone, in$\r$\n$INSTDIR$\r$\n$\r$\nNo administrator rights are needed. Installing over an older version keeps your settings and snapshots.$\r$\n$\r$\nClick Next to install."
+!define MUI_WELCOMEPAGE_TEXT "This installs ${NAME} ${VERSION} for you alone, in$\r$\n$INSTDIR$\r$\n$\r$\nNo administrator rights are needed. Installing over an older version keeps your settings and snapshots.$\r$\n$\r$\nClick Install to install it."
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The Windows installer, its uninstaller and the portable zip, under Wine.
 
-Usage: windows_installer_test.py BUILD_DIR VERSION   (DISPLAY from the environment)
+Usage: windows_installer_test.py BUILD_DIR VERSION [unittest's arguments, such as a test's name]
 
-Runs in a Wine prefix of its own (BUILD_DIR/wine-prefix-installer, its home folder beside it), so
-that the registry and the profile it looks at hold nothing from the other tests running at the
-same time. What was installed is checked on disk and with `wine reg query`, never by an exit code
-alone: a wrong installer target does nothing and still exits 0.
+Runs in a Wine prefix of its own (BUILD_DIR/wine-prefix-installer, its home folder beside it) on
+an Xvfb display of its own, so that the registry, the profile and the windows it looks at hold
+nothing from the other tests running at the same time. What was installed is checked on disk and
+with `wine reg query`, never by an exit code alone: a wrong installer target does nothing and still
+exits 0.
 """
 import hashlib
 import os
@@ -72,15 +73,34 @@ def port_taken(port):
     return False
 
 
+class Display:
+    """An Xvfb display of its own, where no other test's window takes the keys."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0",
+                                         "1024x768x24"], pass_fds=[write], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as numbers:
+            self.name = ":" + numbers.readline().strip()
+        if self.name == ":":
+            raise AssertionError("Xvfb did not start")
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
 class Wine:
     """A Wine prefix of its own with one wineserver kept running while the tests use it."""
 
-    def __init__(self, build):
+    def __init__(self, build, display):
         self.prefix = os.path.join(build, "wine-prefix-installer")
         home = os.path.join(build, "wine-prefix-installer-home")
         os.makedirs(home, exist_ok=True)
         # HOME is where Wine points the profile's Documents: kept inside the build folder.
-        self.env = dict(os.environ, WINEPREFIX=self.prefix, HOME=home, WINEDEBUG="-all",
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, HOME=home, WINEDEBUG="-all", DISPLAY=display,
                         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d", QUARN_WAKEUP_PORT=str(free_port()))
         self.env.pop("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", None)
         # Wine's services live as long as the server: never on a pipe that is waited on.
@@ -90,6 +110,9 @@ class Wine:
             subprocess.run(["wineserver", "-w"], env=self.env)
         subprocess.run(["wineserver", "-p"], env=self.env)
         subprocess.run(["wineboot"], env=self.env, **quiet)
+        # A crash ends the program with a message instead of a dialog that nobody would close.
+        self.run("reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0",
+                 "/f")
         self.local_app_data = self.unix_path(self.expand("%LOCALAPPDATA%"))
         self.app_data = self.unix_path(self.expand("%APPDATA%"))
         self.profile = self.unix_path(self.expand("%USERPROFILE%"))
@@ -147,11 +170,13 @@ class WindowsInstaller(unittest.TestCase):
         for built in (cls.installer, cls.zip):
             if not os.path.exists(built):
                 raise AssertionError(built + " is missing: build the installer and portable-zip targets")
-        cls.wine = Wine(BUILD)
+        cls.display = Display()
+        cls.wine = Wine(BUILD, cls.display.name)
 
     @classmethod
     def tearDownClass(cls):
         cls.wine.close()
+        cls.display.close()
 
     def setUp(self):
         wine = self.wine
@@ -322,4 +347,4 @@ class WindowsInstaller(unittest.TestCase):
 
 if __name__ == "__main__":
     BUILD, VERSION = os.path.abspath(sys.argv[1]), sys.argv[2]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

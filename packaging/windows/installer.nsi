@@ -22,7 +22,7 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NAME}"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define RUN_VALUE "QUARN_Backup_Tavorin"
-; Exit codes of a run that changed nothing.
+; The exit code of a silent run that found the program running, and so changed nothing.
 !define EXIT_PROGRAM_RUNNING 3
 
 Name "${NAME} ${VERSION}"
@@ -114,7 +114,8 @@ FunctionEnd
 ; Asks the installed WebView2Loader.dll, as the program does, which runtime it would use. When there
 ; is none, or one older than the program accepts, says so and offers Microsoft's download page.
 Function CheckRuntime
-  StrCpy $3 ""
+  StrCpy $3 ""  ; the runtime's version
+  StrCpy $5 ""  ; what is wrong with it
   System::Call 'kernel32::LoadLibraryExW(w "$INSTDIR\bin\WebView2Loader.dll", p 0, i 0x8) p .r0'
   ${If} $0 P<> 0
     System::Call 'kernel32::GetProcAddress(p r0, m "GetAvailableCoreWebView2BrowserVersionString") p .r1'

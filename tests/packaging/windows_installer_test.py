@@ -35,6 +35,11 @@ LAYOUT = sorted([
     "share/quarn-backup-tavorin/index.html", "share/quarn-backup-tavorin/logo.ico",
 ])
 UNINSTALLER = "uninstall.exe"
+# Where the wizard's Install and Finish button is, from the window's lower right corner, and the
+# question's Yes button, from the middle of its lower edge.
+WIZARD_BUTTON = (158, 23)
+YES_BUTTON = (32, 22)
+RUNTIME_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
 
 
 def wait_for(condition, what):
@@ -56,6 +61,14 @@ def files_under(folder):
             with open(path, "rb") as file:
                 found[os.path.relpath(path, folder).replace(os.sep, "/")] = hashlib.sha256(file.read()).hexdigest()
     return found
+
+
+def window_place(window, environment):
+    """A window's position and size on the screen."""
+    shown = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True,
+                           env=environment).stdout
+    values = dict(line.split("=", 1) for line in shown.split())
+    return int(values.get("X", 0)), int(values.get("Y", 0)), int(values.get("WIDTH", 0)), int(values.get("HEIGHT", 0))
 
 
 def free_port():
@@ -172,6 +185,12 @@ class WindowsInstaller(unittest.TestCase):
                 raise AssertionError(built + " is missing: build the installer and portable-zip targets")
         cls.display = Display()
         cls.wine = Wine(BUILD, cls.display.name)
+        # The shell's open action for web addresses goes to a stand-in for the browser, which writes
+        # each address it is given to QUARN_OPENED_LOG. Wine reads it from the machine's classes only.
+        recorder = cls.wine.windows_path(os.path.join(BUILD, "quarn_open_recorder.exe"))
+        for scheme in ("http", "https"):
+            cls.wine.run("reg", "add", "HKLM\\Software\\Classes\\%s\\shell\\open\\command" % scheme, "/ve", "/d",
+                         '"%s" "%%1"' % recorder, "/f")
 
     @classmethod
     def tearDownClass(cls):
@@ -333,6 +352,70 @@ class WindowsInstaller(unittest.TestCase):
         finally:
             self.end_program()
             program.wait(timeout=DEADLINE)
+
+    def click_through(self, environment):
+        """Runs the installer with its pages until it has ended, clicking as a user would: Yes
+        while its question about the runtime is up, and otherwise the wizard's button (Install,
+        then Finish with its start check box ticked). Clicked, not keyed: under Wine the keyboard
+        focus is nowhere once a message box has closed."""
+        trace = tempfile.TemporaryFile()
+        installer = subprocess.Popen(["wine", self.installer],
+                                     env=dict(self.wine.env, WINEDEBUG="-all,fixme+shell", **environment),
+                                     stdout=subprocess.DEVNULL, stderr=trace)
+        title = "^%s %s Setup" % (NAME, VERSION)  # the wizard's title changes a little from page to page
+
+        def ended():
+            if installer.poll() is not None:
+                return True
+            windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], capture_output=True,
+                                     text=True, env=self.wine.env).stdout.split()
+            places = {window: window_place(window, self.wine.env) for window in windows}
+            if places:
+                # The question is the smaller window; its Yes button sits left of its middle.
+                x, y, width, height = min(places.values(), key=lambda place: place[2] * place[3])
+                if len(places) > 1:
+                    point = (x + width // 2 - YES_BUTTON[0], y + height - YES_BUTTON[1])
+                else:
+                    point = (x + width - WIZARD_BUTTON[0], y + height - WIZARD_BUTTON[1])
+                subprocess.run(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", "1"],
+                               env=self.wine.env)
+            time.sleep(0.3)  # between presses, so that each lands on the page it was meant for
+            return False
+        try:
+            wait_for(ended, "the installer to end")
+        finally:
+            if installer.poll() is None:
+                installer.kill()
+            installer.wait()
+            trace.seek(0)
+            self.shell_trace = trace.read().decode(errors="replace")
+            trace.close()
+        return installer.returncode
+
+    def test_runtime_check_offers_the_download_page(self):
+        cases = [("no runtime", None, True), ("a runtime too old", "webview2-standin-old", True),
+                 ("a current runtime", "webview2-standin", False)]
+        for case, runtime, offered in cases:
+            with self.subTest(case), tempfile.TemporaryDirectory() as folder:
+                opened = os.path.join(folder, "opened.txt")
+                environment = {"QUARN_OPENED_LOG": self.wine.windows_path(opened),
+                               "QUARN_STANDIN_LOG": self.wine.windows_path(os.path.join(folder, "standin.log")),
+                               "QUARN_STANDIN_COMMANDS": self.wine.windows_path(os.path.join(folder, "commands.txt"))}
+                open(os.path.join(folder, "commands.txt"), "w").close()
+                if runtime:
+                    environment["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = self.wine.windows_path(
+                        os.path.join(BUILD, runtime))
+                self.assertEqual(self.click_through(environment), 0)
+                self.assert_installed()
+                addresses = []
+                if os.path.exists(opened):
+                    with open(opened) as lines:
+                        addresses = lines.read().split()
+                self.assertEqual(addresses, [RUNTIME_PAGE] if offered else [])
+                # The last page started the program.
+                wait_for(self.program_is_running, "the program started by the last page")
+                self.end_program()
+                self.uninstall_everything()
 
     def test_portable_zip_holds_the_installed_layout(self):
         self.install()

@@ -184,7 +184,11 @@ class WindowsInstaller(unittest.TestCase):
             if not os.path.exists(built):
                 raise AssertionError(built + " is missing: build the installer and portable-zip targets")
         cls.display = Display()
-        cls.wine = Wine(BUILD, cls.display.name)
+        try:
+            cls.wine = Wine(BUILD, cls.display.name)
+        except BaseException:
+            cls.display.close()
+            raise
         # The shell's open action for web addresses goes to a stand-in for the browser, which writes
         # each address it is given to QUARN_OPENED_LOG. Wine reads it from the machine's classes only.
         recorder = cls.wine.windows_path(os.path.join(BUILD, "quarn_open_recorder.exe"))
@@ -276,7 +280,7 @@ class WindowsInstaller(unittest.TestCase):
         wine = self.wine
         profile_before = files_under(wine.profile)
         home_before = files_under(wine.env["HOME"])
-        uninstall_keys_before = wine.subkeys(os.path.dirname(UNINSTALL_KEY.replace("\\", "/")).replace("/", "\\"))
+        uninstall_keys_before = wine.subkeys(UNINSTALL_KEY.rsplit("\\", 1)[0])
         run_before = wine.values(RUN_KEY)
 
         # A first install, asked to start the program: it starts from there as the installed program.
@@ -317,7 +321,7 @@ class WindowsInstaller(unittest.TestCase):
         self.assertIsNone(wine.values(UNINSTALL_KEY))
         self.assertNotIn(RUN_VALUE, wine.values(RUN_KEY) or {})
         self.assertEqual(wine.values(RUN_KEY), run_before)
-        self.assertEqual(wine.subkeys(os.path.dirname(UNINSTALL_KEY.replace("\\", "/")).replace("/", "\\")),
+        self.assertEqual(wine.subkeys(UNINSTALL_KEY.rsplit("\\", 1)[0]),
                          uninstall_keys_before)
         for folder, files in kept.items():
             self.assertEqual(files_under(folder), files)

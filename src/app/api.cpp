@@ -9,6 +9,7 @@
 #include "snapshots/export_job.h"
 #include "snapshots/restore_job.h"
 #include "snapshots/snapshot_names.h"
+#include "snapshots/snapshot_notes.h"
 #include "snapshots/world_check.h"
 #include "watch/auto_pilot.h"
 #include "worlds/world_scanner.h"
@@ -166,17 +167,75 @@ std::string Api::rename_snapshot_folder(const std::string& old_name, const std::
     if (job_locks_.is_held(name_part(old_name))) {
         throw std::runtime_error("a backup, restore or export of that world is running");
     }
+    // Its pin goes with it before any retention pass can count it unpinned.
+    auto pruning = job_locks_.hold_pruning(stop_.get_token());
     return rename_snapshot_or_throw(settings_.get_active_backup_dir(), old_name, new_name);
 }
 
 std::optional<fs::path> Api::snapshot_folder(const std::string& folder_name) {
-    fs::path root = settings_.get_active_backup_dir();
     // The name comes from the page or a command line: it must stay inside the backup root.
-    if (!is_plain_entry_name(folder_name) || !is_snapshot_folder_name(folder_name)) return std::nullopt;
-    fs::path folder = root / path_from_utf8(folder_name);
-    std::error_code error;
-    if (fs::symlink_status(folder, error).type() != fs::file_type::directory) return std::nullopt;
-    return folder;
+    try {
+        return listed_snapshot(settings_.get_active_backup_dir(), folder_name);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
+void Api::set_pinned(const std::string& folder_name, bool pinned) {
+    fs::path root = settings_.get_active_backup_dir();
+    // Under the retention pass's lock: a pass under way finishes first, and the next one sees the pin.
+    auto pruning = job_locks_.hold_pruning(stop_.get_token());
+    listed_snapshot(root, folder_name);
+    change_notes(root, [&](SnapshotNotes& notes) {
+        if (pinned) {
+            notes.pinned.insert(folder_name);
+        } else {
+            notes.pinned.erase(folder_name);
+        }
+    });
+}
+
+void Api::pin_snapshot(const std::string& folder_name) { set_pinned(folder_name, true); }
+
+void Api::unpin_snapshot(const std::string& folder_name) { set_pinned(folder_name, false); }
+
+Json Api::find_restore_world(const std::string& folder_name) {
+    fs::path root = settings_.get_active_backup_dir();
+    RestoreMatch match = match_restore_world(*worlds_data(), listed_snapshot(root, folder_name), folder_name);
+    Json worlds = Json::array();
+    for (const auto& world : match.candidates) worlds.push_back(world.display_name);
+    return Json{{"world", match.world ? Json(match.world->display_name) : Json(nullptr)}, {"worlds", worlds}};
+}
+
+void Api::restore_as_new_world(const std::string& folder_name) {
+    start_job(job_kind::restore, folder_name, [folder_name](const JobContext& job) {
+        fs::path world_root;
+        for (const auto& root : world_roots()) {
+            std::error_code error;
+            if (fs::is_directory(root, error)) {
+                world_root = root;
+                break;
+            }
+        }
+        return run_restore_as_new_world_job(job, folder_name, world_root);
+    });
+}
+
+Json Api::delete_snapshot(const std::string& folder_name, bool for_good) {
+    fs::path root = settings_.get_active_backup_dir();
+    listed_snapshot(root, folder_name);
+    // A backup, restore or export of that world may be reading this very folder.
+    std::string key = name_part(folder_name);
+    if (job_locks_.is_held(key)) throw std::runtime_error("A job is working on this world; try again when it ends.");
+    JobLocks::Hold hold = job_locks_.hold(key, stop_.get_token());
+    auto pruning = job_locks_.hold_pruning(stop_.get_token());
+    Deleted deleted = quarn::delete_snapshot(root, folder_name, for_good);
+    return Json{{"deleted", deleted != Deleted::kept_no_trash}, {"trash", deleted == Deleted::to_trash}};
+}
+
+void Api::open_snapshot_folder(const std::string& folder_name) {
+    fs::path folder = listed_snapshot(settings_.get_active_backup_dir(), folder_name);
+    if (services_.open_folder) services_.open_folder(folder);
 }
 
 Json Api::get_program_info() const {

@@ -82,6 +82,21 @@ public:
     bool _is_minecraft_running();
     void toggle_auto_pilot(bool state, const std::string& world_name, const std::string& channel_id);
     void _auto_pilot_loop(const std::string& world_name, const std::string& channel_id);
+    // Snapshots kept forever: retention neither counts nor removes a pinned one. Throws when the
+    // name is no snapshot folder of the backup root.
+    void pin_snapshot(const std::string& folder_name);
+    void unpin_snapshot(const std::string& folder_name);
+    // The world a restore of this snapshot would replace: {"world": display name or null,
+    // "worlds": the display names it fits when they cannot be told apart}.
+    Json find_restore_world(const std::string& folder_name);
+    // Starts a restore of a snapshot that belongs to no world into a new world folder.
+    void restore_as_new_world(const std::string& folder_name);
+    // Deletes a snapshot to the trash, or for good when there is none and `for_good` allows it:
+    // {"deleted": bool, "trash": bool}. Throws when it is no snapshot folder, a job works on its
+    // world, or the deletion failed.
+    Json delete_snapshot(const std::string& folder_name, bool for_good);
+    // Shows a snapshot folder in the file manager; throws when it is no snapshot folder.
+    void open_snapshot_folder(const std::string& folder_name);
 
     // The world table as the last scan published it (never half-written).
     std::shared_ptr<const WorldTable> worlds_data() const;
@@ -111,6 +126,7 @@ private:
     // `arming` is asked when that ends; the program's end asks it too.
     void run_auto_pilot(std::uint64_t generation, std::stop_source arming, const std::string& world_name,
                         const std::string& channel_id);
+    void set_pinned(const std::string& folder_name, bool pinned);
     // Ends the current arming's wait between cycles and puts `next` in its place.
     void replace_arming(std::stop_source next);
 

@@ -111,6 +111,19 @@ const std::vector<Operation>& operations() {
         {"get_program_info", {}, [](Api& api, const Json&) { return api.get_program_info(); }},
         {"verify_snapshot", {{"folder_name", Kind::text}},
          [](Api& api, const Json& a) { return api.verify_snapshot(text(a[0])); }},
+        // Pins, a restore that finds its world or makes a new one, deleting and showing a snapshot.
+        {"pin_snapshot", {{"folder_name", Kind::text}},
+         [](Api& api, const Json& a) { api.pin_snapshot(text(a[0])); return nothing(); }},
+        {"unpin_snapshot", {{"folder_name", Kind::text}},
+         [](Api& api, const Json& a) { api.unpin_snapshot(text(a[0])); return nothing(); }},
+        {"find_restore_world", {{"folder_name", Kind::text}},
+         [](Api& api, const Json& a) { return api.find_restore_world(text(a[0])); }, Worlds::read},
+        {"restore_as_new_world", {{"folder_name", Kind::text}},
+         [](Api& api, const Json& a) { api.restore_as_new_world(text(a[0])); return nothing(); }},
+        {"delete_snapshot", {{"folder_name", Kind::text}, {"for_good", Kind::boolean}},
+         [](Api& api, const Json& a) { return api.delete_snapshot(text(a[0]), a[1].get<bool>()); }},
+        {"open_snapshot_folder", {{"folder_name", Kind::text}},
+         [](Api& api, const Json& a) { api.open_snapshot_folder(text(a[0])); return nothing(); }},
     };
     return table;
 }

@@ -42,6 +42,7 @@ std::string made_text(std::string_view kind, const Json& details) {
         std::string text = "restored: " + field("snapshot") + "\nworld: " + field("world") +
                            "\nfolder: " + field("folder") + "\nreplaced: " + field("replaced") + "\n";
         if (details.contains("recovered")) text += "recovered: " + field("recovered") + "\n";
+        if (details.contains("kept_as")) text += "kept as: " + field("kept_as") + "\n";
         return text;
     }
     return details.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/file_ops.h"
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
+#include "snapshots/snapshot_notes.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/staging.h"
 #include "snapshots/tree_copy.h"
@@ -29,6 +31,7 @@ constexpr int max_snapshots = 5;
 struct Snapshot {
     fs::path path;
     double taken;  // seconds since the epoch, from the name
+    std::string name;
 };
 
 // A count at the largest whole number stays there rather than wrap around (or overflow, if signed).
@@ -89,28 +92,41 @@ void count_save(Json& record) {
     }
 }
 
-void apply_retention(const fs::path& backup_root, const std::string& just_made, int limit,
-                     const std::function<bool(const std::string& folder_name)>& in_use) {
-    std::vector<Snapshot> older;
-    std::size_t counted = 0;
+std::size_t apply_retention(const fs::path& backup_root, const std::string& just_made, int limit,
+                            const std::set<std::string>& pinned,
+                            const std::function<bool(const std::string& folder_name)>& in_use) {
+    std::vector<Snapshot> counted;
     for (const auto& entry : fs::directory_iterator(backup_root)) {
         // Real folders only: a link is never followed into, nor counted. A crash-recovery folder
         // never ends in a timestamp, so the suffix test leaves it out as well.
         if (entry.symlink_status().type() != fs::file_type::directory) continue;
         std::string name = utf8_of(entry.path().filename());
-        if (!has_timestamp_suffix(name) || (name != just_made && in_use(name))) continue;
+        if (!has_timestamp_suffix(name) || pinned.contains(name) || (name != just_made && in_use(name))) continue;
         auto taken = parse_timestamp_suffix(name);
         if (!taken) continue;
-        ++counted;
-        if (name != just_made) older.push_back({entry.path(), *taken});
+        counted.push_back({entry.path(), *taken, name});
     }
-    if (counted <= static_cast<std::size_t>(limit)) return;
-    std::stable_sort(older.begin(), older.end(), [](const Snapshot& a, const Snapshot& b) { return a.taken < b.taken; });
-    std::size_t remove = counted - static_cast<std::size_t>(limit);
-    for (std::size_t i = 0; i < remove && i < older.size(); ++i) {
-        std::error_code ignored;
-        remove_tree(older[i].path, ignored);
+    if (counted.size() <= static_cast<std::size_t>(limit)) return 0;
+    // Oldest first; the last of each world in this order is its newest.
+    std::stable_sort(counted.begin(), counted.end(), [](const Snapshot& a, const Snapshot& b) { return a.taken < b.taken; });
+    std::map<std::string, std::size_t> newest;  // name part to index
+    for (std::size_t i = 0; i < counted.size(); ++i) newest[name_part(counted[i].name)] = i;
+    std::size_t excess = counted.size() - static_cast<std::size_t>(limit);
+    std::size_t removed = 0;
+    for (std::size_t i = 0; i < counted.size() && excess > 0; ++i) {
+        if (counted[i].name == just_made || newest[name_part(counted[i].name)] == i) continue;
+        --excess;
+        std::error_code error;
+        remove_tree(counted[i].path, error);
+        if (!error) ++removed;
     }
+    return removed;
+}
+
+std::string backup_success_line(std::size_t removed) {
+    std::string line = "Snapshot Saved & Synced!";
+    if (removed == 0) return line;
+    return line + " Removed " + std::to_string(removed) + (removed == 1 ? " older snapshot." : " older snapshots.");
 }
 
 void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& clock, std::stop_token stop) {
@@ -154,6 +170,7 @@ namespace {
 struct MadeSnapshot {
     fs::path folder;
     SnapshotNotice notice;
+    std::size_t removed = 0;  // older snapshots that retention removed
 };
 
 // Copies, counts and prunes under the world's hold; any failure leaves as an exception.
@@ -180,11 +197,12 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
     // that job's own retention (or the next one) counts them.
     std::string own_key = snapshot_name_part(world_name);
     auto pruning = job.locks.hold_pruning(job.stop);
-    apply_retention(backup_root, utf8_of(snapshot.filename()), limit, [&](const std::string& folder_name) {
-        std::string key = name_part(folder_name);
-        return key != own_key && job.locks.is_held(key);
-    });
-    return MadeSnapshot{snapshot, SnapshotNotice{world_name, size_mb, channel_id, std::move(record)}};
+    std::size_t removed = apply_retention(backup_root, utf8_of(snapshot.filename()), limit, read_notes(backup_root).pinned,
+                                          [&](const std::string& folder_name) {
+                                              std::string key = name_part(folder_name);
+                                              return key != own_key && job.locks.is_held(key);
+                                          });
+    return MadeSnapshot{snapshot, SnapshotNotice{world_name, size_mb, channel_id, std::move(record)}, removed};
 }
 
 }  // namespace
@@ -209,7 +227,7 @@ JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, 
                                                        {"world", world_name}});
             // The snapshot is whole: the world is free for other jobs while the gateway is asked.
             if (job.notify) job.notify(made.notice);
-            job.events.push_status("Snapshot Saved & Synced!", token::success);
+            job.events.push_status(backup_success_line(made.removed), token::success);
             if (!job.events.page_call("refreshArchivesUI")) throw std::runtime_error("the page did not run refreshArchivesUI");
             if (!job.events.page_call("loadAnalyticsUI")) throw std::runtime_error("the page did not run loadAnalyticsUI");
             outcome = JobOutcome::succeeded;

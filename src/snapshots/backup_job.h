@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "core/clock.h"
@@ -27,14 +28,20 @@ int retention_limit(const Json& record);
 // std::runtime_error when it is not a number.
 void count_save(Json& record);
 
-// Removes the oldest snapshot folders of the backup root beyond `limit`. Only folders whose names
-// end in "_" and a readable timestamp take part, ranked by that timestamp (the moment they were
-// taken); anything else in the root is never counted nor touched. The folder named `just_made`
-// counts but is never removed. Folders for which `in_use` says true (another job is writing or
-// reading them) are left out altogether. Throws when the root cannot be listed; a removal that
-// fails is skipped.
-void apply_retention(const std::filesystem::path& backup_root, const std::string& just_made, int limit,
-                     const std::function<bool(const std::string& folder_name)>& in_use);
+// Removes the oldest snapshot folders of the backup root beyond `limit`, the folders of all worlds
+// counted together, and gives how many it removed. Only folders whose names end in "_" and a
+// readable timestamp take part, ranked by that timestamp (the moment they were taken); anything
+// else in the root is never counted nor touched. Never removed: the newest folder of each world
+// (folders that share a name part), so no world loses its last snapshot; the folder named
+// `just_made`. Folders named in `pinned`, and those for which `in_use` says true (another job is
+// writing or reading them), are left out altogether. Throws when the root cannot be listed; a
+// removal that fails is skipped and not counted.
+std::size_t apply_retention(const std::filesystem::path& backup_root, const std::string& just_made, int limit,
+                            const std::set<std::string>& pinned,
+                            const std::function<bool(const std::string& folder_name)>& in_use);
+
+// The backup's success line: how many older snapshots its retention removed, when it removed any.
+std::string backup_success_line(std::size_t removed);
 
 // Copies the world into `snapshot` with up to five attempts while the game holds one of its files,
 // each failed attempt followed by a 3-second wait; five such attempts end in "Minecraft refused to

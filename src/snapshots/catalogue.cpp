@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "platform/file_ops.h"
+#include "platform/trash.h"
 #include "platform/utf8_path.h"
 #include "snapshots/snapshot_names.h"
+#include "snapshots/snapshot_notes.h"
 #include "snapshots/staging.h"
 #include "snapshots/tree_size.h"
 
@@ -69,7 +71,8 @@ void run_in_parallel(std::size_t count, unsigned threads, Work work) {
 }  // namespace
 
 Json ArchiveEntry::to_json() const {
-    return Json{{"name", name}, {"size", size_text(size_bytes)}, {"date", date}, {"timestamp_raw", timestamp_raw}};
+    return Json{{"name", name},     {"size", size_text(size_bytes)}, {"date", date}, {"timestamp_raw", timestamp_raw},
+                {"pinned", pinned}, {"before_restore", before_restore}};
 }
 
 std::string size_text(std::uintmax_t bytes) {
@@ -114,9 +117,13 @@ std::vector<ArchiveEntry> list_archives(const fs::path& backup_root) {
         }
     });
 
+    SnapshotNotes notes = read_notes(backup_root);
     std::vector<ArchiveEntry> entries;
     for (auto& entry : described) {
-        if (entry) entries.push_back(std::move(*entry));
+        if (!entry) continue;
+        entry->pinned = notes.pinned.contains(entry->name);
+        entry->before_restore = notes.before_restore.contains(entry->name);
+        entries.push_back(std::move(*entry));
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.timestamp_raw > b.timestamp_raw; });
@@ -157,6 +164,11 @@ std::string rename_snapshot_or_throw(const fs::path& backup_root, std::string_vi
         }
         throw std::runtime_error(error.message() + ": " + target);
     }
+    try {
+        change_notes(backup_root, [&](SnapshotNotes& notes) { carry_notes(notes, old_text, target); });
+    } catch (const std::exception&) {
+        // The folder has its new name; only a pin that could not be carried is lost.
+    }
     return target;
 }
 
@@ -167,6 +179,34 @@ bool rename_snapshot(const fs::path& backup_root, std::string_view old_name, std
     } catch (const std::exception&) {
         return false;
     }
+}
+
+fs::path listed_snapshot(const fs::path& backup_root, std::string_view name) {
+    std::error_code error;
+    if (!is_plain_entry_name(name) || !is_snapshot_folder_name(name) ||
+        fs::symlink_status(backup_root / path_from_utf8(name), error).type() != fs::file_type::directory) {
+        throw std::runtime_error("Snapshot not found: " + std::string(name));
+    }
+    return backup_root / path_from_utf8(name);
+}
+
+Deleted delete_snapshot(const fs::path& backup_root, std::string_view name, bool for_good_allowed) {
+    fs::path folder = listed_snapshot(backup_root, name);
+    Deleted deleted = Deleted::to_trash;
+    if (move_to_trash(folder) == Trashed::no_trash) {
+        if (!for_good_allowed) return Deleted::kept_no_trash;
+        drop_tree(folder);
+        deleted = Deleted::for_good;
+    }
+    try {
+        change_notes(backup_root, [&](SnapshotNotes& notes) {
+            notes.pinned.erase(std::string(name));
+            notes.before_restore.erase(std::string(name));
+        });
+    } catch (const std::exception&) {
+        // The folder is gone; a note of it is dropped by the next change.
+    }
+    return deleted;
 }
 
 }  // namespace quarn

@@ -16,8 +16,10 @@ struct ArchiveEntry {
     std::uintmax_t size_bytes = 0;
     std::string date;            // display form, local time
     double timestamp_raw = 0.0;  // seconds since the epoch, the sort key
+    bool pinned = false;          // "Keep forever": retention neither counts nor removes it
+    bool before_restore = false;  // the live world that a restore replaced
 
-    // {"name", "size" ("12.0 MB"), "date", "timestamp_raw"}, in that order.
+    // {"name", "size" ("12.0 MB"), "date", "timestamp_raw", "pinned", "before_restore"}, in that order.
     Json to_json() const;
 };
 
@@ -36,9 +38,9 @@ bool is_snapshot_folder_name(std::string_view name);
 // Throws std::filesystem::filesystem_error when the root cannot be listed.
 std::vector<std::string> snapshot_folder_names(const std::filesystem::path& backup_root);
 
-// The catalogue, newest first, ties in listing order. A missing root gives an empty list; a root
-// that cannot be listed throws; a folder that cannot be sized or dated is left out. Folders are
-// sized on a few threads at once.
+// The catalogue, newest first, ties in listing order, with the notes kept beside the snapshots.
+// A missing root gives an empty list; a root that cannot be listed throws; a folder that cannot be
+// sized or dated is left out. Folders are sized on a few threads at once.
 std::vector<ArchiveEntry> list_archives(const std::filesystem::path& backup_root);
 Json archives_json(const std::vector<ArchiveEntry>& entries);
 
@@ -52,8 +54,24 @@ bool is_plain_entry_name(std::string_view name);
 // false on any failure, with nothing changed.
 bool rename_snapshot(const std::filesystem::path& backup_root, std::string_view old_name, std::string_view new_name);
 // The same, for a caller that says why: gives the new folder name, and throws std::runtime_error
-// with the reason when nothing was renamed.
+// with the reason when nothing was renamed. Its notes (a pin) go with it; the caller holds the
+// pruning lock.
 std::string rename_snapshot_or_throw(const std::filesystem::path& backup_root, std::string_view old_name,
                                      std::string_view new_name);
+
+// The snapshot folder `name` of the backup root, checked as the catalogue lists it: a plain name
+// (no "/", "\\" nor ".."), no crash-recovery or staging folder, a real folder and no link. Throws
+// std::runtime_error "Snapshot not found: NAME" for anything else, with nothing touched.
+std::filesystem::path listed_snapshot(const std::filesystem::path& backup_root, std::string_view name);
+
+// How a snapshot was deleted, or that it was not because there is no trash and deleting for good
+// was not allowed.
+enum class Deleted { to_trash, for_good, kept_no_trash };
+
+// Deletes the listed snapshot `name` (listed_snapshot's checks, which refuse with nothing touched):
+// to the desktop's trash where there is one; where there is none, for good only when
+// `for_good_allowed`. Its notes go with it. The caller holds the world's job lock and the pruning
+// lock. Throws std::runtime_error when it could not be deleted.
+Deleted delete_snapshot(const std::filesystem::path& backup_root, std::string_view name, bool for_good_allowed);
 
 }  // namespace quarn

@@ -11,6 +11,7 @@
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
+#include "snapshots/snapshot_notes.h"
 #include "snapshots/staging.h"
 #include "snapshots/tree_copy.h"
 #include "snapshots/tree_move.h"
@@ -29,10 +30,7 @@ constexpr std::string_view FAILURE_PREFIX = "System Error: ";
 // As the scanner: no world name needs more, and a bigger "levelname.txt" decides nothing.
 constexpr std::size_t max_level_name_bytes = 4096;
 
-struct World {
-    std::string display_name;
-    fs::path folder;
-};
+using World = RestoreWorld;
 
 fs::file_type type_no_follow(const fs::path& path) {
     std::error_code error;
@@ -87,6 +85,21 @@ std::optional<World> pick_by_level_name(const std::vector<World>& worlds, const 
     return picked;
 }
 
+// Moves the parked world into the backup root as a snapshot and notes it "before restore"; gives
+// its name, or nothing when no world was parked.
+std::optional<std::string> keep_replaced_world(const JobContext& job, const World& world, const fs::path& backup_root) {
+    auto kept = keep_parked_world(world.folder, backup_root, world.display_name, job.clock, job.stop);
+    if (!kept) return std::nullopt;
+    std::string name = utf8_of(kept->filename());
+    try {
+        auto pruning = job.locks.hold_pruning(job.stop);
+        change_notes(backup_root, [&](SnapshotNotes& notes) { notes.before_restore.insert(name); });
+    } catch (const std::exception&) {
+        // The snapshot is kept all the same; only its label is missing.
+    }
+    return name;
+}
+
 JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     if (job.game_running()) {
         job.events.push_status(GAME_RUNNING_LINE, token::danger);
@@ -94,43 +107,66 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     }
     // The name comes from the page: it must not reach outside the backup root.
     if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Not a snapshot folder: " + folder_name);
-    std::string key = name_part(folder_name);
-    std::vector<World> worlds = worlds_named(*job.worlds(), key);
-    if (worlds.empty()) {
+    fs::path backup_root = job.backup_root();
+    fs::path snapshot = backup_root / path_from_utf8(folder_name);
+    RestoreMatch match = match_restore_world(*job.worlds(), snapshot, folder_name);
+    if (!match.candidates.empty()) {
+        // Two display names can share a safe name ("Café" with a combining accent, and "Cafe"):
+        // restoring into the wrong one would lose that world.
+        job.events.push_status("Error: Snapshot fits more than one world: " + quoted_list(match.candidates) + ".",
+                               token::danger);
+        return JobOutcome::refused;
+    }
+    if (!match.world) {
         job.events.push_status(NO_MATCH_LINE, token::danger);
         return JobOutcome::refused;
     }
     // No backup, export or other restore of this world meanwhile.
-    JobLocks::Hold hold = job.locks.hold(key, job.stop);
-    fs::path backup_root = job.backup_root();
-    fs::path snapshot = backup_root / path_from_utf8(folder_name);
-    // Only what the catalogue lists counts: a real folder (not a link), not a crash-recovery one.
-    if (!is_snapshot_folder_name(folder_name) || type_no_follow(snapshot) != fs::file_type::directory) {
-        throw std::runtime_error("Snapshot not found: " + folder_name);
-    }
-    World world = worlds.front();
-    if (worlds.size() > 1) {
-        // Two display names can share a safe name ("Café" with a combining accent, and "Cafe"):
-        // restoring into the wrong one would lose that world.
-        auto picked = pick_by_level_name(worlds, snapshot);
-        if (!picked) {
-            job.events.push_status("Error: Snapshot fits more than one world: " + quoted_list(worlds) + ".",
-                                   token::danger);
-            return JobOutcome::refused;
-        }
-        world = *picked;
-    }
-    std::optional<fs::path> recovered =
-        keep_parked_world(world.folder, backup_root, world.display_name, job.clock, job.stop);
-    bool replaced = type_no_follow(world.folder) != fs::file_type::not_found;
-    replace_world(snapshot, world.folder);
+    JobLocks::Hold hold = job.locks.hold(name_part(folder_name), job.stop);
+    listed_snapshot(backup_root, folder_name);
+    const World& world = *match.world;
+    // What an interrupted restore left parked is the played world: it is kept before anything goes.
+    std::optional<std::string> recovered = keep_replaced_world(job, world, backup_root);
+    bool parked = replace_world(snapshot, world.folder);
     Json details{{"snapshot", folder_name},
                  {"world", world.display_name},
                  {"folder", utf8_of(world.folder)},
-                 {"replaced", replaced ? "removed" : "none"}};
-    if (recovered) details["recovered"] = utf8_of(recovered->filename());
+                 {"replaced", parked ? "kept" : "none"}};
+    if (recovered) details["recovered"] = *recovered;
+    std::string line(SUCCESS_LINE);
+    if (parked) {
+        try {
+            if (auto kept = keep_replaced_world(job, world, backup_root)) {
+                details["kept_as"] = *kept;
+                line += " The world it replaced, \"" + world.display_name + "\", is kept as snapshot \"" + *kept + "\".";
+            }
+        } catch (const std::exception& failure) {
+            // The snapshot is in place; the world it replaced waits whole beside it.
+            details["replaced"] = "parked";
+            line += " The world it replaced stays in \"" + utf8_of(crash_recovery_path(world.folder).filename()) +
+                    "\": " + failure.what();
+        }
+    }
     job.events.job_made(job_kind::restore, details);
-    job.events.push_status(SUCCESS_LINE, token::success);
+    job.events.push_status(line, token::success);
+    return JobOutcome::succeeded;
+}
+
+JobOutcome restore_as_new_world(const JobContext& job, const std::string& folder_name, const fs::path& world_root) {
+    if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Not a snapshot folder: " + folder_name);
+    if (world_root.empty()) throw std::runtime_error("No folder of the game's worlds was found.");
+    JobLocks::Hold hold = job.locks.hold(name_part(folder_name), job.stop);
+    fs::path snapshot = listed_snapshot(job.backup_root(), folder_name);
+    std::string wanted = level_name_of(snapshot);
+    fs::path world = free_world_folder(world_root, safe_name(wanted).empty() ? name_part(folder_name) : wanted);
+    replace_world(snapshot, world);
+    job.events.job_made(job_kind::restore, Json{{"snapshot", folder_name},
+                                                {"world", wanted},
+                                                {"folder", utf8_of(world)},
+                                                {"replaced", "none"}});
+    job.events.push_status("Restored as a new world in folder \"" + utf8_of(world.filename()) +
+                               "\". Launch Minecraft.",
+                           token::success);
     return JobOutcome::succeeded;
 }
 
@@ -162,7 +198,7 @@ std::optional<fs::path> keep_parked_world(const fs::path& world_folder, const fs
     return kept;
 }
 
-void replace_world(const fs::path& snapshot, const fs::path& world_folder, const std::function<void()>& after_parking) {
+bool replace_world(const fs::path& snapshot, const fs::path& world_folder, const std::function<void()>& after_parking) {
     fs::path world = world_folder.has_filename() ? world_folder : world_folder.parent_path();
     fs::path parked = crash_recovery_path(world);
     // Until the copy is whole the live world stays untouched.
@@ -196,19 +232,66 @@ void replace_world(const fs::path& snapshot, const fs::path& world_folder, const
         }
         throw;
     }
-    if (was_parked) drop_tree(parked);
+    return was_parked;
 }
 
-JobOutcome run_restore_job(const JobContext& job, const std::string& folder_name) {
+namespace {
+
+// The start line, the work, its failure line, and resetActions whatever happened.
+JobOutcome run_reporting(const JobContext& job, const std::function<JobOutcome()>& work) {
     JobOutcome outcome = JobOutcome::failed;
     job.events.push_status(START_LINE, token::warning);
     try {
-        outcome = restore(job, folder_name);
+        outcome = work();
     } catch (...) {
         job.events.push_status(failure_line(FAILURE_PREFIX, std::current_exception()), token::danger);
     }
     job.events.page_call("resetActions");
     return outcome;
+}
+
+}  // namespace
+
+JobOutcome run_restore_job(const JobContext& job, const std::string& folder_name) {
+    return run_reporting(job, [&] { return restore(job, folder_name); });
+}
+
+JobOutcome run_restore_as_new_world_job(const JobContext& job, const std::string& folder_name,
+                                        const fs::path& world_root) {
+    return run_reporting(job, [&] { return restore_as_new_world(job, folder_name, world_root); });
+}
+
+RestoreMatch match_restore_world(const WorldTable& table, const fs::path& snapshot, const std::string& folder_name) {
+    RestoreMatch match;
+    std::vector<World> worlds = worlds_named(table, name_part(folder_name));
+    if (worlds.size() == 1) {
+        match.world = worlds.front();
+        return match;
+    }
+    if (worlds.empty()) {
+        // Renamed: its own level name is all that is left to find its world by.
+        std::string level_name = level_name_of(snapshot);
+        if (level_name.empty()) return match;
+        for (const auto& [display_name, folder] : table.entries()) {
+            if (display_name == level_name) match.world = World{display_name, path_from_utf8(folder)};
+        }
+        return match;
+    }
+    match.world = pick_by_level_name(worlds, snapshot);
+    if (!match.world) match.candidates = std::move(worlds);
+    return match;
+}
+
+fs::path free_world_folder(const fs::path& world_root, std::string_view wanted) {
+    std::string base = fitting_name_part(safe_name(wanted), 16);
+    if (base.empty()) base = "Restored world";
+    for (int number = 1;; ++number) {
+        fs::path candidate = world_root / path_from_utf8(number == 1 ? base : base + " " + std::to_string(number));
+        bool taken = type_no_follow(candidate) != fs::file_type::not_found ||
+                     type_no_follow(crash_recovery_path(candidate)) != fs::file_type::not_found ||
+                     type_no_follow(staging_folder(candidate)) != fs::file_type::not_found;
+        if (!taken) return candidate;
+    }
 }
 
 }  // namespace quarn

@@ -5,17 +5,47 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/job_context.h"
+#include "core/world_table.h"
 
 namespace quarn {
 
 inline constexpr std::string_view CRASH_RECOVERY_SUFFIX = "_CRASH_RECOVERY";
 
 // Runs the whole job on the calling thread: status lines, and the page call resetActions at the end.
-// Nothing escapes it.
+// The live world it replaces is kept as a snapshot of its own, noted "before restore", the newest
+// of its world, and the success line names it. Nothing escapes it.
 JobOutcome run_restore_job(const JobContext& job, const std::string& folder_name);
+
+// The same job for a snapshot that belongs to no world of the table: the snapshot becomes a new
+// world folder in `world_root`, named after the snapshot's world so that it collides with nothing
+// there. An empty `world_root` (the game has no world folder here) fails the job.
+JobOutcome run_restore_as_new_world_job(const JobContext& job, const std::string& folder_name,
+                                        const std::filesystem::path& world_root);
+
+// A world that a snapshot can go back into.
+struct RestoreWorld {
+    std::string display_name;
+    std::filesystem::path folder;
+};
+
+// Which world the snapshot `folder_name` at `snapshot` belongs to: the world whose safe name is its
+// name part, told apart by the snapshot's own "levelname.txt" when several have it; when none has
+// it (the snapshot was renamed), the world whose display name that "levelname.txt" gives.
+struct RestoreMatch {
+    std::optional<RestoreWorld> world;
+    std::vector<RestoreWorld> candidates;  // when several fit and nothing tells them apart
+};
+RestoreMatch match_restore_world(const WorldTable& table, const std::filesystem::path& snapshot,
+                                 const std::string& folder_name);
+
+// A folder name in `world_root` for a new world, made of `wanted` (its safe name, or "Restored
+// world"): the first of "NAME", "NAME 2", "NAME 3"... that nothing in the root takes, its
+// crash-recovery and staging names included.
+std::filesystem::path free_world_folder(const std::filesystem::path& world_root, std::string_view wanted);
 
 // The world folder's sibling where the live world waits while the snapshot is put in its place.
 std::filesystem::path crash_recovery_path(const std::filesystem::path& world_folder);
@@ -31,11 +61,12 @@ std::optional<std::filesystem::path> keep_parked_world(const std::filesystem::pa
                                                        std::stop_token stop);
 
 // Puts the snapshot's tree in place of the world folder: copied aside whole first, then the live
-// world parked in the crash-recovery folder, the copy renamed into place and the parked world
-// dropped. A failure before the copy is in place leaves the live world where it was.
+// world parked in the crash-recovery folder and the copy renamed into place. Gives true when a
+// live world was parked: it waits there whole for the caller to keep (keep_parked_world). A
+// failure before the copy is in place leaves the live world where it was.
 // `after_parking` runs right after the live world is parked (tests stop a restore there, as a kill
 // would). Throws filesystem_error.
-void replace_world(const std::filesystem::path& snapshot, const std::filesystem::path& world_folder,
+bool replace_world(const std::filesystem::path& snapshot, const std::filesystem::path& world_folder,
                    const std::function<void()>& after_parking = {});
 
 }  // namespace quarn

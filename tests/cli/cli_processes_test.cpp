@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 
 #include "core/json.h"
 #include "platform/utf8_path.h"
@@ -92,15 +93,19 @@ TEST_F(CliProcessesTest, TwoBackupsOfOneWorldRunOneAfterTheOther) {
 
     std::vector<test::ProgramRun> runs = run_together({{"backup", "Sky Farm"}, {"backup", "Sky Farm"}});
 
+    // One after the other: the second one's retention removes the first one's snapshot.
     std::vector<std::string> made;
+    std::multiset<std::string> ends;
     for (const auto& run : runs) {
         EXPECT_EQ(run.exit_code, 0) << run.output;
         std::vector<std::string> lines = test::lines_of(run.output);
         ASSERT_EQ(lines.size(), 3u) << run.output;
         EXPECT_EQ(lines[0], "Direct Snapshot Engine Active...");
-        EXPECT_EQ(lines[2], "Snapshot Saved & Synced!");
+        ends.insert(lines[2]);
         made.push_back(lines[1]);
     }
+    EXPECT_EQ(ends, (std::multiset<std::string>{"Snapshot Saved & Synced!",
+                                                "Snapshot Saved & Synced! Removed 1 older snapshot."}));
     EXPECT_NE(made[0], made[1]) << "each names the folder it made";
     std::vector<std::string> left = snapshots();
     ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);
@@ -132,6 +137,8 @@ TEST_F(CliProcessesTest, RetentionSparesTheFoldersOfAJobInAnotherProcess) {
     add_world("Xy12=", "Sky Farm");
     write_settings({{"smart_storage", 1}});
     fs::create_directories(backup_root() / "Castle_2024_01_05_134502" / "db");
+    fs::create_directories(backup_root() / "Castle_2023_01_05_134502");
+    fs::create_directories(backup_root() / "Meadow_2023_01_05_134502");
     fs::create_directories(backup_root() / "Meadow_2024_01_05_134502");
     std::optional<test::ChildProcess> castle_job;
     ASSERT_NO_FATAL_FAILURE(start_job_elsewhere(castle_job, "Castle"));
@@ -140,10 +147,13 @@ TEST_F(CliProcessesTest, RetentionSparesTheFoldersOfAJobInAnotherProcess) {
 
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_TRUE(fs::is_directory(backup_root() / "Castle_2024_01_05_134502" / "db"));
-    EXPECT_FALSE(fs::exists(backup_root() / "Meadow_2024_01_05_134502")) << "nobody works on Meadow";
+    EXPECT_TRUE(fs::is_directory(backup_root() / "Castle_2023_01_05_134502"));
+    EXPECT_FALSE(fs::exists(backup_root() / "Meadow_2023_01_05_134502")) << "nobody works on Meadow";
     castle_job.reset();
     EXPECT_EQ(quarn({"backup", "Sky Farm"}).exit_code, 0);
-    EXPECT_EQ(snapshots().size(), 1u) << testing::PrintToString(snapshots());
+    // Each world keeps its newest snapshot.
+    EXPECT_EQ(snapshots().size(), 3u) << testing::PrintToString(snapshots());
+    EXPECT_FALSE(fs::exists(backup_root() / "Castle_2023_01_05_134502"));
 }
 
 TEST_F(CliProcessesTest, RenameIsRefusedWhileAnotherProcessWorksOnTheWorld) {

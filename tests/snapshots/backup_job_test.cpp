@@ -111,9 +111,10 @@ protected:
         set_time(backup_root() / name, mtime_seconds);
     }
 
-    static std::vector<PageEvent> success_events() {
+    // A backup's events when its retention removed `removed` older snapshots.
+    static std::vector<PageEvent> success_events(std::size_t removed = 0) {
         return {status_event("Direct Snapshot Engine Active...", "--warning"),
-                status_event("Snapshot Saved & Synced!", "--success"), call_event("refreshArchivesUI"),
+                status_event(backup_success_line(removed), "--success"), call_event("refreshArchivesUI"),
                 call_event("loadAnalyticsUI"), call_event("resetActions")};
     }
     static std::vector<PageEvent> failure_events(const std::string& line) {
@@ -260,7 +261,10 @@ TEST_F(BackupJobTest, ANameTooLongForAFolderIsCutAtWholeCharactersAndStillParses
     api().wait_for_jobs();
     EXPECT_EQ(read_file(world / "level.dat"), std::string(4096, 'L'));
     EXPECT_TRUE(api().rename_archive(made, "y" + display_name));
-    auto renamed = *backup_root_entries().begin();
+    std::string renamed;
+    for (const auto& name : backup_root_entries()) {
+        if (name.starts_with("y")) renamed = name;
+    }
     EXPECT_LE(renamed.size(), max_snapshot_name_bytes);
     EXPECT_TRUE(renamed.starts_with("yxCh\u00e2teau") && renamed.ends_with(std::string("_") + first_stamp)) << renamed;
 }
@@ -294,9 +298,10 @@ TEST_F(BackupJobTest, WhatAKilledJobLeftIsNeverASnapshotAndTheNextBackupRemovesI
         backup("B");
     }
     EXPECT_EQ(window_->events(), success_events());
-    // Retention counted only the two snapshots; the killed job's folder is gone, the live one's spared.
-    EXPECT_EQ(backup_root_entries(),
-              (std::set<std::string>{std::string("B_") + first_stamp, ".C_2024_01_01_000000.partial", ".notes.partial"}));
+    // Retention counted only the two snapshots (A's, the newest of its world, stays); the killed
+    // job's folder is gone, the live one's spared.
+    EXPECT_EQ(backup_root_entries(), (std::set<std::string>{std::string("B_") + first_stamp, "A_2023_01_01_000000",
+                                                            ".C_2024_01_01_000000.partial", ".notes.partial"}));
     EXPECT_EQ(read_file(backup_root() / ".C_2024_01_01_000000.partial" / "C_2024_01_01_000000" / "level.dat"),
               "filling");
 }
@@ -353,6 +358,12 @@ TEST_F(BackupJobTest, TheEndOfTheApiEndsACopyRetryAtOnceAndLeavesNoHalfSnapshot)
     EXPECT_EQ(api().load_config().at("analytics_saves"), 7);
 }
 
+TEST(BackupSuccessLine, SaysHowManyOlderSnapshotsWereRemoved) {
+    EXPECT_EQ(backup_success_line(0), "Snapshot Saved & Synced!");
+    EXPECT_EQ(backup_success_line(1), "Snapshot Saved & Synced! Removed 1 older snapshot.");
+    EXPECT_EQ(backup_success_line(3), "Snapshot Saved & Synced! Removed 3 older snapshots.");
+}
+
 TEST_F(BackupJobTest, RetentionKeepsTheNewestByTheirTimestampAndNeverTheJustMadeOne) {
     struct Case {
         std::string what;
@@ -362,8 +373,9 @@ TEST_F(BackupJobTest, RetentionKeepsTheNewestByTheirTimestampAndNeverTheJustMade
     };
     const std::string made = std::string("B_") + first_stamp;
     const std::vector<Case> cases = {
+        // Each world keeps its newest snapshot, whatever the limit.
         {"0 keeps 1", Json(0), {"A_2023_01_01_000000", "A_2023_06_01_000000", "C_2023_03_01_000000"},
-         {"A_2023_01_01_000000", "A_2023_06_01_000000", "C_2023_03_01_000000"}},
+         {"A_2023_01_01_000000"}},
         {"9 keeps 5", Json(9),
          {"A_2023_01_01_000000", "A_2023_02_01_000000", "A_2023_03_01_000000", "A_2023_04_01_000000",
           "A_2023_05_01_000000", "A_2023_06_01_000000"},
@@ -375,7 +387,8 @@ TEST_F(BackupJobTest, RetentionKeepsTheNewestByTheirTimestampAndNeverTheJustMade
         {"3 with three of another world", Json(3), {"A_2023_03_01_000000", "A_2023_01_01_000000", "A_2023_02_01_000000"},
          {"A_2023_01_01_000000"}},
         {"fractions are cut", Json(2.9), {"A_2023_01_01_000000", "A_2023_02_01_000000"}, {"A_2023_01_01_000000"}},
-        {"a snapshot dated after the new one", Json(1), {"A_2030_01_01_000000"}, {"A_2030_01_01_000000"}},
+        {"a snapshot dated after the new one", Json(1), {"A_2030_01_01_000000"}, {}},
+        {"another world's only snapshot", Json(1), {"A_2023_01_01_000000"}, {}},
         {"within the limit", Json(5), {"A_2023_01_01_000000"}, {}},
     };
     for (const auto& c : cases) {
@@ -398,7 +411,7 @@ TEST_F(BackupJobTest, RetentionKeepsTheNewestByTheirTimestampAndNeverTheJustMade
         api().publish_worlds(table_);
         backup("B");
 
-        EXPECT_EQ(window_->events(), success_events()) << c.what;
+        EXPECT_EQ(window_->events(), success_events(c.removed.size())) << c.what;
         std::set<std::string> expected(c.before.begin(), c.before.end());
         for (const auto& gone : c.removed) expected.erase(gone);
         expected.insert(made);
@@ -427,6 +440,7 @@ TEST_F(BackupJobTest, RetentionNeverCountsNorTouchesWhatIsNoSnapshotFolder) {
     EXPECT_EQ(window_->events(), success_events());
     std::set<std::string> expected = foreign;
     expected.insert(std::string("B_") + first_stamp);
+    expected.insert("A_2023_01_01_000000");  // the newest of its world
     EXPECT_EQ(backup_root_entries(), expected);
     EXPECT_EQ(read_file(root() / "elsewhere" / "precious.txt"), "behind a link");
 }
@@ -442,11 +456,13 @@ TEST_F(BackupJobTest, RetentionSparesTheFoldersOfAWorldThatAnotherJobIsUsing) {
         JobLocks::Hold busy = api().job_locks().hold("A");
         backup("B");
     }
-    EXPECT_EQ(backup_root_entries(),
-              (std::set<std::string>{"A_2023_01_01_000000", "A_2023_02_01_000000", std::string("B_") + first_stamp}));
+    // A's folders were not counted; C's only snapshot is the newest of its world.
+    EXPECT_EQ(backup_root_entries(), (std::set<std::string>{"A_2023_01_01_000000", "A_2023_02_01_000000",
+                                                            "C_2023_03_01_000000", std::string("B_") + first_stamp}));
     clock_->advance(10);
     backup("B");
-    EXPECT_EQ(backup_root_entries(), std::set<std::string>{"B_2024_01_05_144512"});
+    EXPECT_EQ(backup_root_entries(),
+              (std::set<std::string>{"A_2023_02_01_000000", "C_2023_03_01_000000", "B_2024_01_05_144512"}));
 }
 
 // The program ends while its backup waits for a world that another program (a quarn) works on.

@@ -102,10 +102,30 @@ protected:
         age_tree(backup_root_ / name);
         return backup_root_ / name;
     }
+    // The job's events, its success line without the words on the world it replaced, whose
+    // snapshot's name goes to kept_ (empty when it replaced none).
     std::vector<PageEvent> restore(const std::string& folder_name) {
         api_->trigger_restore(folder_name);
         EXPECT_TRUE(test::wait_until([&] { return api_->workers().running() == 0; }));
-        return window_->events();
+        return without_kept(window_->events());
+    }
+    std::vector<PageEvent> without_kept(std::vector<PageEvent> events) {
+        const std::string words = std::string(SUCCESS.text) + " The world it replaced is kept as snapshot \"";
+        kept_.clear();
+        for (auto& event : events) {
+            if (!event.text.starts_with(words)) continue;
+            kept_ = event.text.substr(words.size(), event.text.size() - words.size() - 2);
+            event.text = SUCCESS.text;
+        }
+        return events;
+    }
+    // The names of the catalogue noted "before restore".
+    std::vector<std::string> before_restore() const {
+        std::vector<std::string> names;
+        for (const auto& entry : list_archives(backup_root_)) {
+            if (entry.before_restore) names.push_back(entry.name);
+        }
+        return names;
     }
 
     // A fresh window, so that events() holds only the next job's.
@@ -118,10 +138,13 @@ protected:
     std::shared_ptr<test::RecordingWindow> window_ = std::make_shared<test::RecordingWindow>();
     std::optional<Api> api_;
     fs::path backup_root_;
+    std::string kept_;
 };
 
-TEST_F(RestoreTest, PutsTheSnapshotInPlaceWithItsTimesAndDropsTheParkedWorld) {
+TEST_F(RestoreTest, PutsTheSnapshotInPlaceAndKeepsTheWorldItReplacedAsTheNewestSnapshot) {
     make_tree(world("w1"), LIVE_WORLD);
+    age_tree(world("w1"));
+    const Times live_times = times_of(world("w1"));
     worlds({{"My World!", world("w1")}});
     fs::path source = snapshot(SNAPSHOT_NAME);
     Times source_times = times_of(source);
@@ -133,6 +156,21 @@ TEST_F(RestoreTest, PutsTheSnapshotInPlaceWithItsTimesAndDropsTheParkedWorld) {
     // The snapshot itself is only read.
     EXPECT_EQ(tree_of(source), SNAPSHOT);
     EXPECT_EQ(times_of(source), source_times);
+
+    // The world it replaced is a snapshot of that world like any other, the newest, noted "before restore".
+    ASSERT_TRUE(kept_.starts_with("My World_20")) << kept_;
+    EXPECT_EQ(tree_of(backup_root_ / kept_), LIVE_WORLD);
+    EXPECT_EQ(list_archives(backup_root_).front().name, kept_);
+    EXPECT_EQ(before_restore(), std::vector<std::string>{kept_});
+    // Restoring it undoes the restore, byte for byte and with the world's own times.
+    const std::string undo = kept_;
+    new_window();
+    EXPECT_EQ(restore(undo), (std::vector<PageEvent>{START, SUCCESS, RESET}));
+    EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
+    EXPECT_EQ(times_of(world("w1")), live_times);
+    // ...and what that replaced is kept in turn.
+    EXPECT_EQ(tree_of(backup_root_ / kept_), SNAPSHOT);
+    EXPECT_EQ(test::listing(root() / "games" / "minecraftWorlds"), std::vector<std::string>{"w1"});
 }
 
 TEST_F(RestoreTest, FindsTheWorldByTheNamePartInTableOrder) {
@@ -147,6 +185,8 @@ TEST_F(RestoreTest, FindsTheWorldByTheNamePartInTableOrder) {
          {{"Sky", "s"}, {"My World?", "a"}, {"My World!", "b"}}, SNAPSHOT_NAME, "b"},
         {"a snapshot renamed in the catalogue", {{"My World!", "a"}, {"Sky Farm 1.5", "b"}},
          "Sky Farm 15_2024_01_05_134502", "b"},
+        {"renamed to a name no world has: its own level name finds the world", {{"Sky", "s"}, {"My World!", "a"}},
+         "Before the fight_2024_01_05_134502", "a"},
         {"letter case counts", {{"my world", "a"}}, SNAPSHOT_NAME, std::nullopt},
         {"no such world any more", {{"Other", "a"}}, SNAPSHOT_NAME, std::nullopt},
         {"no scan yet", {}, SNAPSHOT_NAME, std::nullopt},
@@ -217,13 +257,17 @@ TEST_F(RestoreTest, ARestoreStoppedAfterParkingLosesNothingAtTheNextRestore) {
         EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
         // No crash-recovery folder and no staging folder is left beside the world.
         EXPECT_EQ(test::listing(world_root), std::vector<std::string>{"w1"});
-        // The played world is kept as a snapshot of its world, listed, with its own times...
-        const std::string kept = snapshot_folder_name("My World!", clock_->now());
+        // The played world is kept as a snapshot of its world, listed, with its own times (and so
+        // is the half-copied folder that the old program left in the world's place)...
+        std::vector<std::string> kept_names = before_restore();
+        ASSERT_EQ(kept_names.size(), c.by_the_old_program ? 2u : 1u);
+        const std::string kept = kept_names.back();  // the older of them
         EXPECT_EQ(tree_of(backup_root_ / kept), LIVE_WORLD);
         EXPECT_EQ(times_of(backup_root_ / kept), played_times);
         std::vector<std::string> listed_names;
         for (const auto& entry : list_archives(backup_root_)) listed_names.push_back(entry.name);
-        EXPECT_EQ(listed_names, (std::vector<std::string>{kept, SNAPSHOT_NAME}));
+        kept_names.push_back(SNAPSHOT_NAME);
+        EXPECT_EQ(listed_names, kept_names);
         // ...which puts it back.
         new_window();
         EXPECT_EQ(restore(kept), (std::vector<PageEvent>{START, SUCCESS, RESET}));
@@ -352,7 +396,7 @@ TEST_F(RestoreTest, WaitsForAnotherJobOnTheSameWorld) {
     EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
     backup_running.reset();
     ASSERT_TRUE(test::wait_until([&] { return api_->workers().running() == 0; }));
-    EXPECT_EQ(window_->events(), (std::vector<PageEvent>{START, SUCCESS, RESET}));
+    EXPECT_EQ(without_kept(window_->events()), (std::vector<PageEvent>{START, SUCCESS, RESET}));
     EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
 }
 

@@ -1,0 +1,77 @@
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+#include <wrl/client.h>
+
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "platform/trash.h"
+
+namespace quarn {
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+// COM for the calling thread while the object lives; the shell's file operation needs it.
+class ComApartment {
+public:
+    ComApartment() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ~ComApartment() {
+        if (SUCCEEDED(result_)) ::CoUninitialize();
+    }
+
+private:
+    HRESULT result_;
+};
+
+[[noreturn]] void fail(HRESULT result) { throw std::runtime_error(std::system_category().message(result)); }
+
+// A volume without a Recycle Bin (a network share, some removable drives) would have the shell
+// delete for good without asking: it counts as no trash.
+bool has_recycle_bin(const std::filesystem::path& path) {
+    std::filesystem::path root = std::filesystem::absolute(path).root_path();
+    SHQUERYRBINFO info{};
+    info.cbSize = sizeof info;
+    return SUCCEEDED(::SHQueryRecycleBinW(root.c_str(), &info));
+}
+
+// The shell's file operation missing or unfinished (as in some Windows compatibility layers).
+bool unavailable(HRESULT result) { return result == E_NOTIMPL || result == REGDB_E_CLASSNOTREG; }
+
+}  // namespace
+
+Trashed move_to_trash(const std::filesystem::path& path) {
+    if (!has_recycle_bin(path)) return Trashed::no_trash;
+    ComApartment apartment;
+    ComPtr<IFileOperation> operation;
+    HRESULT result = ::CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&operation));
+    if (unavailable(result)) return Trashed::no_trash;
+    if (FAILED(result)) fail(result);
+    // To the Recycle Bin, with no window of the shell's own: the page has asked already.
+    result = operation->SetOperationFlags(FOFX_RECYCLEONDELETE | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI |
+                                          FOFX_EARLYFAILURE);
+    if (FAILED(result)) fail(result);
+    ComPtr<IShellItem> item;
+    std::wstring absolute = std::filesystem::absolute(path).wstring();
+    result = ::SHCreateItemFromParsingName(absolute.c_str(), nullptr, IID_PPV_ARGS(&item));
+    if (FAILED(result)) fail(result);
+    result = operation->DeleteItem(item.Get(), nullptr);
+    if (unavailable(result)) return Trashed::no_trash;
+    if (FAILED(result)) fail(result);
+    result = operation->PerformOperations();
+    if (unavailable(result)) return Trashed::no_trash;
+    if (FAILED(result)) fail(result);
+    BOOL aborted = FALSE;
+    if (SUCCEEDED(operation->GetAnyOperationsAborted(&aborted)) && aborted) {
+        throw std::runtime_error("the Recycle Bin did not take it");
+    }
+    return Trashed::yes;
+}
+
+}  // namespace quarn

@@ -236,6 +236,18 @@ int run_rename(Session& session, const std::string& old_name, const std::string&
     }
 }
 
+int run_delete(Session& session, const std::string& snapshot, bool for_good) {
+    if (!session.api().snapshot_folder(snapshot)) return session.refuse(no_snapshot(session, snapshot));
+    if (!session.call("delete_snapshot", Json::array({snapshot, for_good}), false)) return 1;
+    const Json deleted = session.last_value();
+    if (deleted.at("deleted") != true) {
+        return session.refuse("there is no trash here; 'quarn delete --for-good' deletes it for good");
+    }
+    std::string done = deleted.at("trash") == true ? "moved to the trash: " : "deleted for good: ";
+    session.output().result(done + snapshot + "\n", deleted);
+    return 0;
+}
+
 int run_verify(Session& session, const std::string& snapshot) {
     if (!session.api().snapshot_folder(snapshot)) return session.refuse(no_snapshot(session, snapshot));
     if (!session.call("verify_snapshot", Json::array({snapshot}), false)) return 1;
@@ -276,6 +288,7 @@ int run_command(const CommandHelp& command, std::vector<std::string> rest, const
     std::string channel;
     if (name == "backup" || name == "watch") channel = take_channel(rest, hint);
     bool force = name == "settings" && take_flag(rest, "--force");
+    bool for_good = name == "delete" && take_flag(rest, "--for-good");
     if (rest.size() < command.min_args || rest.size() > command.max_args) {
         throw UsageError{"wrong number of arguments for '" + name + "'", hint};
     }
@@ -293,6 +306,7 @@ int run_command(const CommandHelp& command, std::vector<std::string> rest, const
     if (name == "export") return run_snapshot_job(session, "export_mcworld", rest[0]);
     if (name == "rename") return run_rename(session, rest[0], rest[1]);
     if (name == "verify") return run_verify(session, rest[0]);
+    if (name == "delete") return run_delete(session, rest[0], for_good);
     return 2;
 }
 

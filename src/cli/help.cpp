@@ -119,11 +119,13 @@ std::vector<CommandHelp> command_table() {
          "    restored: SNAPSHOT\n"
          "    world:    the world's display name\n"
          "    folder:   the world folder it was put into\n"
-         "    replaced: what became of the world that was there: removed, or none (there was none)\n"
+         "    replaced: what became of the world that was there: kept (as a snapshot of its own,\n"
+         "              the newest of that world, which undoes this restore), or none (there was none)\n"
+         "    kept as:  the snapshot that now holds the world that was there\n"
          "    recovered: (only after an interrupted restore) the snapshot that now holds the world\n"
          "               that restore had set aside\n"
          "  status lines on standard error; with --json the status events, then\n"
-         "  {\"result\":{\"snapshot\":..,\"world\":..,\"folder\":..,\"replaced\":..}}\n"
+         "  {\"result\":{\"snapshot\":..,\"world\":..,\"folder\":..,\"replaced\":..,\"kept_as\":..}}\n"
          "\n" +
              std::string(exit_codes) +
              "\n"
@@ -148,6 +150,24 @@ std::vector<CommandHelp> command_table() {
              "Example:\n"
              "  quarn rename \"My World_2024_01_05_134502\" \"Before the dragon\"\n",
          2, 2},
+        {"delete", "Usage: quarn delete SNAPSHOT [--for-good]\n", "move a snapshot to the trash",
+         "Moves a snapshot folder to the desktop's trash (the Recycle Bin on Windows), from where it can\n"
+         "be brought back; its pin goes with it. Where the backup folder has no trash nothing is\n"
+         "deleted unless --for-good is given.\n"
+         "\n"
+         "Arguments:\n"
+         "  SNAPSHOT     a snapshot folder's name, as `quarn snapshots` lists it\n"
+         "  --for-good   where there is no trash, delete it for good\n"
+         "\n"
+         "Output:\n"
+         "  \"moved to the trash: SNAPSHOT\" or \"deleted for good: SNAPSHOT\"; with --json\n"
+         "  {\"result\":{\"deleted\":true,\"trash\":true|false}}\n"
+         "\n" +
+             std::string(exit_codes) +
+             "\n"
+             "Example:\n"
+             "  quarn delete \"My World_2024_01_05_134502\"\n",
+         1, 1},
         {"verify", "Usage: quarn verify SNAPSHOT\n", "check that a snapshot is a world the game can load",
          "Checks, without opening the world's database, that the snapshot is whole: level.dat, the\n"
          "database's manifest with its checksums, and every table file that the manifest lists.\n"

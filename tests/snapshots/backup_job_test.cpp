@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "app/api.h"
@@ -416,6 +417,71 @@ TEST_F(BackupJobTest, RetentionKeepsTheNewestByTheirTimestampAndNeverTheJustMade
         for (const auto& gone : c.removed) expected.erase(gone);
         expected.insert(made);
         EXPECT_EQ(backup_root_entries(), expected) << c.what;
+    }
+}
+
+TEST_F(BackupJobTest, WithALimitOfOneEveryWorldKeepsItsNewestSnapshot) {
+    set_setting("smart_storage", 1);
+    const std::vector<std::string> worlds = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"};
+    for (const auto& name : worlds) add_world(name, name + "=");
+    // Two rounds: in the second each backup removes that world's older snapshot and nothing else.
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < worlds.size(); ++i) {
+            clock_->advance(60);
+            window_ = std::make_shared<test::RecordingWindow>();
+            api().attach_window(window_);
+            backup(worlds[i]);
+            EXPECT_EQ(window_->events(), success_events(round == 0 ? 0 : 1)) << worlds[i];
+            std::map<std::string, std::string> newest;  // name part to the newest of that world
+            std::size_t count = 0;
+            for (const auto& entry : list_archives(backup_root())) {
+                ++count;
+                newest.emplace(name_part(entry.name), entry.name);
+            }
+            const std::size_t backed_up = round == 0 ? i + 1 : worlds.size();
+            EXPECT_EQ(newest.size(), backed_up) << "every world backed up so far still has a snapshot";
+            EXPECT_EQ(count, backed_up) << "and only its newest";
+            EXPECT_EQ(newest.at(worlds[i]), worlds[i] + "_" + format_timestamp(clock_->now()));
+        }
+    }
+}
+
+TEST_F(BackupJobTest, APinnedSnapshotIsNeverCountedNorRemovedAndItsPinSurvivesARename) {
+    set_setting("smart_storage", 1);
+    add_world("Alpha", "a");
+    add_world("Bravo", "b");
+    backup("Alpha");
+    const std::string pinned = "Alpha_" + format_timestamp(clock_->now());
+    api().pin_snapshot(pinned);
+    const test::Tree inside = test::tree_of(backup_root() / pinned);
+    for (int i = 0; i < 20; ++i) {
+        clock_->advance(10);
+        backup(i % 2 ? "Alpha" : "Bravo");
+    }
+    auto entries = list_archives(backup_root());
+    ASSERT_EQ(entries.size(), 3u) << "the pinned one and each world's newest";
+    EXPECT_EQ(entries.back().name, pinned);
+    EXPECT_TRUE(entries.back().pinned);
+
+    // Renamed, it stays pinned; nothing inside the folder ever changed.
+    ASSERT_TRUE(api().rename_archive(pinned, "Before the dragon"));
+    const std::string renamed = "Before the dragon" + pinned.substr(pinned.size() - 18);
+    for (int i = 0; i < 20; ++i) {
+        clock_->advance(10);
+        backup("Alpha");
+    }
+    entries = list_archives(backup_root());
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries.back().name, renamed);
+    EXPECT_TRUE(entries.back().pinned);
+    EXPECT_EQ(test::tree_of(backup_root() / renamed), inside);
+
+    // Unpinned, it counts again like any snapshot: the newest of its own name, so kept.
+    api().unpin_snapshot(renamed);
+    EXPECT_FALSE(list_archives(backup_root()).back().pinned);
+    // Names that are no snapshot folder of the root are refused.
+    for (const std::string& name : {std::string("../x"), std::string(".."), std::string("Missing_2024_01_01_000000")}) {
+        EXPECT_THROW(api().pin_snapshot(name), std::runtime_error) << name;
     }
 }
 

@@ -321,6 +321,71 @@ TEST_F(RestoreTest, WorldsThatShareASafeNameAreToldApartByTheSnapshotsOwnLevelNa
     }
 }
 
+TEST_F(RestoreTest, TheConfirmationLearnsWhichWorldARestoreWouldReplace) {
+    make_tree(world("a"), LIVE_WORLD);
+    make_tree(world("b"), LIVE_WORLD);
+    make_tree(world("c"), LIVE_WORLD);
+    worlds({{"My World!", world("a")}, {"Cafe\xCC\x81", world("b")}, {"Cafe", world("c")}});
+    snapshot(SNAPSHOT_NAME);
+    snapshot("Renamed_2024_01_05_134502");
+    Tree lost = SNAPSHOT;
+    lost["levelname.txt"] = "Lost Island";
+    snapshot("Lost Island_2024_01_05_134502", lost);
+    Tree unnamed = SNAPSHOT;
+    unnamed.erase("levelname.txt");
+    snapshot("Cafe_2024_01_05_134502", unnamed);
+    const Json none = nullptr;
+    EXPECT_EQ(api_->find_restore_world(SNAPSHOT_NAME), (Json{{"world", "My World!"}, {"worlds", Json::array()}}));
+    EXPECT_EQ(api_->find_restore_world("Renamed_2024_01_05_134502"),
+              (Json{{"world", "My World!"}, {"worlds", Json::array()}}));
+    EXPECT_EQ(api_->find_restore_world("Lost Island_2024_01_05_134502"), (Json{{"world", none}, {"worlds", Json::array()}}));
+    EXPECT_EQ(api_->find_restore_world("Cafe_2024_01_05_134502"),
+              (Json{{"world", none}, {"worlds", {"Cafe\xCC\x81", "Cafe"}}}));
+    EXPECT_THROW(api_->find_restore_world("../outside_2024_01_05_134502"), std::runtime_error);
+}
+
+TEST_F(RestoreTest, AnOrphanSnapshotRestoresAsANewWorldThatTheScannerLists) {
+    const std::vector<fs::path> roots = world_roots();
+    if (roots.empty()) GTEST_SKIP() << "no world root in this environment";
+    const fs::path world_root = roots.back();
+    // A world of another name whose folder already has the name the new one would take.
+    make_tree(world_root / "Lost Island", {{"levelname.txt", "Other place"}, {"level.dat", "other"}});
+    api_->scan_worlds();
+    Tree lost = SNAPSHOT;
+    lost["levelname.txt"] = "Lost Island";
+    const std::string name = "Lost Island_2024_01_05_134502";
+    snapshot(name, lost);
+
+    // A plain restore has no world to put it in and touches nothing.
+    EXPECT_EQ(restore(name), (std::vector<PageEvent>{START, NO_MATCH, RESET}));
+    EXPECT_EQ(test::listing(world_root), std::vector<std::string>{"Lost Island"});
+
+    new_window();
+    api_->restore_as_new_world(name);
+    ASSERT_TRUE(test::wait_until([&] { return api_->workers().running() == 0; }));
+    EXPECT_EQ(window_->events(),
+              (std::vector<PageEvent>{START,
+                                      status_event("Restored as a new world in folder \"Lost Island 2\". Launch Minecraft.",
+                                                   "--success"),
+                                      RESET}));
+    EXPECT_EQ(tree_of(world_root / "Lost Island 2"), lost);
+    EXPECT_EQ(test::read_file(world_root / "Lost Island" / "level.dat"), "other");
+    api_->scan_worlds();
+    EXPECT_EQ(api_->worlds_data()->find("Lost Island"), (world_root / "Lost Island 2").string());
+    EXPECT_TRUE(before_restore().empty()) << "no world was replaced";
+}
+
+TEST(FreeWorldFolder, TakesTheFirstNameThatNothingInTheRootHas) {
+    test::TempDir temp;
+    const fs::path root = temp.path();
+    EXPECT_EQ(free_world_folder(root, "Sky Farm 1.5"), root / "Sky Farm 15");
+    EXPECT_EQ(free_world_folder(root, "!!!"), root / "Restored world");
+    fs::create_directories(root / "Sky Farm 15");
+    fs::create_directories(root / "Sky Farm 15 2_CRASH_RECOVERY");
+    fs::create_directories(root / ".Sky Farm 15 3.partial");
+    EXPECT_EQ(free_world_folder(root, "Sky Farm 1.5"), root / "Sky Farm 15 4");
+}
+
 TEST_F(RestoreTest, AWorldFolderGoneFromDiskIsMadeAgain) {
     worlds({{"My World!", world("w1")}});
     snapshot(SNAPSHOT_NAME);

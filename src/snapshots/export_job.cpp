@@ -63,6 +63,10 @@ fs::path export_snapshot(const fs::path& backup_root, const std::string& folder_
     return export_file;
 }
 
+std::string exported_line(const std::string& folder_name) {
+    return folder_name + ".mcworld successfully exported to backup folder!";
+}
+
 JobOutcome run_export_job(const JobContext& job, const std::string& folder_name) {
     JobOutcome outcome = JobOutcome::failed;
     job.events.push_status("Compiling .mcworld file... Please wait.", token::warning);
@@ -76,7 +80,7 @@ JobOutcome run_export_job(const JobContext& job, const std::string& folder_name)
                                                                 {"path", utf8_of(written)},
                                                                 {"snapshot", folder_name}});
         }
-        job.events.push_status(".mcworld successfully exported to backup folder!", token::success);
+        job.events.push_status(exported_line(folder_name), token::success);
         outcome = JobOutcome::succeeded;
     } catch (...) {
         job.events.push_status(failure_line("Export Error: ", std::current_exception()), token::danger);

@@ -16,6 +16,9 @@ namespace quarn {
 std::filesystem::path export_snapshot(const std::filesystem::path& backup_root, const std::string& folder_name,
                      const ArchiveOptions& options = {});
 
+// The success line, naming the file: "<folder_name>.mcworld successfully exported to backup folder!".
+std::string exported_line(const std::string& folder_name);
+
 // The export worker: the start line, the hold on the snapshot's world, the export, its result line and, whatever
 // happened, the page call resetActions.
 JobOutcome run_export_job(const JobContext& job, const std::string& folder_name);

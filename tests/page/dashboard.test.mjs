@@ -231,12 +231,15 @@ test('restore asks first and names the world it overwrites', async () => {
   const archives = [...demo.archives, { name: 'My World_1999_12_31_235959', size: '1.0 MB', date: 'Dec 31, 1999 @ 11:59 PM', timestamp_raw: 0 }];
   await withPage({ ...demo, worlds, archives }, async ({ page, calls, program }) => {
     await page.click(`${row('My World_1999_12_31_235959')} [data-action="restore"]`);
+    await page.waitForSelector('#restore-dialog[open]');
     assert.match(await page.textContent('#restore-text'), /overwrites your world \u201cMy World\u201d/);
+    assert.match(await page.textContent('#restore-note'), /kept as a snapshot of its own, so you can undo this/);
+    assert.equal(await page.textContent('#restore-confirm'), 'Restore world');
     await page.click('#restore-cancel');
 
     // "Sky Farm 15" is the safe name of "Sky Farm 1.5".
     await page.click(`${row('Sky Farm 15_2024_06_13_190255')} [data-action="restore"]`);
-    assert.equal(await page.isVisible('#restore-dialog'), true);
+    await page.waitForSelector('#restore-dialog[open]');
     const text = await page.textContent('#restore-text');
     assert.match(text, /\u201cSky Farm 1\.5\u201d/);
     assert.match(text, /Jun 13, 2024 @ 07:02 PM/);
@@ -246,14 +249,18 @@ test('restore asks first and names the world it overwrites', async () => {
 
     // Escape cancels too.
     await page.click(`${row('Sky Farm 15_2024_06_13_190255')} [data-action="restore"]`);
+    await page.waitForSelector('#restore-dialog[open]');
     await page.keyboard.press('Escape');
     assert.equal((await calls('trigger_restore')).length, 0);
 
-    // No world of that name in the list: the dialog names the name part.
+    // No world of that name in the list: the dialog names the name part and offers a new world.
     await page.click(`${row('Hardcore Caves_2024_06_10_221530')} [data-action="restore"]`);
+    await page.waitForSelector('#restore-dialog[open]');
     assert.match(await page.textContent('#restore-text'), /No world in your list matches \u201cHardcore Caves\u201d/);
+    assert.equal(await page.textContent('#restore-confirm'), 'Restore as a new world');
     await page.click('#restore-confirm');
-    assert.deepEqual((await calls('trigger_restore')).map((c) => c.args), [['Hardcore Caves_2024_06_10_221530']]);
+    assert.deepEqual((await calls('restore_as_new_world')).map((c) => c.args), [['Hardcore Caves_2024_06_10_221530']]);
+    assert.equal((await calls('trigger_restore')).length, 0, 'no restore that would fail');
     assert.ok((await jobButtons(page)).every(Boolean), 'job controls held during the restore');
     await program(() => resetActions());
     assert.ok((await jobButtons(page)).every((d) => !d));
@@ -457,7 +464,8 @@ test('title bar: minimise, close and window drag', async () => {
 });
 
 test('keyboard alone: focus is visible, and backup, rename and restore work from keys', async () => {
-  await withPage(demo, async ({ page, calls }) => {
+  // The renamed snapshot's own levelname.txt still names its world.
+  await withPage({ ...demo, levelNames: { 'Keys_2024_06_12_170112': 'My World' } }, async ({ page, calls }) => {
     const focused = () => page.evaluate(() => {
       const el = document.activeElement;
       const target = el.matches('input[type="radio"]') ? el.nextElementSibling : el;
@@ -490,7 +498,9 @@ test('keyboard alone: focus is visible, and backup, rename and restore work from
 
     await page.focus(`${row('Keys_2024_06_12_170112')} [data-action="restore"]`);
     await page.keyboard.press('Enter');
+    await page.waitForSelector('#restore-dialog[open]');
     assert.equal((await focused()).id, 'restore-cancel', 'the safe choice has the focus');
+    assert.match(await page.textContent('#restore-text'), /overwrites your world \u201cMy World\u201d/);
     await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
     assert.deepEqual((await calls('trigger_restore'))[0].args, ['Keys_2024_06_12_170112']);
@@ -531,5 +541,129 @@ test('the page fits 750x600 without scrolling; a long list scrolls inside its pa
     assert.deepEqual(outside, []);
     const statusBox = await page.locator('#status').boundingBox();
     assert.ok(statusBox.y + statusBox.height <= 600);
+  });
+});
+
+test('pin and unpin: "Keep forever" is saved by the program and shown on the row', async () => {
+  await withPage(demo, async ({ page, calls }) => {
+    const name = 'My World_2024_06_12_170112';
+    const pin = `${row(name)} [data-action="pin"]`;
+    assert.equal(await page.getAttribute(pin, 'aria-pressed'), 'false');
+    assert.equal(await page.isVisible(`${row(name)} .badge.pin`), false);
+    await page.click(pin);
+    await until(async () => (await page.getAttribute(pin, 'aria-pressed')) === 'true', 'the list shows the pin');
+    assert.deepEqual((await calls('pin_snapshot')).map((c) => c.args), [[name]]);
+    assert.equal(await page.isVisible(`${row(name)} .badge.pin`), true);
+    assert.match((await statusText(page)), /kept forever/);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.action), 'pin', 'focus stays on the pin');
+    await page.click(pin);
+    await until(async () => (await page.getAttribute(pin, 'aria-pressed')) === 'false', 'unpinned');
+    assert.deepEqual((await calls('unpin_snapshot')).map((c) => c.args), [[name]]);
+  });
+});
+
+async function statusText(page) { return page.textContent('#status-text'); }
+
+test('the limit says it counts all worlds; a snapshot kept before a restore says so', async () => {
+  const archives = [{ ...demo.archives[0], before_restore: true }, ...demo.archives.slice(1)];
+  await withPage({ ...demo, archives }, async ({ page }) => {
+    assert.equal(await page.textContent('#keep-hint'), 'of all worlds together');
+    assert.match(await page.$eval('#keep-hint', (el) => el.parentElement.title),
+      /all worlds together.*each world keeps its newest.*pinned snapshots are never counted/);
+    assert.equal(await page.isVisible(`${row(demo.archives[0].name)} .badge.before`), true);
+    assert.equal(await page.isVisible(`${row(demo.archives[1].name)} .badge.before`), false);
+  });
+});
+
+test('delete asks first: to the trash, or for good where there is no trash', async () => {
+  for (const trash of [true, false]) {
+    await withPage({ ...demo, trash }, async ({ page, calls }) => {
+      const name = 'Hardcore Caves_2024_06_10_221530';
+      await page.click(`${row(name)} [data-action="delete"]`);
+      await page.waitForSelector('#delete-dialog[open]');
+      assert.match(await page.textContent('#delete-text'), /goes to the trash/);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'delete-cancel', 'the safe choice has the focus');
+      await page.click('#delete-cancel');
+      assert.equal((await calls('delete_snapshot')).length, 0, 'cancel deletes nothing');
+
+      await page.click(`${row(name)} [data-action="delete"]`);
+      await page.click('#delete-confirm');
+      if (!trash) {
+        // The program found no trash and deleted nothing: the confirmation now says it is for good.
+        await until(async () => (await page.textContent('#delete-confirm')) === 'Delete for good', 'asks again');
+        assert.match(await page.textContent('#delete-text'), /deleted for good; this cannot be undone/);
+        assert.equal(await page.$$eval(row(name), (r) => r.length), 1, 'still listed');
+        await page.click('#delete-confirm');
+      }
+      await until(async () => (await page.$$(row(name))).length === 0, 'the row goes');
+      assert.deepEqual((await calls('delete_snapshot')).map((c) => c.args), trash ? [[name, false]] : [[name, false], [name, true]]);
+      assert.equal(await page.isVisible('#delete-dialog'), false);
+      assert.equal(await statusText(page), trash ? 'Moved \u201cHardcore Caves\u201d to the trash.' : 'Deleted \u201cHardcore Caves\u201d for good.');
+    });
+  }
+});
+
+test('a snapshot\'s folder opens; an export\'s line offers its folder until the next line', async () => {
+  await withPage(demo, async ({ page, calls, program }) => {
+    const name = 'Hardcore Caves_2024_06_10_221530';
+    await page.click(`${row(name)} [data-action="open"]`);
+    assert.deepEqual((await calls('open_snapshot_folder')).map((c) => c.args), [[name]]);
+
+    await program(() => updateUIStatus('Snapshot Saved & Synced!', 'var(--success)'));
+    assert.equal(await page.isVisible('#btn-show-export'), false, 'only an export offers it');
+    await page.click(`${row(name)} [data-action="export"]`);
+    await program(() => updateUIStatus('Compiling .mcworld file... Please wait.', 'var(--warning)'));
+    assert.equal(await page.isVisible('#btn-show-export'), false);
+    await program(() => { updateUIStatus('Hardcore Caves_2024_06_10_221530.mcworld successfully exported to backup folder!', 'var(--success)'); resetActions(); });
+    assert.equal(await page.isVisible('#btn-show-export'), true);
+    await page.click('#btn-show-export');
+    assert.equal((await calls('open_backup_directory')).length, 1);
+    await program(() => updateUIStatus('System Ready.', 'var(--text-muted)'));
+    assert.equal(await page.isVisible('#btn-show-export'), false);
+  });
+});
+
+test('after a restore the list is read again, and after a new world the worlds too', async () => {
+  await withPage({ ...demo, worlds: ['My World'] }, async ({ page, calls, clearCalls, program }) => {
+    await page.click(`${row('My World_2024_06_12_170112')} [data-action="restore"]`);
+    await page.waitForSelector('#restore-dialog[open]');
+    await page.click('#restore-confirm');
+    await clearCalls();
+    await program(() => resetActions());
+    await until(async () => (await calls('get_archives_data')).length === 1, 'the list read again');
+    assert.equal((await calls('scan_worlds')).length, 0);
+
+    await page.click(`${row('Hardcore Caves_2024_06_10_221530')} [data-action="restore"]`);
+    await page.waitForSelector('#restore-dialog[open]');
+    await page.click('#restore-confirm');
+    assert.deepEqual((await calls('restore_as_new_world')).map((c) => c.args), [['Hardcore Caves_2024_06_10_221530']]);
+    await clearCalls();
+    await program(() => resetActions());
+    await until(async () => (await calls('scan_worlds')).length === 1, 'the worlds scanned again');
+  });
+});
+
+test('a snapshot that fits several worlds offers no restore', async () => {
+  await withPage({ ...demo, worlds: ['My World', 'My World?'] }, async ({ page, calls }) => {
+    await page.click(`${row('My World_2024_06_12_170112')} [data-action="restore"]`);
+    await page.waitForSelector('#restore-dialog[open]');
+    assert.match(await page.textContent('#restore-text'), /fits more than one world: \u201cMy World\u201d, \u201cMy World\?\u201d/);
+    assert.equal(await page.isVisible('#restore-confirm'), false);
+    await page.click('#restore-cancel');
+    assert.equal((await calls('trigger_restore')).length + (await calls('restore_as_new_world')).length, 0);
+  });
+});
+
+test('six actions on a row leave its name room at 750x600', async () => {
+  await withPage(demo, async ({ page }) => {
+    const widths = await page.$$eval('#snapshot-list .snap', (rows) => rows.map((r) => ({
+      name: r.querySelector('.snap-name').getBoundingClientRect().width,
+      actions: r.querySelector('.snap-actions').getBoundingClientRect().right,
+      row: r.getBoundingClientRect().right,
+    })));
+    for (const w of widths) {
+      assert.ok(w.name >= 60, `name ${w.name}px wide`);
+      assert.ok(w.actions <= w.row + 0.5, 'the actions stay inside the row');
+    }
   });
 });

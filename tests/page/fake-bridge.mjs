@@ -13,6 +13,8 @@ export function installFakeBridge(setup) {
     pickedFolder: setup.pickedFolder ?? null,
     renameResult: setup.renameResult ?? true,
     failures: setup.failures ?? {},
+    levelNames: setup.levelNames ?? {},  // snapshot name to the display name its levelname.txt gives
+    trash: setup.trash ?? true,          // false: the desktop has no trash for the backup folder
   };
   window.__fake = state;
   window.__calls = [];
@@ -42,6 +44,12 @@ export function installFakeBridge(setup) {
     return wrong < 0 ? null : `argument ${wrong + 1} of '${operation.name}' must be ${kinds[wanted[wrong]]}`;
   };
 
+  // The snapshot of that name, as the program refuses one it does not list.
+  const listed = (name) => {
+    const entry = state.archives.find((a) => a.name === name);
+    if (!entry) throw new Error(`Snapshot not found: ${name}`);
+    return entry;
+  };
   const answers = {
     minimize_window: () => null,
     close_window: () => null,
@@ -73,6 +81,27 @@ export function installFakeBridge(setup) {
     trigger_backup: () => null,
     trigger_restore: () => null,
     toggle_auto_pilot: () => null,
+    pin_snapshot: (name) => { listed(name).pinned = true; return null; },
+    unpin_snapshot: (name) => { listed(name).pinned = false; return null; },
+    // As the program finds it: by the name part's safe name, else by the snapshot's own level name.
+    find_restore_world: (name) => {
+      listed(name);
+      const part = name.length > 18 ? name.slice(0, -18) : '';
+      const safe = (text) => text.replace(/[^\p{L}\p{N} _-]/gu, '').trim();
+      const fits = state.worlds.filter((w) => safe(w) === part);
+      if (fits.length === 1) return { world: fits[0], worlds: [] };
+      if (fits.length > 1) return { world: null, worlds: fits };
+      const level = state.levelNames[name];
+      return { world: state.worlds.includes(level) ? level : null, worlds: [] };
+    },
+    restore_as_new_world: () => null,
+    delete_snapshot: (name, forGood) => {
+      listed(name);
+      if (!state.trash && !forGood) return { deleted: false, trash: false };
+      state.archives = state.archives.filter((a) => a.name !== name);
+      return { deleted: true, trash: state.trash };
+    },
+    open_snapshot_folder: (name) => { listed(name); return null; },
     start_window_drag: () => null,
   };
 

@@ -15,7 +15,9 @@
 namespace quarn::test {
 
 inline const PageEvent EXPORT_STARTED = status_event("Compiling .mcworld file... Please wait.", "--warning");
-inline const PageEvent EXPORTED = status_event(".mcworld successfully exported to backup folder!", "--success");
+inline PageEvent exported(const std::string& folder_name) {
+    return status_event(folder_name + ".mcworld successfully exported to backup folder!", "--success");
+}
 inline const PageEvent EXPORT_RESET = call_event("resetActions");
 
 inline PageEvent export_error(const std::string& text) { return status_event("Export Error: " + text, "--danger"); }

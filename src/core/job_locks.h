@@ -34,7 +34,8 @@ public:
     bool is_held(const std::string& key);
     // One retention pass at a time over the backup root: two passes deleting the same folder trip
     // each other up on Windows, where a deleted entry lingers while another thread looks at it, and
-    // a pass in another process must not count a folder that this one is deleting.
+    // a pass in another process must not count a folder that this one is deleting. Pins, renames and
+    // deletes take it too, so a pass never counts a snapshot whose pin is being written.
     [[nodiscard]] LockFolder::Hold hold_pruning(std::stop_token stop = {});
 
 private:

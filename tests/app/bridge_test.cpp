@@ -163,5 +163,44 @@ TEST_F(BridgeTest, OpenBackupDirectoryCreatesTheRootAndOpensIt) {
     EXPECT_EQ(opened, std::vector<std::filesystem::path>{root_folder});
 }
 
+TEST_F(BridgeTest, SnapshotOperationsTakeOnlyListedSnapshotsAndLeaveEverythingElseAlone) {
+    std::vector<std::filesystem::path> opened;
+    api_.reset();
+    auto services = test::test_services(std::make_shared<test::FakeClock>());
+    services.open_folder = [&](const std::filesystem::path& folder) { opened.push_back(folder); };
+    api_.emplace(std::move(services));
+    const std::filesystem::path root_folder = home() / "Documents" / "World_Backup";
+    const std::string name = "My World_2024_01_05_134502";
+    test::write_file(root_folder / name / "level.dat", "old");
+    test::write_file(home() / "Documents" / "outside_2024_01_05_134502" / "precious.txt", "mine");
+    test::write_file(root_folder / "My World_CRASH_RECOVERY" / "level.dat", "parked");
+
+    EXPECT_TRUE(call("open_snapshot_folder", Json::array({name})).ok);
+    EXPECT_EQ(opened, std::vector<std::filesystem::path>{root_folder / name});
+    for (const std::string refused : {"../outside_2024_01_05_134502", "..", ".", "", "My World_2024_01_05_134502/..",
+                                      "My World_CRASH_RECOVERY", "Missing_2024_01_05_134502"}) {
+        for (const auto& [operation, arguments] :
+             std::vector<std::pair<std::string, Json>>{{"delete_snapshot", Json::array({refused, true})},
+                                                       {"pin_snapshot", Json::array({refused})},
+                                                       {"open_snapshot_folder", Json::array({refused})},
+                                                       {"find_restore_world", Json::array({refused})}}) {
+            BridgeResult result = call(operation, arguments);
+            EXPECT_FALSE(result.ok) << operation << " " << refused;
+            EXPECT_TRUE(result.error.starts_with("Snapshot not found")) << result.error;
+        }
+    }
+    // A job on the snapshot's world holds it: the delete is refused and nothing goes.
+    {
+        JobLocks::Hold busy = api().job_locks().hold("My World");
+        BridgeResult result = call("delete_snapshot", Json::array({name, true}));
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find("A job is working on this world"), std::string::npos) << result.error;
+    }
+    EXPECT_EQ(test::read_file(root_folder / name / "level.dat"), "old");
+    EXPECT_EQ(test::read_file(home() / "Documents" / "outside_2024_01_05_134502" / "precious.txt"), "mine");
+    EXPECT_EQ(test::read_file(root_folder / "My World_CRASH_RECOVERY" / "level.dat"), "parked");
+    EXPECT_EQ(opened.size(), 1u);
+}
+
 }  // namespace
 }  // namespace quarn

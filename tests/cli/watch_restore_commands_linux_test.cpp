@@ -67,11 +67,19 @@ TEST_F(WatchAndRestoreCommands, WatchStaysArmedUntilInterruptedThenDisarmsAndExi
 TEST_F(WatchAndRestoreCommands, RestorePutsTheSnapshotBackAndExitsByItsOutcome) {
     test::write_file(backup_root() / "My World_2024_01_05_134502" / "level.dat", "old");
     EXPECT_EQ(run({"restore", "My World_2024_01_05_134502"}, test::test_services(clock_)), 0);
-    EXPECT_EQ(err_.str(), "Initializing Time Machine... Please wait.\nRollback Succeeded! Launch Minecraft.\n");
+    EXPECT_EQ(test::read_file(world() / "level.dat"), "old");
+    // It says which world it replaced and where that went: a snapshot of its own.
+    std::string kept;
+    for (const auto& name : test::listing(backup_root())) {
+        if (name.starts_with("My World_") && name != "My World_2024_01_05_134502") kept = name;
+    }
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(test::read_file(backup_root() / kept / "level.dat"), "live");
+    EXPECT_EQ(err_.str(), "Initializing Time Machine... Please wait.\nRollback Succeeded! Launch Minecraft. The world it "
+                          "replaced, \"My World\", is kept as snapshot \"" + kept + "\".\n");
     // What was restored, into which world, and what became of the world it replaced.
     EXPECT_EQ(out_.str(), "restored: My World_2024_01_05_134502\nworld: My World\nfolder: " + world().string() +
-                              "\nreplaced: removed\n");
-    EXPECT_EQ(test::read_file(world() / "level.dat"), "old");
+                              "\nreplaced: kept\nkept as: " + kept + "\n");
 
     test::write_file(backup_root() / "Other_2024_01_05_134502" / "level.dat", "other");
     EXPECT_EQ(run({"restore", "Other_2024_01_05_134502"}, test::test_services(clock_)), 1);

@@ -110,11 +110,14 @@ protected:
         return without_kept(window_->events());
     }
     std::vector<PageEvent> without_kept(std::vector<PageEvent> events) {
-        const std::string words = std::string(SUCCESS.text) + " The world it replaced is kept as snapshot \"";
+        const std::string words = std::string(SUCCESS.text) + " The world it replaced, \"";
+        const std::string kept_as = "\", is kept as snapshot \"";
         kept_.clear();
         for (auto& event : events) {
-            if (!event.text.starts_with(words)) continue;
-            kept_ = event.text.substr(words.size(), event.text.size() - words.size() - 2);
+            if (!event.text.starts_with(words) || event.text.find(kept_as) == std::string::npos) continue;
+            std::size_t at = event.text.find(kept_as) + kept_as.size();
+            kept_ = event.text.substr(at, event.text.size() - at - 2);
+            replaced_ = event.text.substr(words.size(), event.text.find(kept_as) - words.size());
             event.text = SUCCESS.text;
         }
         return events;
@@ -138,7 +141,8 @@ protected:
     std::shared_ptr<test::RecordingWindow> window_ = std::make_shared<test::RecordingWindow>();
     std::optional<Api> api_;
     fs::path backup_root_;
-    std::string kept_;
+    std::string kept_;      // the snapshot the last restore kept of the world it replaced
+    std::string replaced_;  // that world's display name
 };
 
 TEST_F(RestoreTest, PutsTheSnapshotInPlaceAndKeepsTheWorldItReplacedAsTheNewestSnapshot) {
@@ -159,6 +163,7 @@ TEST_F(RestoreTest, PutsTheSnapshotInPlaceAndKeepsTheWorldItReplacedAsTheNewestS
 
     // The world it replaced is a snapshot of that world like any other, the newest, noted "before restore".
     ASSERT_TRUE(kept_.starts_with("My World_20")) << kept_;
+    EXPECT_EQ(replaced_, "My World!");
     EXPECT_EQ(tree_of(backup_root_ / kept_), LIVE_WORLD);
     EXPECT_EQ(list_archives(backup_root_).front().name, kept_);
     EXPECT_EQ(before_restore(), std::vector<std::string>{kept_});

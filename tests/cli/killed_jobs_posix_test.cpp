@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "platform/utf8_path.h"
 #include "snapshots/restore_job.h"
+#include "snapshots/snapshot_notes.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
 
@@ -137,6 +138,7 @@ TEST_F(KilledJobsTest, ABackupKilledAnywhereLeavesNoSnapshotThatDiffersFromTheWo
     timed({"backup", world_name});
     for (const auto& entry : fs::directory_iterator(backup_root())) {
         std::string name = utf8_of(entry.path().filename());
+        if (name == NOTES_FILE_NAME) continue;  // what the restore noted of the world it replaced
         EXPECT_FALSE(name.starts_with(".")) << name;
         EXPECT_EQ(tree_of(entry.path()), original) << name;
     }
@@ -171,17 +173,21 @@ TEST_F(KilledJobsTest, ARestoreKilledAnywhereLosesNoPlayedWorld) {
         bool restored = fs::exists(world()) && tree_of(world()) == taken;
         EXPECT_TRUE(live || waiting || restored);
 
-        // The next restore finishes, and keeps a parked played world as a snapshot.
+        // The next restore finishes, and keeps a parked played world as a snapshot, and so the world
+        // it replaces.
+        const bool world_there = fs::exists(world());
         test::ProgramRun next = quarn({"restore", snapshot});
         ASSERT_EQ(next.exit_code, 0) << next.output;
         EXPECT_EQ(tree_of(world()), taken);
         EXPECT_EQ(test::listing(world_root()), std::vector<std::string>{"Xy12="});
         std::vector<std::string> after = listed();
-        if (waiting) {
-            ASSERT_EQ(after.size(), before.size() + 1);
-            EXPECT_EQ(tree_of(backup_root() / path_from_utf8(after.front())), played);
-        } else {
-            EXPECT_EQ(after, before);
+        ASSERT_EQ(after.size(), before.size() + (waiting ? 1 : 0) + (world_there ? 1 : 0));
+        if (live || waiting) {
+            bool kept = false;
+            for (std::size_t i = 0; i < after.size() - before.size(); ++i) {
+                kept = kept || tree_of(backup_root() / path_from_utf8(after[i])) == played;
+            }
+            EXPECT_TRUE(kept) << "the played world is among the snapshots made now";
         }
     }
 }

@@ -68,7 +68,10 @@ Trashed move_to_trash(const std::filesystem::path& path) {
     if (unavailable(result)) return Trashed::no_trash;
     if (FAILED(result)) fail(result);
     BOOL aborted = FALSE;
-    if (SUCCEEDED(operation->GetAnyOperationsAborted(&aborted)) && aborted) {
+    std::error_code error;
+    // A shell that answers yes but did nothing has no Recycle Bin to speak of.
+    if ((SUCCEEDED(operation->GetAnyOperationsAborted(&aborted)) && aborted) ||
+        std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) {
         throw std::runtime_error("the Recycle Bin did not take it");
     }
     return Trashed::yes;

@@ -49,24 +49,27 @@ bool unavailable(HRESULT result) { return result == E_NOTIMPL || result == REGDB
 Trashed move_to_trash(const std::filesystem::path& path) {
     if (!has_recycle_bin(path)) return Trashed::no_trash;
     ComApartment apartment;
+    // Each step either goes on, finds the shell's operation missing (no trash), or fails.
+    auto stopped = [](HRESULT result) {
+        if (unavailable(result)) return true;
+        if (FAILED(result)) fail(result);
+        return false;
+    };
     ComPtr<IFileOperation> operation;
-    HRESULT result = ::CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&operation));
-    if (unavailable(result)) return Trashed::no_trash;
-    if (FAILED(result)) fail(result);
+    if (stopped(::CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&operation)))) {
+        return Trashed::no_trash;
+    }
     // To the Recycle Bin, with no window of the shell's own: the page has asked already.
-    result = operation->SetOperationFlags(FOFX_RECYCLEONDELETE | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI |
-                                          FOFX_EARLYFAILURE);
-    if (FAILED(result)) fail(result);
+    if (stopped(operation->SetOperationFlags(FOFX_RECYCLEONDELETE | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI |
+                                             FOFX_EARLYFAILURE))) {
+        return Trashed::no_trash;
+    }
     ComPtr<IShellItem> item;
     std::wstring absolute = std::filesystem::absolute(path).wstring();
-    result = ::SHCreateItemFromParsingName(absolute.c_str(), nullptr, IID_PPV_ARGS(&item));
-    if (FAILED(result)) fail(result);
-    result = operation->DeleteItem(item.Get(), nullptr);
-    if (unavailable(result)) return Trashed::no_trash;
-    if (FAILED(result)) fail(result);
-    result = operation->PerformOperations();
-    if (unavailable(result)) return Trashed::no_trash;
-    if (FAILED(result)) fail(result);
+    if (stopped(::SHCreateItemFromParsingName(absolute.c_str(), nullptr, IID_PPV_ARGS(&item))) ||
+        stopped(operation->DeleteItem(item.Get(), nullptr)) || stopped(operation->PerformOperations())) {
+        return Trashed::no_trash;
+    }
     BOOL aborted = FALSE;
     std::error_code error;
     // A shell that answers yes but did nothing has no Recycle Bin to speak of.

@@ -31,8 +31,10 @@ field() { sed -n "s/^$1: //p" <<<"$report"; }
 [ "$(field restored)" = "$snapshot" ] || fail "restore reported: $report"
 [ "$(field world)" = "Chain World" ] || fail "restore reported: $report"
 [ "$(field folder)" = "$world" ] || fail "restore reported: $report"
-[ "$(field replaced)" = removed ] || fail "restore reported: $report"
+[ "$(field replaced)" = kept ] || fail "restore reported: $report"
 [ "$(cat "$world/level.dat")" = first ] || fail "the world was not put back"
+# The world it replaced is a snapshot of its own, which the next command takes by the printed name.
+[ "$(cat "$backups/$(field 'kept as')/level.dat")" = 'played on' ] || fail "restore reported: $report"
 
 # The same road with --json: each command's result event names what the next one takes.
 json_result() { python3 -c 'import json,sys

@@ -140,8 +140,13 @@ def main():
             with open(os.path.join(side.world, "db", "later ö.ldb"), "wb") as f:
                 f.write(b"later")
             report = side.must("restore", snapshot)
-            expect(("restored: %s\n" % snapshot) in report and "replaced: removed\n" in report,
+            expect(("restored: %s\n" % snapshot) in report and "replaced: kept\n" in report,
                    "%s: restore said what it restored and what became of the world" % side.name, report)
+            # The world it replaced is a snapshot of its own, under the name it printed.
+            kept = [line[len("kept as: "):] for line in report.splitlines() if line.startswith("kept as: ")]
+            expect(len(kept) == 1 and os.path.isfile(os.path.join(side.backups, kept[0], "level.dat")) and
+                   open(os.path.join(side.backups, kept[0], "level.dat"), "rb").read() == b"changed",
+                   "%s: restore kept the world it replaced where it said" % side.name, report)
             results.append({"worlds": worlds, "snapshot": snapshot, "snapshot_tree": snapshot_tree,
                             "archive": entries_of(os.path.join(side.backups, archive)),
                             "restored": tree_of(side.world)})

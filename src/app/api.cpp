@@ -56,10 +56,21 @@ std::function<void(const SnapshotNotice&)> Api::gateway_notice() const {
 }
 
 void Api::start_job(std::string_view kind, const std::string& subject, std::function<JobOutcome(const JobContext&)> job) {
-    workers_.start([this, kind, subject, job = std::move(job)] {
-        JobOutcome outcome = job(job_context());
-        status_.job_ended(kind, subject, outcome);
-    });
+    // Told before the worker runs, so that the page never hears an end before its start.
+    status_.job_started(kind, subject);
+    try {
+        workers_.start([this, kind, subject, job = std::move(job)] {
+            JobContext context = job_context();
+            context.progress = [this, kind, subject](const JobProgress& figures) {
+                status_.progress(kind, subject, figures);
+            };
+            JobOutcome outcome = job(context);
+            status_.job_ended(kind, subject, outcome);
+        });
+    } catch (...) {
+        status_.job_ended(kind, subject, JobOutcome::failed);
+        throw;
+    }
 }
 
 void Api::attach_window(std::shared_ptr<Window> window) {
@@ -197,6 +208,7 @@ void Api::export_mcworld(const std::string& folder_name) {
 
 void Api::trigger_backup(const std::string& world_name, const std::string& channel_id) {
     if (world_name.empty() || !worlds_data()->contains(world_name)) {
+        status_.job_started(job_kind::backup, world_name);
         status_.push_status("Error: World not found. Reselect it.", token::danger);
         status_.page_call("resetActions");
         status_.job_ended(job_kind::backup, world_name, JobOutcome::refused);
@@ -207,10 +219,9 @@ void Api::trigger_backup(const std::string& world_name, const std::string& chann
             return run_backup_job(job, world_name, channel_id);
         });
     } catch (const std::system_error&) {
-        // No thread to run the job on: the page still hears how it ended.
+        // No thread to run the job on: the page still hears how it ended (start_job said it ended).
         status_.push_status(failure_line("Error: ", std::current_exception()), token::danger);
         status_.page_call("resetActions");
-        status_.job_ended(job_kind::backup, world_name, JobOutcome::failed);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/job_failure.h"
+#include "core/progress_meter.h"
 #include "core/text.h"
 #include "platform/read_file.h"
 #include "platform/utf8_path.h"
@@ -14,6 +15,7 @@
 #include "snapshots/staging.h"
 #include "snapshots/tree_copy.h"
 #include "snapshots/tree_move.h"
+#include "snapshots/tree_size.h"
 
 namespace quarn {
 
@@ -123,7 +125,10 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     std::optional<fs::path> recovered =
         keep_parked_world(world.folder, backup_root, world.display_name, job.clock, job.stop);
     bool replaced = type_no_follow(world.folder) != fs::file_type::not_found;
-    replace_world(snapshot, world.folder);
+    TreeTotals totals = tree_totals(snapshot);
+    ProgressMeter meter(job.clock, totals.bytes, totals.files, job.progress);
+    replace_world(snapshot, world.folder, {}, [&meter](std::uintmax_t bytes) { meter.add_file(bytes); });
+    meter.finish();
     Json details{{"snapshot", folder_name},
                  {"world", world.display_name},
                  {"folder", utf8_of(world.folder)},
@@ -162,12 +167,13 @@ std::optional<fs::path> keep_parked_world(const fs::path& world_folder, const fs
     return kept;
 }
 
-void replace_world(const fs::path& snapshot, const fs::path& world_folder, const std::function<void()>& after_parking) {
+void replace_world(const fs::path& snapshot, const fs::path& world_folder, const std::function<void()>& after_parking,
+                   CopiedFile copied) {
     fs::path world = world_folder.has_filename() ? world_folder : world_folder.parent_path();
     fs::path parked = crash_recovery_path(world);
     // Until the copy is whole the live world stays untouched.
     try {
-        copy_tree(snapshot, begin_staging(world), CopyInto::new_folder);
+        copy_tree(snapshot, begin_staging(world), CopyInto::new_folder, std::move(copied));
     } catch (...) {
         discard_staging(world);
         throw;

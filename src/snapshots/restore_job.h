@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "core/job_context.h"
+#include "snapshots/tree_copy.h"
 
 namespace quarn {
 
@@ -34,8 +35,8 @@ std::optional<std::filesystem::path> keep_parked_world(const std::filesystem::pa
 // world parked in the crash-recovery folder, the copy renamed into place and the parked world
 // dropped. A failure before the copy is in place leaves the live world where it was.
 // `after_parking` runs right after the live world is parked (tests stop a restore there, as a kill
-// would). Throws filesystem_error.
+// would). `copied` hears of every file of the copy. Throws filesystem_error.
 void replace_world(const std::filesystem::path& snapshot, const std::filesystem::path& world_folder,
-                   const std::function<void()>& after_parking = {});
+                   const std::function<void()>& after_parking = {}, CopiedFile copied = {});
 
 }  // namespace quarn

@@ -93,7 +93,12 @@ int start(int argc, char** argv) {
     actions.trigger_sync = [api] { api->status().page_call("startBackupUI"); };
     actions.open_backup_folder = [api] { api->open_backup_directory(); };
     actions.end_process = [] { end_at_once(); };
+    // The page's close hint follows the tray.
+    actions.shown_changed = [api](bool) { api->status().page_call("programInfoChanged"); };
     std::unique_ptr<Tray> tray = setup_system_tray(icon_path, std::move(actions));
+    // The tray lives as long as the process; without one, closing only minimises.
+    const Tray* shown_tray = tray.get();
+    api->set_tray_presence([shown_tray] { return shown_tray && shown_tray->shown(); });
 
     // 10. The hidden dashboard window with the bridge object attached.
     DashboardWindowOptions options;
@@ -103,8 +108,9 @@ int start(int argc, char** argv) {
     std::shared_ptr<DashboardWindow> dashboard = create_dashboard_window(options, api);
     window->set(dashboard);
     api->attach_window(dashboard);
+    api->watch_backup_root();
 
-    // 11. Show after every load unless started at log-on; every close only hides.
+    // 11. Show after every load unless started at log-on; a close hides (minimises with no tray).
     std::weak_ptr<DashboardWindow> weak = dashboard;
     const bool hidden_start = started_at_log_on(argc, argv);
     std::shared_ptr<Clock> clock = api->services().clock;
@@ -113,8 +119,8 @@ int start(int argc, char** argv) {
         if (!clock->sleep_for(0.15, std::stop_token()) || hidden_start) return;
         if (auto shown = weak.lock()) shown->show();
     });
-    dashboard->on_closing([weak] {
-        if (auto closing = weak.lock()) closing->hide();
+    dashboard->on_closing([api] {
+        api->close_window();
         return false;
     });
 

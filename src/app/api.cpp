@@ -27,6 +27,11 @@ Api::Api(ApiServices services)
 }
 
 Api::~Api() {
+    {
+        std::lock_guard lock(watch_mutex_);
+        root_watch_.reset();
+        root_changes_.reset();
+    }
     auto_pilot_running = false;
     replace_arming(std::stop_source());  // the Auto-Pilot loop's wait between cycles ends too
     stop_.request_stop();
@@ -96,9 +101,41 @@ void Api::minimize_window() {
 void Api::close_window() {
     if (auto window = this->window()) {
         try {
-            window->hide();
+            // Hidden with no tray to bring it back, the program could only be killed.
+            if (tray_shown()) {
+                window->hide();
+            } else {
+                window->minimize();
+            }
         } catch (...) {
         }
+    }
+}
+
+void Api::set_tray_presence(std::function<bool()> present) {
+    std::lock_guard lock(tray_mutex_);
+    tray_present_ = std::move(present);
+}
+
+bool Api::tray_shown() const {
+    std::lock_guard lock(tray_mutex_);
+    return !tray_present_ || tray_present_();
+}
+
+void Api::watch_backup_root() {
+    if (!services_.watch_folder) return;
+    std::lock_guard lock(watch_mutex_);
+    if (!root_changes_) {
+        root_changes_ = std::make_unique<Debouncer>(*services_.clock, 0.5, [this] { status_.page_call("refreshArchivesUI"); });
+    }
+    root_watch_.reset();
+    try {
+        fs::path root = settings_.get_active_backup_dir();
+        // Watched from the start, so that the first snapshot is heard of too.
+        fs::create_directories(root);
+        root_watch_ = services_.watch_folder(root, [changes = root_changes_.get()] { changes->poke(); });
+    } catch (...) {
+        // No watch: the list still follows the jobs and the window's focus.
     }
 }
 
@@ -123,6 +160,7 @@ std::optional<std::string> Api::select_custom_path() {
         if (!chosen || chosen->empty() || chosen->front().empty()) return std::nullopt;
         std::string folder = chosen->front();
         settings_.update([&](Json& record) { record["custom_path"] = folder; });
+        watch_backup_root();
         return folder;
     } catch (...) {
         return std::nullopt;
@@ -191,7 +229,21 @@ std::optional<fs::path> Api::snapshot_folder(const std::string& folder_name) {
 }
 
 Json Api::get_program_info() const {
-    return Json{{"version", PRODUCT_VERSION}, {"gateway", !services_.gateway_url.empty()}};
+    return Json{{"version", PRODUCT_VERSION}, {"gateway", !services_.gateway_url.empty()}, {"tray", tray_shown()}};
+}
+
+Json Api::get_world_details() {
+    Json roots = Json::array();
+    for (const auto& root : world_roots()) roots.push_back(utf8_of(root));
+    Json worlds = Json::array();
+    for (const auto& [name, folder] : worlds_data()->entries()) worlds.push_back(Json{{"name", name}, {"folder", folder}});
+    return Json{{"roots", std::move(roots)}, {"worlds", std::move(worlds)}};
+}
+
+std::string Api::reset_backup_dir() {
+    settings_.update([](Json& record) { record["custom_path"] = ""; });
+    watch_backup_root();
+    return get_active_backup_dir();
 }
 
 Json Api::verify_snapshot(const std::string& folder_name) {

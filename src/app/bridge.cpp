@@ -111,6 +111,9 @@ const std::vector<Operation>& operations() {
         {"get_program_info", {}, [](Api& api, const Json&) { return api.get_program_info(); }},
         {"verify_snapshot", {{"folder_name", Kind::text}},
          [](Api& api, const Json& a) { return api.verify_snapshot(text(a[0])); }},
+        // Where worlds were looked for and which folder each is; the backup folder back to its default.
+        {"get_world_details", {}, [](Api& api, const Json&) { return api.get_world_details(); }},
+        {"reset_backup_dir", {}, [](Api& api, const Json&) { return Json(api.reset_backup_dir()); }},
     };
     return table;
 }

@@ -1,0 +1,42 @@
+#include "core/debouncer.h"
+
+namespace quarn {
+
+Debouncer::Debouncer(Clock& clock, double seconds, std::function<void()> action)
+    : clock_(clock), seconds_(seconds), action_(std::move(action)) {
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+Debouncer::~Debouncer() {
+    thread_.request_stop();
+    poked_.notify_all();
+}
+
+void Debouncer::poke() {
+    {
+        std::lock_guard lock(mutex_);
+        pending_ = true;
+    }
+    poked_.notify_all();
+}
+
+void Debouncer::run(std::stop_token stop) {
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (!poked_.wait(lock, stop, [this] { return pending_; })) return;
+        }
+        // Whatever else changes meanwhile is taken in by this run.
+        if (!clock_.sleep_for(seconds_, stop)) return;
+        {
+            std::lock_guard lock(mutex_);
+            pending_ = false;
+        }
+        try {
+            action_();
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace quarn

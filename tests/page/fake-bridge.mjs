@@ -13,6 +13,10 @@ export function installFakeBridge(setup) {
     pickedFolder: setup.pickedFolder ?? null,
     renameResult: setup.renameResult ?? true,
     failures: setup.failures ?? {},
+    defaultBackupDir: setup.defaultBackupDir ?? '/home/player/Documents/World_Backup',
+    programInfo: setup.programInfo ?? { version: '2.0', gateway: false, tray: true },
+    worldRoots: setup.worldRoots ?? ['/home/player/.local/share/mcpelauncher/games/com.mojang/minecraftWorlds'],
+    worldFolders: setup.worldFolders ?? {},
   };
   window.__fake = state;
   window.__calls = [];
@@ -73,6 +77,16 @@ export function installFakeBridge(setup) {
     trigger_backup: () => null,
     trigger_restore: () => null,
     toggle_auto_pilot: () => null,
+    get_program_info: () => copy(state.programInfo),
+    get_world_details: () => ({
+      roots: copy(state.worldRoots),
+      worlds: state.worlds.map((name) => ({ name, folder: state.worldFolders[name] ?? `${state.worldRoots[0]}/${name}` })),
+    }),
+    reset_backup_dir: () => {
+      state.backupDir = state.defaultBackupDir;
+      state.config.custom_path = '';
+      return state.backupDir;
+    },
     start_window_drag: () => null,
   };
 

@@ -215,5 +215,41 @@ TEST_F(DashboardKeyboard, TheBackupControlMakesASnapshotThatTheListShows) {
     EXPECT_TRUE(focus_on("push button", rename_label(second_world, second))) << last_tree_;
 }
 
+// Nobody clicks: a snapshot folder removed by hand leaves the list, and one that `quarn` makes
+// joins it, each within two seconds, because the program watches the backup root.
+TEST_F(DashboardKeyboard, TheListFollowsTheBackupRootWithoutAClick) {
+    const std::vector<std::string> made = {"Survival Island_2024_01_02_100000", "Survival Island_2024_01_03_100000"};
+    for (const auto& name : made) make_world(backup_root() / name, "Survival Island");
+    Start how;
+    how.accessible = true;
+    auto program = start_program(how);
+    ASSERT_TRUE(wait_for_window(true));
+    auto listed = [](std::size_t count) {
+        return [count](const Accessible& tree) { return rows(tree).size() == count && tree.find("status bar", "System Ready."); };
+    };
+    ASSERT_TRUE(page_holds(listed(2), 20s)) << last_tree_;
+
+    fs::remove_all(backup_root() / made.front());
+    EXPECT_TRUE(page_holds(listed(1), 2s)) << "the removed folder is still listed\n" << last_tree_;
+
+    SpawnedProcess::Options cli;
+    cli.argv = {QUARN_CLI_PATH, "backup", "Sky Farm 1.5"};
+    cli.env = program_environment();
+    cli.cwd = root();
+    cli.output = root() / "cli.log";
+    SpawnedProcess backup(cli);
+    ASSERT_EQ(backup.wait_exit(30s), 0) << read_file(root() / "cli.log");
+    std::string added;
+    for (const auto& name : snapshot_folders()) {
+        if (name.starts_with("Sky Farm 15_")) added = name;
+    }
+    ASSERT_FALSE(added.empty());
+    EXPECT_TRUE(page_holds([&](const Accessible& tree) {
+        auto shown = rows(tree);
+        return shown.size() == 2 && shown.front()->find("push button", rename_label("Sky Farm 15", added));
+    }, 2s))
+        << "the snapshot made by quarn is not listed\n" << last_tree_;
+}
+
 }  // namespace
 }  // namespace quarn::test

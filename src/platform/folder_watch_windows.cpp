@@ -15,13 +15,21 @@ constexpr DWORD listing_changes = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHA
 
 class WindowsFolderWatch final : public FolderWatch {
 public:
-    WindowsFolderWatch(UniqueHandle folder, std::function<void()> changed)
-        : folder_(std::move(folder)),
+    // Owns `folder` from here on, whatever happens.
+    WindowsFolderWatch(HANDLE folder, std::function<void()> changed)
+        : folder_(folder),
           changed_(std::move(changed)),
           arrived_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           ending_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
         if (!arrived_.valid() || !ending_.valid()) throw std::runtime_error("cannot make the watch's events");
-        thread_ = std::thread([this] { run(); });
+        // Armed before the constructor returns: a change made right after it is heard.
+        if (!arm()) throw std::runtime_error("cannot watch the folder");
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (...) {
+            end_read();  // the system must not write into a buffer that is gone
+            throw;
+        }
     }
 
     WindowsFolderWatch(const WindowsFolderWatch&) = delete;
@@ -33,31 +41,39 @@ public:
     }
 
 private:
+    // Asks for the next batch of changes; the system records them from this call on.
+    bool arm() {
+        overlapped_ = OVERLAPPED{};
+        overlapped_.hEvent = arrived_.get();
+        ::ResetEvent(arrived_.get());
+        return ::ReadDirectoryChangesW(folder_.get(), buffer_, sizeof buffer_, FALSE, listing_changes, nullptr,
+                                       &overlapped_, nullptr) != 0;
+    }
+
+    // Cancels the read under way and waits until the system has let go of it.
+    void end_read() {
+        ::CancelIoEx(folder_.get(), &overlapped_);
+        DWORD ignored = 0;
+        ::GetOverlappedResult(folder_.get(), &overlapped_, &ignored, TRUE);
+    }
+
     void run() {
-        alignas(DWORD) static thread_local char buffer[16 * 1024];
         for (;;) {
-            OVERLAPPED overlapped{};
-            overlapped.hEvent = arrived_.get();
-            ::ResetEvent(arrived_.get());
-            if (!::ReadDirectoryChangesW(folder_.get(), buffer, sizeof buffer, FALSE, listing_changes, nullptr,
-                                         &overlapped, nullptr)) {
-                return;
-            }
             HANDLE waits[] = {arrived_.get(), ending_.get()};
             DWORD woken = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
             if (woken != WAIT_OBJECT_0) {
-                ::CancelIoEx(folder_.get(), &overlapped);
-                DWORD ignored = 0;
-                ::GetOverlappedResult(folder_.get(), &overlapped, &ignored, TRUE);
+                end_read();
                 return;
             }
             DWORD bytes = 0;
-            if (!::GetOverlappedResult(folder_.get(), &overlapped, &bytes, FALSE)) return;
+            if (!::GetOverlappedResult(folder_.get(), &overlapped_, &bytes, FALSE)) return;
+            bool armed = arm();
             // No bytes: more changed than the buffer held; that is a change all the same.
             try {
                 changed_();
             } catch (...) {
             }
+            if (!armed) return;
         }
     }
 
@@ -65,6 +81,8 @@ private:
     std::function<void()> changed_;
     UniqueHandle arrived_;
     UniqueHandle ending_;
+    OVERLAPPED overlapped_{};                // the read under way; touched by the constructor, then the thread
+    alignas(DWORD) char buffer_[16 * 1024];  // where the system writes the changes
     std::thread thread_;  // last: it uses the members above
 };
 
@@ -76,7 +94,7 @@ std::unique_ptr<FolderWatch> watch_folder(const std::filesystem::path& folder, s
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
         if (!handle.valid()) return nullptr;
-        return std::make_unique<WindowsFolderWatch>(std::move(handle), std::move(changed));
+        return std::make_unique<WindowsFolderWatch>(handle.release(), std::move(changed));
     } catch (...) {
         return nullptr;
     }

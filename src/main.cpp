@@ -38,6 +38,14 @@ private:
     std::shared_ptr<DashboardWindow> window_;
 };
 
+// Shows the window, and the page reads its list and figures afresh: they may have changed while
+// it was hidden.
+void show_dashboard(const WindowSlot& window) {
+    auto shown = window.get();
+    if (!shown || !shown->show()) return;
+    shown->page_call("windowShown");
+}
+
 // Only the exact whole argument counts, the program's own path included.
 bool started_at_log_on(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
@@ -68,9 +76,7 @@ int start(int argc, char** argv) {
     // 3. One copy per machine; a later copy ends here.
     enforce_single_instance_and_autostart(
         port,
-        [window] {
-            if (auto shown = window->get()) shown->show();
-        },
+        [window] { show_dashboard(*window); },
         [packaged] {
             if (packaged) register_autostart(running_executable());
         });
@@ -87,9 +93,7 @@ int start(int argc, char** argv) {
 
     // 9. The tray, before the window exists.
     TrayActions actions;
-    actions.show_app = [window] {
-        if (auto shown = window->get()) shown->show();
-    };
+    actions.show_app = [window] { show_dashboard(*window); };
     actions.trigger_sync = [api] { api->status().page_call("startBackupUI"); };
     actions.open_backup_folder = [api] { api->open_backup_directory(); };
     actions.end_process = [] { end_at_once(); };

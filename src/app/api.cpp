@@ -27,11 +27,15 @@ Api::Api(ApiServices services)
 }
 
 Api::~Api() {
+    std::unique_ptr<FolderWatch> watch;
     {
         std::lock_guard lock(watch_mutex_);
-        root_watch_.reset();
-        root_changes_.reset();
+        watch_ended_ = true;
+        watch = std::move(root_watch_);
     }
+    // Outside the lock: the debouncer's last run may ask for it.
+    watch.reset();
+    root_changes_.reset();
     auto_pilot_running = false;
     replace_arming(std::stop_source());  // the Auto-Pilot loop's wait between cycles ends too
     stop_.request_stop();
@@ -125,18 +129,30 @@ bool Api::tray_shown() const {
 void Api::watch_backup_root() {
     if (!services_.watch_folder) return;
     std::lock_guard lock(watch_mutex_);
+    if (watch_ended_) return;
     if (!root_changes_) {
-        root_changes_ = std::make_unique<Debouncer>(*services_.clock, 0.5, [this] { status_.page_call("refreshArchivesUI"); });
+        root_changes_ = std::make_unique<Debouncer>(*services_.clock, 0.5, [this] {
+            // A backup folder that did not exist was watched from the nearest folder above it.
+            if (watched_folder() != settings_.get_active_backup_dir()) watch_backup_root();
+            status_.page_call("refreshArchivesUI");
+        });
     }
     root_watch_.reset();
     try {
-        fs::path root = settings_.get_active_backup_dir();
-        // Watched from the start, so that the first snapshot is heard of too.
-        fs::create_directories(root);
-        root_watch_ = services_.watch_folder(root, [changes = root_changes_.get()] { changes->poke(); });
+        // Not made here: a folder that is not there yet is watched from the nearest folder above.
+        fs::path folder = settings_.get_active_backup_dir();
+        std::error_code error;
+        while (!fs::is_directory(folder, error) && folder.has_relative_path()) folder = folder.parent_path();
+        root_watch_ = services_.watch_folder(folder, [changes = root_changes_.get()] { changes->poke(); });
+        watched_ = root_watch_ ? folder : fs::path();
     } catch (...) {
         // No watch: the list still follows the jobs and the window's focus.
     }
+}
+
+fs::path Api::watched_folder() {
+    std::lock_guard lock(watch_mutex_);
+    return watched_;
 }
 
 std::string Api::get_active_backup_dir() { return utf8_of(settings_.get_active_backup_dir()); }

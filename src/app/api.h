@@ -121,6 +121,7 @@ private:
     void start_job(std::string_view kind, const std::string& subject, std::function<JobOutcome(const JobContext&)> job);
     std::shared_ptr<Window> window() const;
     bool tray_shown() const;  // true unless a tray presence was set and says none
+    std::filesystem::path watched_folder();
     // How a job tells the gateway about a snapshot; nothing when the build has no gateway.
     std::function<void(const SnapshotNotice&)> gateway_notice() const;
 
@@ -146,9 +147,11 @@ private:
     std::stop_source stop_;  // asked at the end of the object's life: every job's waits end
     mutable std::mutex tray_mutex_;  // guards tray_present_
     std::function<bool()> tray_present_;
-    std::mutex watch_mutex_;  // guards root_changes_ and root_watch_
-    std::unique_ptr<Debouncer> root_changes_;
+    std::mutex watch_mutex_;  // guards root_watch_, watched_, watch_ended_ and the making of root_changes_
+    std::unique_ptr<Debouncer> root_changes_;  // made once, under the lock; then only poked
     std::unique_ptr<FolderWatch> root_watch_;  // pokes root_changes_, so it goes first
+    std::filesystem::path watched_;
+    bool watch_ended_ = false;
     Workers workers_;        // last member: its jobs use the others
 };
 

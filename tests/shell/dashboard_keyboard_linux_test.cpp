@@ -3,6 +3,7 @@
 // settings, and shows in the page's list as a screen reader reads it over AT-SPI.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <map>
@@ -119,10 +120,20 @@ protected:
         return found;
     }
 
-    // The row's controls as the page labels them: display name and the date the folder name spells.
-    static std::string rename_label(const std::string& world, const std::string& folder) {
+    // The row's controls as the page labels them: display name and the date the folder name spells,
+    // with its seconds when another listed snapshot has the same minute.
+    static std::string rename_label(const std::string& world, const std::string& folder,
+                                    const std::vector<std::string>& listed = {}) {
         auto moment = read_timestamp(folder);
-        return "Rename " + world + ", " + (moment ? display_date(*moment) : std::string("?"));
+        if (!moment) return "Rename " + world + ", ?";
+        std::string date = display_date(*moment);
+        bool same_minute = std::any_of(listed.begin(), listed.end(), [&](const std::string& other) {
+            auto then = read_timestamp(other);
+            return other != folder && then && display_date(*then) == date;
+        });
+        // "… @ 05:14 AM" becomes "… @ 05:14:54 AM".
+        if (same_minute) date.insert(date.size() - 3, ":" + folder.substr(folder.size() - 2));
+        return "Rename " + world + ", " + date;
     }
 
     // The folder name spells the local time of about now.
@@ -204,15 +215,15 @@ TEST_F(DashboardKeyboard, TheBackupControlMakesASnapshotThatTheListShows) {
     EXPECT_TRUE(wait_for_settings([](const Json& r) { return r.value("analytics_saves", 0) == 2; }, 10s));
     EXPECT_TRUE(page_holds([&](const Accessible& tree) {
         auto shown = rows(tree);
-        return shown.size() == 2 && shown[0]->find("push button", rename_label(second_world, second)) &&
-               shown[1]->find("push button", rename_label(first_world, first)) && saves_figure(tree) == "2";
+        return shown.size() == 2 && shown[0]->find("push button", rename_label(second_world, second, {first})) &&
+               shown[1]->find("push button", rename_label(first_world, first, {second})) && saves_figure(tree) == "2";
     }, 20s))
         << last_tree_;
 
     // The new row is reached from the keyboard: past Auto-Pilot, channel, theme, short sessions, keep.
     ASSERT_TRUE(focus_on("push button", "Back up now")) << last_tree_;
     keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
-    EXPECT_TRUE(focus_on("push button", rename_label(second_world, second))) << last_tree_;
+    EXPECT_TRUE(focus_on("push button", rename_label(second_world, second, {first}))) << last_tree_;
 }
 
 // Nobody clicks: a snapshot folder removed by hand leaves the list, and one that `quarn` makes

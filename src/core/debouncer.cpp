@@ -24,7 +24,10 @@ void Debouncer::run(std::stop_token stop) {
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            if (!poked_.wait(lock, stop, [this] { return pending_; })) return;
+            // A poke wakes the wait at once; the stop is looked at between polls (see clock.h).
+            while (!poked_.wait_for(lock, stop_poll_interval, [this] { return pending_; })) {
+                if (stop.stop_requested()) return;
+            }
         }
         // Whatever else changes meanwhile is taken in by this run.
         if (!clock_.sleep_for(seconds_, stop)) return;

@@ -29,7 +29,7 @@ private:
     double seconds_;
     std::function<void()> action_;
     std::mutex mutex_;  // guards pending_
-    std::condition_variable_any poked_;
+    std::condition_variable poked_;
     bool pending_ = false;
     std::jthread thread_;  // last: it uses the members above
 };

@@ -38,6 +38,14 @@ private:
     std::shared_ptr<DashboardWindow> window_;
 };
 
+// Shows the window, and the page reads its list and figures afresh: they may have changed while
+// it was hidden.
+void show_dashboard(const WindowSlot& window) {
+    auto shown = window.get();
+    if (!shown || !shown->show()) return;
+    shown->page_call("windowShown");
+}
+
 // Only the exact whole argument counts, the program's own path included.
 bool started_at_log_on(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
@@ -68,9 +76,7 @@ int start(int argc, char** argv) {
     // 3. One copy per machine; a later copy ends here.
     enforce_single_instance_and_autostart(
         port,
-        [window] {
-            if (auto shown = window->get()) shown->show();
-        },
+        [window] { show_dashboard(*window); },
         [packaged] {
             if (packaged) register_autostart(running_executable());
         });
@@ -87,13 +93,16 @@ int start(int argc, char** argv) {
 
     // 9. The tray, before the window exists.
     TrayActions actions;
-    actions.show_app = [window] {
-        if (auto shown = window->get()) shown->show();
-    };
+    actions.show_app = [window] { show_dashboard(*window); };
     actions.trigger_sync = [api] { api->status().page_call("startBackupUI"); };
     actions.open_backup_folder = [api] { api->open_backup_directory(); };
     actions.end_process = [] { end_at_once(); };
+    // The page's close hint follows the tray.
+    actions.shown_changed = [api](bool) { api->status().page_call("programInfoChanged"); };
     std::unique_ptr<Tray> tray = setup_system_tray(icon_path, std::move(actions));
+    // The tray lives as long as the process; without one, closing only minimises.
+    const Tray* shown_tray = tray.get();
+    api->set_tray_presence([shown_tray] { return shown_tray && shown_tray->shown(); });
 
     // 10. The hidden dashboard window with the bridge object attached.
     DashboardWindowOptions options;
@@ -103,8 +112,9 @@ int start(int argc, char** argv) {
     std::shared_ptr<DashboardWindow> dashboard = create_dashboard_window(options, api);
     window->set(dashboard);
     api->attach_window(dashboard);
+    api->watch_backup_root();
 
-    // 11. Show after every load unless started at log-on; every close only hides.
+    // 11. Show after every load unless started at log-on; a close hides (minimises with no tray).
     std::weak_ptr<DashboardWindow> weak = dashboard;
     const bool hidden_start = started_at_log_on(argc, argv);
     std::shared_ptr<Clock> clock = api->services().clock;
@@ -113,8 +123,8 @@ int start(int argc, char** argv) {
         if (!clock->sleep_for(0.15, std::stop_token()) || hidden_start) return;
         if (auto shown = weak.lock()) shown->show();
     });
-    dashboard->on_closing([weak] {
-        if (auto closing = weak.lock()) closing->hide();
+    dashboard->on_closing([api] {
+        api->close_window();
         return false;
     });
 

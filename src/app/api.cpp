@@ -28,6 +28,15 @@ Api::Api(ApiServices services)
 }
 
 Api::~Api() {
+    std::unique_ptr<FolderWatch> watch;
+    {
+        std::lock_guard lock(watch_mutex_);
+        watch_ended_ = true;
+        watch = std::move(root_watch_);
+    }
+    // Outside the lock: the debouncer's last run may ask for it.
+    watch.reset();
+    root_changes_.reset();
     auto_pilot_running = false;
     replace_arming(std::stop_source());  // the Auto-Pilot loop's wait between cycles ends too
     stop_.request_stop();
@@ -57,10 +66,21 @@ std::function<void(const SnapshotNotice&)> Api::gateway_notice() const {
 }
 
 void Api::start_job(std::string_view kind, const std::string& subject, std::function<JobOutcome(const JobContext&)> job) {
-    workers_.start([this, kind, subject, job = std::move(job)] {
-        JobOutcome outcome = job(job_context());
-        status_.job_ended(kind, subject, outcome);
-    });
+    // Told before the worker runs, so that the page never hears an end before its start.
+    status_.job_started(kind, subject);
+    try {
+        workers_.start([this, kind, subject, job = std::move(job)] {
+            JobContext context = job_context();
+            context.progress = [this, kind, subject](const JobProgress& figures) {
+                status_.progress(kind, subject, figures);
+            };
+            JobOutcome outcome = job(context);
+            status_.job_ended(kind, subject, outcome);
+        });
+    } catch (...) {
+        status_.job_ended(kind, subject, JobOutcome::failed);
+        throw;
+    }
 }
 
 void Api::attach_window(std::shared_ptr<Window> window) {
@@ -86,10 +106,54 @@ void Api::minimize_window() {
 void Api::close_window() {
     if (auto window = this->window()) {
         try {
-            window->hide();
+            // Hidden with no tray to bring it back, the program could only be killed.
+            if (tray_shown()) {
+                window->hide();
+            } else {
+                window->minimize();
+            }
         } catch (...) {
         }
     }
+}
+
+void Api::set_tray_presence(std::function<bool()> present) {
+    std::lock_guard lock(tray_mutex_);
+    tray_present_ = std::move(present);
+}
+
+bool Api::tray_shown() const {
+    std::lock_guard lock(tray_mutex_);
+    return !tray_present_ || tray_present_();
+}
+
+void Api::watch_backup_root() {
+    if (!services_.watch_folder) return;
+    std::lock_guard lock(watch_mutex_);
+    if (watch_ended_) return;
+    if (!root_changes_) {
+        root_changes_ = std::make_unique<Debouncer>(*services_.clock, 0.5, [this] {
+            // A backup folder that did not exist was watched from the nearest folder above it.
+            if (watched_folder() != settings_.get_active_backup_dir()) watch_backup_root();
+            status_.page_call("refreshArchivesUI");
+        });
+    }
+    root_watch_.reset();
+    try {
+        // Not made here: a folder that is not there yet is watched from the nearest folder above.
+        fs::path folder = settings_.get_active_backup_dir();
+        std::error_code error;
+        while (!fs::is_directory(folder, error) && folder.has_relative_path()) folder = folder.parent_path();
+        root_watch_ = services_.watch_folder(folder, [changes = root_changes_.get()] { changes->poke(); });
+        watched_ = root_watch_ ? folder : fs::path();
+    } catch (...) {
+        // No watch: the list still follows the jobs and the window's focus.
+    }
+}
+
+fs::path Api::watched_folder() {
+    std::lock_guard lock(watch_mutex_);
+    return watched_;
 }
 
 std::string Api::get_active_backup_dir() { return utf8_of(settings_.get_active_backup_dir()); }
@@ -113,6 +177,7 @@ std::optional<std::string> Api::select_custom_path() {
         if (!chosen || chosen->empty() || chosen->front().empty()) return std::nullopt;
         std::string folder = chosen->front();
         settings_.update([&](Json& record) { record["custom_path"] = folder; });
+        watch_backup_root();
         return folder;
     } catch (...) {
         return std::nullopt;
@@ -239,7 +304,21 @@ void Api::open_snapshot_folder(const std::string& folder_name) {
 }
 
 Json Api::get_program_info() const {
-    return Json{{"version", PRODUCT_VERSION}, {"gateway", !services_.gateway_url.empty()}};
+    return Json{{"version", PRODUCT_VERSION}, {"gateway", !services_.gateway_url.empty()}, {"tray", tray_shown()}};
+}
+
+Json Api::get_world_details() {
+    Json roots = Json::array();
+    for (const auto& root : world_roots()) roots.push_back(utf8_of(root));
+    Json worlds = Json::array();
+    for (const auto& [name, folder] : worlds_data()->entries()) worlds.push_back(Json{{"name", name}, {"folder", folder}});
+    return Json{{"roots", std::move(roots)}, {"worlds", std::move(worlds)}};
+}
+
+std::string Api::reset_backup_dir() {
+    settings_.update([](Json& record) { record["custom_path"] = ""; });
+    watch_backup_root();
+    return get_active_backup_dir();
 }
 
 Json Api::verify_snapshot(const std::string& folder_name) {
@@ -256,6 +335,7 @@ void Api::export_mcworld(const std::string& folder_name) {
 
 void Api::trigger_backup(const std::string& world_name, const std::string& channel_id) {
     if (world_name.empty() || !worlds_data()->contains(world_name)) {
+        status_.job_started(job_kind::backup, world_name);
         status_.push_status("Error: World not found. Reselect it.", token::danger);
         status_.page_call("resetActions");
         status_.job_ended(job_kind::backup, world_name, JobOutcome::refused);
@@ -266,10 +346,9 @@ void Api::trigger_backup(const std::string& world_name, const std::string& chann
             return run_backup_job(job, world_name, channel_id);
         });
     } catch (const std::system_error&) {
-        // No thread to run the job on: the page still hears how it ended.
+        // No thread to run the job on: the page still hears how it ended (start_job said it ended).
         status_.push_status(failure_line("Error: ", std::current_exception()), token::danger);
         status_.page_call("resetActions");
-        status_.job_ended(job_kind::backup, world_name, JobOutcome::failed);
     }
 }
 

@@ -14,12 +14,14 @@
 
 #include "app/window.h"
 #include "core/clock.h"
+#include "core/debouncer.h"
 #include "core/job_context.h"
 #include "core/json.h"
 #include "core/locations.h"
 #include "core/settings_store.h"
 #include "core/workers.h"
 #include "core/world_table.h"
+#include "platform/folder_watch.h"
 #include "platform/http_client.h"
 
 namespace quarn {
@@ -33,6 +35,8 @@ struct ApiServices {
     std::string gateway_ca_file;                                 // extra trusted root for the gateway (tests)
     std::function<bool()> game_probe;                            // true while the game runs
     std::function<void(const std::filesystem::path&)> open_folder;  // shows a folder in the file manager
+    // Starts watching a folder's entries; nullptr when it cannot. Empty: nothing is watched.
+    std::function<std::unique_ptr<FolderWatch>(const std::filesystem::path&, std::function<void()>)> watch_folder;
 
     // The real services: locations from the environment, the system clock, libcurl, /proc, GIO.
     static ApiServices system();
@@ -70,8 +74,14 @@ public:
     // The snapshot folder of the backup root that the catalogue lists under this name; nothing for
     // any other name (a path, a crash-recovery or staging folder, a file, a link, nothing there).
     std::optional<std::filesystem::path> snapshot_folder(const std::string& folder_name);
-    // The program's version and whether this build sends snapshot notices: {"version", "gateway"}.
+    // The program's version, whether this build sends snapshot notices and whether a tray keeps
+    // the program within reach while the window is closed: {"version", "gateway", "tray"}.
     Json get_program_info() const;
+    // The folders searched for worlds and each listed world's folder:
+    // {"roots": [path, ...], "worlds": [{"name", "folder"}, ...]}.
+    Json get_world_details();
+    // Forgets a chosen backup folder; returns the default one, now active.
+    std::string reset_backup_dir();
     // Whether a snapshot is a world the game can load: {"whole": bool, "reason": text}. Throws
     // when the name is no snapshot folder of the backup root.
     Json verify_snapshot(const std::string& folder_name);
@@ -104,6 +114,12 @@ public:
     std::atomic<bool> auto_pilot_running{false};
 
     void attach_window(std::shared_ptr<Window> window);
+    // Tells the page to reload its list whenever entries of the backup root come or go, half a
+    // second after the first change of a burst. Called again, it follows the root as it is now.
+    void watch_backup_root();
+    // Whether the desktop has a tray that shows the program's icon now; without one, closing the
+    // window only minimises it.
+    void set_tray_presence(std::function<bool()> present);
     StatusChannel& status() { return status_; }
     SettingsStore& settings() { return settings_; }
     Workers& workers() { return workers_; }
@@ -119,6 +135,8 @@ private:
     // Runs `job` on a worker of its own and tells the receiver how it ended.
     void start_job(std::string_view kind, const std::string& subject, std::function<JobOutcome(const JobContext&)> job);
     std::shared_ptr<Window> window() const;
+    bool tray_shown() const;  // true unless a tray presence was set and says none
+    std::filesystem::path watched_folder();
     // How a job tells the gateway about a snapshot; nothing when the build has no gateway.
     std::function<void(const SnapshotNotice&)> gateway_notice() const;
 
@@ -143,6 +161,13 @@ private:
     std::mutex arming_mutex_;  // guards arming_
     std::stop_source arming_;  // the current arming's; asked by disarming and by the next arming
     std::stop_source stop_;  // asked at the end of the object's life: every job's waits end
+    mutable std::mutex tray_mutex_;  // guards tray_present_
+    std::function<bool()> tray_present_;
+    std::mutex watch_mutex_;  // guards root_watch_, watched_, watch_ended_ and the making of root_changes_
+    std::unique_ptr<Debouncer> root_changes_;  // made once, under the lock; then only poked
+    std::unique_ptr<FolderWatch> root_watch_;  // pokes root_changes_, so it goes first
+    std::filesystem::path watched_;
+    bool watch_ended_ = false;
     Workers workers_;        // last member: its jobs use the others
 };
 

@@ -12,6 +12,7 @@ ApiServices ApiServices::system() {
     services.gateway_url = QUARN_GATEWAY_URL;
     services.game_probe = [] { return is_game_running(); };
     services.open_folder = open_in_file_manager;
+    services.watch_folder = quarn::watch_folder;
     return services;
 }
 

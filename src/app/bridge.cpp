@@ -124,6 +124,9 @@ const std::vector<Operation>& operations() {
          [](Api& api, const Json& a) { return api.delete_snapshot(text(a[0]), a[1].get<bool>()); }},
         {"open_snapshot_folder", {{"folder_name", Kind::text}},
          [](Api& api, const Json& a) { api.open_snapshot_folder(text(a[0])); return nothing(); }},
+        // Where worlds were looked for and which folder each is; the backup folder back to its default.
+        {"get_world_details", {}, [](Api& api, const Json&) { return api.get_world_details(); }},
+        {"reset_backup_dir", {}, [](Api& api, const Json&) { return Json(api.reset_backup_dir()); }},
     };
     return table;
 }

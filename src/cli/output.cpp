@@ -1,6 +1,6 @@
 #include "cli/output.h"
 
-#include "core/page_events.h"
+#include "snapshots/catalogue.h"
 
 namespace quarn {
 
@@ -34,6 +34,7 @@ void Output::result(const Json& value) {
 
 void Output::result(const std::string& text, const Json& as_json) {
     std::lock_guard lock(mutex_);
+    clear_progress();
     if (json_) return event(Json{{"result", as_json}});
     out_ << text;
     out_.flush();
@@ -41,6 +42,7 @@ void Output::result(const std::string& text, const Json& as_json) {
 
 void Output::error(const std::string& text) {
     std::lock_guard lock(mutex_);
+    clear_progress();
     if (json_) return event(Json{{"error", text}});
     if (terminal_.colour_errors) {
         err_ << escape_for(token::danger) << "quarn: " << text << reset << '\n';
@@ -52,6 +54,7 @@ void Output::error(const std::string& text) {
 
 void Output::status(std::string_view message, std::string_view color_token) {
     std::lock_guard lock(mutex_);
+    clear_progress();
     if (json_) return event(Json{{"status", message}, {"color", color_token}});
     std::string_view colour = terminal_.colour_errors ? escape_for(color_token) : std::string_view();
     if (colour.empty()) {
@@ -69,8 +72,41 @@ void Output::page_call(std::string_view function_name) {
 
 void Output::usage_error(const std::string& reason, const std::string& hint) {
     std::lock_guard lock(mutex_);
+    clear_progress();
     err_ << "quarn: " << reason << '\n' << hint;
     err_.flush();
+}
+
+void Output::progress(std::string_view kind, std::string_view subject, const JobProgress& figures) {
+    std::lock_guard lock(mutex_);
+    if (json_) {
+        return event(Json{{"progress",
+                           {{"kind", kind},
+                            {"subject", subject},
+                            {"bytes_done", figures.bytes_done},
+                            {"bytes_total", figures.bytes_total},
+                            {"files_done", figures.files_done},
+                            {"files_total", figures.files_total}}}});
+    }
+    if (!terminal_.progress_line) return;
+    std::uintmax_t percent = figures.bytes_total ? figures.bytes_done * 100 / figures.bytes_total : 100;
+    // Carriage return and erase to the line's end: the line is drawn again in place.
+    err_ << '\r' << percent << "% " << size_text(figures.bytes_done) << " of " << size_text(figures.bytes_total) << ", "
+         << figures.files_done << " of " << figures.files_total << " files\x1b[K";
+    err_.flush();
+    progress_shown_ = true;
+}
+
+void Output::end_progress() {
+    std::lock_guard lock(mutex_);
+    clear_progress();
+}
+
+void Output::clear_progress() {
+    if (!progress_shown_) return;
+    err_ << "\r\x1b[K";
+    err_.flush();
+    progress_shown_ = false;
 }
 
 }  // namespace quarn

@@ -9,6 +9,7 @@
 
 #include "cli/terminal.h"
 #include "core/json.h"
+#include "core/page_events.h"
 
 namespace quarn {
 
@@ -37,15 +38,22 @@ public:
     void page_call(std::string_view function_name);
     // A usage error: the reason and the hint on standard error, whatever the mode.
     void usage_error(const std::string& reason, const std::string& hint);
+    // A running job's figures: one line redrawn in place on a terminal (nothing elsewhere); with
+    // --json {"progress": {"kind", "subject", "bytes_done", "bytes_total", "files_done", "files_total"}}.
+    void progress(std::string_view kind, std::string_view subject, const JobProgress& figures);
+    // The job ended: its progress line goes.
+    void end_progress();
 
 private:
     void event(const Json& object);  // one JSON line; the caller holds mutex_
+    void clear_progress();           // the caller holds mutex_
 
     std::mutex mutex_;  // guards both streams: job workers print from their own threads
     std::ostream& out_;
     std::ostream& err_;
     bool json_;
     Terminal terminal_;
+    bool progress_shown_ = false;  // a progress line stands on standard error
 };
 
 }  // namespace quarn

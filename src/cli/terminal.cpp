@@ -19,6 +19,7 @@ Terminal process_terminal() {
     if (output.terminal) terminal.columns = output.columns > 0 ? output.columns : usual_columns;
     terminal.colour_output = colour_allowed && output.terminal && output.shows_escapes;
     terminal.colour_errors = colour_allowed && error.terminal && error.shows_escapes;
+    terminal.progress_line = error.terminal && error.shows_escapes;
     return terminal;
 }
 

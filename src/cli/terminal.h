@@ -8,6 +8,7 @@ struct Terminal {
     std::size_t columns = 0;     // standard output's width when it is a terminal; 0 when it is not
     bool colour_output = false;  // escapes may colour standard output
     bool colour_errors = false;  // and standard error
+    bool progress_line = false;  // standard error can redraw a job's progress on one line
 };
 
 // The process's own streams. Colour needs a terminal that shows escapes and no NO_COLOR (set and

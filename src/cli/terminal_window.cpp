@@ -12,8 +12,13 @@ bool TerminalWindow::page_call(std::string_view function_name) {
 }
 
 void TerminalWindow::job_ended(std::string_view, std::string_view, JobOutcome outcome) {
+    output_->end_progress();
     std::lock_guard lock(mutex_);
     if (outcome != JobOutcome::succeeded) any_job_failed_ = true;
+}
+
+void TerminalWindow::progress(std::string_view kind, std::string_view subject, const JobProgress& figures) {
+    output_->progress(kind, subject, figures);
 }
 
 void TerminalWindow::job_made(std::string_view kind, const Json& details) {

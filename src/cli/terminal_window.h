@@ -19,6 +19,7 @@ public:
     bool page_call(std::string_view function_name) override;
     void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) override;
     void job_made(std::string_view kind, const Json& details) override;
+    void progress(std::string_view kind, std::string_view subject, const JobProgress& figures) override;
     bool show() override { return true; }
     bool hide() override { return true; }
     bool minimize() override { return true; }

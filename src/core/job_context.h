@@ -33,6 +33,7 @@ struct JobContext {
     std::function<std::shared_ptr<const WorldTable>()> worlds;  // the table as the last scan published it
     std::function<bool()> game_running;                          // throws when processes cannot be listed
     std::function<void(const SnapshotNotice&)> notify;          // never throws; may do nothing
+    std::function<void(const JobProgress&)> progress = {};      // this job's figures; may be empty
 
     // Resolved afresh at every call.
     std::filesystem::path backup_root() const { return settings.get_active_backup_dir(); }

@@ -13,12 +13,7 @@ std::shared_ptr<PageEvents> StatusChannel::receiver() const {
 }
 
 void StatusChannel::push_status(std::string_view message, std::string_view color_token) const {
-    auto target = receiver();
-    if (!target) return;
-    try {
-        target->status(message, color_token);
-    } catch (...) {
-    }
+    deliver([&](PageEvents& target) { target.status(message, color_token); });
 }
 
 bool StatusChannel::page_call(std::string_view function_name) const {
@@ -32,21 +27,28 @@ bool StatusChannel::page_call(std::string_view function_name) const {
 }
 
 void StatusChannel::job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) const {
+    deliver([&](PageEvents& target) { target.job_ended(kind, subject, outcome); });
+}
+
+void StatusChannel::job_started(std::string_view kind, std::string_view subject) const {
+    deliver([&](PageEvents& target) { target.job_started(kind, subject); });
+}
+
+void StatusChannel::progress(std::string_view kind, std::string_view subject, const JobProgress& figures) const {
+    deliver([&](PageEvents& target) { target.progress(kind, subject, figures); });
+}
+
+void StatusChannel::deliver(const std::function<void(PageEvents&)>& event) const {
     auto target = receiver();
     if (!target) return;
     try {
-        target->job_ended(kind, subject, outcome);
+        event(*target);
     } catch (...) {
     }
 }
 
 void StatusChannel::job_made(std::string_view kind, const Json& details) const {
-    auto target = receiver();
-    if (!target) return;
-    try {
-        target->job_made(kind, details);
-    } catch (...) {
-    }
+    deliver([&](PageEvents& target) { target.job_made(kind, details); });
 }
 
 }  // namespace quarn

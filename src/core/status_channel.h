@@ -1,6 +1,7 @@
 #pragma once
 // The one road from workers to whoever shows their events. Before a receiver is attached every
 // delivery fails quietly.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -19,9 +20,13 @@ public:
     bool page_call(std::string_view function_name) const;
     void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) const;
     void job_made(std::string_view kind, const Json& details) const;
+    void job_started(std::string_view kind, std::string_view subject) const;
+    void progress(std::string_view kind, std::string_view subject, const JobProgress& figures) const;
 
 private:
     std::shared_ptr<PageEvents> receiver() const;
+    // Hands one event to the receiver, if any; its failure is dropped.
+    void deliver(const std::function<void(PageEvents&)>& event) const;
 
     mutable std::mutex receiver_mutex_;  // guards receiver_ (attached once, read by every thread)
     std::shared_ptr<PageEvents> receiver_;

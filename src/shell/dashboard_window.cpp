@@ -10,7 +10,16 @@ void DashboardWindow::status(std::string_view message, std::string_view color_to
 
 bool DashboardWindow::page_call(std::string_view function_name) { return run_script(page_call_script(function_name)); }
 
-// The page learns that a job ended through resetActions, which every job sends itself.
-void DashboardWindow::job_ended(std::string_view, std::string_view, JobOutcome) {}
+void DashboardWindow::job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) {
+    run_script(job_ended_script(kind, subject, outcome));
+}
+
+void DashboardWindow::job_started(std::string_view kind, std::string_view subject) {
+    run_script(job_started_script(kind, subject));
+}
+
+void DashboardWindow::progress(std::string_view kind, std::string_view subject, const JobProgress& figures) {
+    run_script(progress_script(kind, subject, figures));
+}
 
 }  // namespace quarn

@@ -32,6 +32,8 @@ public:
     void status(std::string_view message, std::string_view color_token) final;
     bool page_call(std::string_view function_name) final;
     void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) final;
+    void job_started(std::string_view kind, std::string_view subject) final;
+    void progress(std::string_view kind, std::string_view subject, const JobProgress& figures) final;
 
     // Runs script text in the page from any thread; returns once it ran (true) or failed (false).
     virtual bool run_script(const std::string& script) = 0;

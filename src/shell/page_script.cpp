@@ -33,6 +33,38 @@ std::string status_script(std::string_view message, std::string_view color_token
     return "updateUIStatus(" + script_string_literal(message) + ", " + script_string_literal(color) + ")";
 }
 
+namespace {
+
+const char* outcome_name(JobOutcome outcome) {
+    switch (outcome) {
+        case JobOutcome::succeeded: return "succeeded";
+        case JobOutcome::failed: return "failed";
+        case JobOutcome::refused: return "refused";
+    }
+    return "failed";
+}
+
+}  // namespace
+
+std::string job_started_script(std::string_view kind, std::string_view subject) {
+    return "jobStarted(" + script_string_literal(kind) + ", " + script_string_literal(subject) + ")";
+}
+
+std::string job_ended_script(std::string_view kind, std::string_view subject, JobOutcome outcome) {
+    return "jobEnded(" + script_string_literal(kind) + ", " + script_string_literal(subject) + ", " +
+           script_string_literal(outcome_name(outcome)) + ")";
+}
+
+std::string progress_script(std::string_view kind, std::string_view subject, const JobProgress& figures) {
+    Json numbers = Json::object();
+    numbers["bytes_done"] = figures.bytes_done;
+    numbers["bytes_total"] = figures.bytes_total;
+    numbers["files_done"] = figures.files_done;
+    numbers["files_total"] = figures.files_total;
+    return "jobProgress(" + script_string_literal(kind) + ", " + script_string_literal(subject) + ", " +
+           numbers.dump() + ")";
+}
+
 std::string page_call_script(std::string_view function_name) { return std::string(function_name) + "()"; }
 
 std::string bridge_method_names() {

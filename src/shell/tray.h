@@ -17,12 +17,15 @@ struct TrayActions {
     std::function<void()> trigger_sync;        // "Run Manual Sync"
     std::function<void()> open_backup_folder;  // "Open Backup Folder"
     std::function<void()> end_process;         // "Exit Completely", after the icon was stopped
+    std::function<void(bool shown)> shown_changed;  // a tray host came or went (window's thread); may be empty
 };
 
 // A running tray; lives until the process ends.
 class Tray {
 public:
     virtual ~Tray() = default;
+    // Whether the desktop shows the icon now; from any thread.
+    virtual bool shown() const { return true; }
 };
 
 // Decodes the image from `icon_path`, builds the menu and shows the icon; call on the main thread. Never fails outward: any failure leaves no

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <vector>
@@ -17,6 +18,11 @@ namespace quarn {
 namespace {
 
 constexpr const char* tray_image_name = "quarn-backup-tavorin-tray";
+// Ayatana's indicator registers with this watcher; a tray host that shows items registers there too.
+constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+constexpr const char* watcher_path = "/StatusNotifierWatcher";
+constexpr int watcher_timeout_ms = 500;
+
 // How long "Exit Completely" waits for the icon to be withdrawn before the process ends anyway.
 constexpr std::chrono::seconds stop_wait{1};
 
@@ -50,12 +56,18 @@ public:
         app_indicator_set_menu(indicator_, menu_);
         app_indicator_set_secondary_activate_target(indicator_, open);  // the default item
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+        watch_for_host();
     }
+
+    bool shown() const override { return host_.load(); }
 
     AppIndicatorTray(const AppIndicatorTray&) = delete;
     AppIndicatorTray& operator=(const AppIndicatorTray&) = delete;
 
     ~AppIndicatorTray() override {
+        if (watch_id_) g_bus_unwatch_name(watch_id_);
+        if (bus_ && signal_id_) g_dbus_connection_signal_unsubscribe(bus_, signal_id_);
+        if (bus_) g_object_unref(bus_);
         g_object_unref(indicator_);
         gtk_widget_destroy(GTK_WIDGET(menu_));
         g_object_unref(menu_);
@@ -82,6 +94,49 @@ private:
         action.tray->queue_.post(action.run);
     }
 
+    // Asks the watcher now, so the answer holds from the start, then again whenever the watcher or
+    // a host comes or goes.
+    void watch_for_host() {
+        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus_) return;
+        host_ = ask_watcher(bus_);
+        signal_id_ = g_dbus_connection_signal_subscribe(bus_, watcher_name, watcher_name, nullptr, watcher_path, nullptr,
+                                                        G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal, this, nullptr);
+        watch_id_ = g_bus_watch_name_on_connection(bus_, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
+                                                   on_watcher_vanished, this, nullptr);
+    }
+
+    static bool ask_watcher(GDBusConnection* bus) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, watcher_name, watcher_path, "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, watcher_timeout_ms, nullptr, nullptr);
+        if (!reply) return false;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        bool registered = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+        if (value) g_variant_unref(value);
+        g_variant_unref(reply);
+        return registered;
+    }
+
+    void recheck_host() {
+        bool now = ask_watcher(bus_);
+        if (host_.exchange(now) != now && actions_.shown_changed) actions_.shown_changed(now);
+    }
+
+    static void on_watcher_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                                  gpointer data) {
+        static_cast<AppIndicatorTray*>(data)->recheck_host();
+    }
+    static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        static_cast<AppIndicatorTray*>(data)->recheck_host();
+    }
+    static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
+        auto* self = static_cast<AppIndicatorTray*>(data);
+        if (self->host_.exchange(false) && self->actions_.shown_changed) self->actions_.shown_changed(false);
+    }
+
     void quit_app() {
         auto withdrawn = std::make_shared<std::promise<void>>();
         auto done = withdrawn->get_future();
@@ -97,6 +152,10 @@ private:
     GtkMenu* menu_ = nullptr;
     AppIndicator* indicator_ = nullptr;
     std::vector<std::unique_ptr<MenuAction>> handlers_;  // written while the menu is built, then only read
+    GDBusConnection* bus_ = nullptr;  // the session bus; null when there is none
+    guint signal_id_ = 0;
+    guint watch_id_ = 0;
+    std::atomic<bool> host_{false};  // written on the window's thread, read by any
     WorkerPool queue_;  // the tray's thread: one handler at a time
 };
 

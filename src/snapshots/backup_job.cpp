@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/job_failure.h"
+#include "core/progress_meter.h"
 #include "platform/file_ops.h"
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
@@ -129,12 +130,16 @@ std::string backup_success_line(std::size_t removed) {
     return line + " Removed " + std::to_string(removed) + (removed == 1 ? " older snapshot." : " older snapshots.");
 }
 
-void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& clock, std::stop_token stop) {
+void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& clock, std::stop_token stop,
+                        ProgressMeter* meter) {
+    CopiedFile copied;
+    if (meter) copied = [meter](std::uintmax_t bytes) { meter->add_file(bytes); };
     for (int attempt = 1;; ++attempt) {
         // The path was free when the job chose it; what stands in its staging folder is a killed job's.
         fs::path staged = begin_staging(snapshot);
+        if (meter) meter->restart();
         try {
-            copy_tree(world, staged, CopyInto::new_folder);
+            copy_tree(world, staged, CopyInto::new_folder, copied);
             put_in_place(snapshot);
             return;
         } catch (...) {
@@ -181,7 +186,11 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
     auto world = job.worlds()->find(world_name);
     if (!world) throw std::runtime_error("'" + world_name + "' is no longer listed");
 
-    copy_with_attempts(path_from_utf8(*world), snapshot, job.clock, job.stop);
+    fs::path world_folder = path_from_utf8(*world);
+    TreeTotals totals = tree_totals(world_folder);
+    ProgressMeter meter(job.clock, totals.bytes, totals.files, job.progress);
+    copy_with_attempts(world_folder, snapshot, job.clock, job.stop, &meter);
+    meter.finish();
 
     Json record;
     job.settings.update(

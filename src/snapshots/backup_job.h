@@ -12,6 +12,8 @@
 
 namespace quarn {
 
+class ProgressMeter;
+
 inline constexpr int copy_attempts = 5;
 inline constexpr double copy_retry_wait_seconds = 3;
 
@@ -48,9 +50,9 @@ std::string backup_success_line(std::size_t removed);
 // release files.". A failure that waiting cannot cure (a full disk, a read-only backup folder, a
 // world gone) ends it at once with the system's reason. The copy fills a staging folder and is put
 // in place only when whole, so a failed or killed attempt never leaves a half snapshot. Throws
-// STOPPED_BEFORE_SNAPSHOT when `stop` ends a wait.
+// STOPPED_BEFORE_SNAPSHOT when `stop` ends a wait. `meter`, when given, counts every attempt from nothing.
 void copy_with_attempts(const std::filesystem::path& world, const std::filesystem::path& snapshot, Clock& clock,
-                        std::stop_token stop);
+                        std::stop_token stop, ProgressMeter* meter = nullptr);
 
 // Removes the staging folders that killed jobs left in the backup root. Each is removed while its
 // world's job lock is held, so a folder that a live job is filling is never touched; a world

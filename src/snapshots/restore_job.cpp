@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/job_failure.h"
+#include "core/progress_meter.h"
 #include "core/text.h"
 #include "platform/read_file.h"
 #include "platform/utf8_path.h"
@@ -15,6 +16,7 @@
 #include "snapshots/staging.h"
 #include "snapshots/tree_copy.h"
 #include "snapshots/tree_move.h"
+#include "snapshots/tree_size.h"
 
 namespace quarn {
 
@@ -127,7 +129,11 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     const World& world = *match.world;
     // What an interrupted restore left parked is the played world: it is kept before anything goes.
     std::optional<std::string> recovered = keep_replaced_world(job, world, backup_root);
-    bool parked = replace_world(snapshot, world.folder);
+    TreeTotals totals = tree_totals(snapshot);
+    ProgressMeter meter(job.clock, totals.bytes, totals.files, job.progress);
+    bool parked =
+        replace_world(snapshot, world.folder, {}, [&meter](std::uintmax_t bytes) { meter.add_file(bytes); });
+    meter.finish();
     Json details{{"snapshot", folder_name},
                  {"world", world.display_name},
                  {"folder", utf8_of(world.folder)},
@@ -198,12 +204,13 @@ std::optional<fs::path> keep_parked_world(const fs::path& world_folder, const fs
     return kept;
 }
 
-bool replace_world(const fs::path& snapshot, const fs::path& world_folder, const std::function<void()>& after_parking) {
+bool replace_world(const fs::path& snapshot, const fs::path& world_folder, const std::function<void()>& after_parking,
+                   CopiedFile copied) {
     fs::path world = world_folder.has_filename() ? world_folder : world_folder.parent_path();
     fs::path parked = crash_recovery_path(world);
     // Until the copy is whole the live world stays untouched.
     try {
-        copy_tree(snapshot, begin_staging(world), CopyInto::new_folder);
+        copy_tree(snapshot, begin_staging(world), CopyInto::new_folder, std::move(copied));
     } catch (...) {
         discard_staging(world);
         throw;

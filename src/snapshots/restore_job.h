@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/job_context.h"
 #include "core/world_table.h"
+#include "snapshots/tree_copy.h"
 
 namespace quarn {
 
@@ -65,8 +66,8 @@ std::optional<std::filesystem::path> keep_parked_world(const std::filesystem::pa
 // live world was parked: it waits there whole for the caller to keep (keep_parked_world). A
 // failure before the copy is in place leaves the live world where it was.
 // `after_parking` runs right after the live world is parked (tests stop a restore there, as a kill
-// would). Throws filesystem_error.
+// would). `copied` hears of every file of the copy. Throws filesystem_error.
 bool replace_world(const std::filesystem::path& snapshot, const std::filesystem::path& world_folder,
-                   const std::function<void()>& after_parking = {});
+                   const std::function<void()>& after_parking = {}, CopiedFile copied = {});
 
 }  // namespace quarn

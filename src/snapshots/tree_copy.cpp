@@ -38,7 +38,8 @@ NativePath staging_prefix() {
 
 class TreeCopy {
 public:
-    explicit TreeCopy(CopyInto mode) : mode_(mode), staging_prefix_(staging_prefix()) {}
+    TreeCopy(CopyInto mode, CopiedFile copied)
+        : mode_(mode), copied_(std::move(copied)), staging_prefix_(staging_prefix()) {}
 
     void run(const NativePath& source, const std::filesystem::path& top_target) {
         // The top folder may be reached through a link (a world root may be one); nothing below it is.
@@ -150,7 +151,12 @@ private:
     }
 
     void copy_file(SourceFile& in, const NativePath& target) {
-        copy_staged(target, [&](const NativePath& staged) { entries_.copy_file(in, staged); });
+        bool done = false;
+        copy_staged(target, [&](const NativePath& staged) {
+            entries_.copy_file(in, staged);
+            done = true;
+        });
+        if (done && copied_) copied_(in.size());
     }
 
     // Where an entry is replaced (merging), the new one is made aside and renamed over it, so an
@@ -174,6 +180,7 @@ private:
     }
 
     CopyInto mode_;
+    CopiedFile copied_;  // the job's progress; may be empty
     NativePath staging_prefix_;
     EntryCopier entries_;
     FailureLog failures_;
@@ -185,8 +192,9 @@ private:
 
 }  // namespace
 
-void copy_tree(const std::filesystem::path& source, const std::filesystem::path& target, CopyInto mode) {
-    TreeCopy(mode).run(native_form(source), target);
+void copy_tree(const std::filesystem::path& source, const std::filesystem::path& target, CopyInto mode,
+               CopiedFile copied) {
+    TreeCopy(mode, std::move(copied)).run(native_form(source), target);
 }
 
 }  // namespace quarn

@@ -30,15 +30,14 @@ constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
 
 // Walks one open folder by descriptor: no path is rebuilt per file, and entries the kernel already
 // typed need no extra call. `where` is only for the error text.
-std::uintmax_t folder_size(int folder, const std::filesystem::path& where) {
-    std::uintmax_t total = 0;
+void add_folder(int folder, const std::filesystem::path& where, TreeTotals& total) {
     // On the heap: one buffer per level of a deep tree would not fit a thread's stack.
     std::vector<DirentBlock> blocks(32 * 1024 / sizeof(DirentBlock));
     char* buffer = reinterpret_cast<char*>(blocks.data());
     for (;;) {
         ssize_t read = ::getdents64(folder, buffer, blocks.size() * sizeof(DirentBlock));
         if (read < 0 && errno == EINTR) continue;
-        if (read <= 0) return total;  // an unreadable rest of a listing adds nothing
+        if (read <= 0) return;  // an unreadable rest of a listing adds nothing
         for (ssize_t at = 0; at < read;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
             at += entry->d_reclen;
@@ -52,9 +51,10 @@ std::uintmax_t folder_size(int folder, const std::filesystem::path& where) {
             }
             if (type == DT_DIR) {
                 FileDescriptor child(::openat(folder, name, directory_flags));
-                if (child.get() >= 0) total += folder_size(child.get(), where / name);
+                if (child.get() >= 0) add_folder(child.get(), where / name, total);
             } else if (S_ISREG(info.st_mode)) {
-                total += static_cast<std::uintmax_t>(info.st_size);
+                total.bytes += static_cast<std::uintmax_t>(info.st_size);
+                ++total.files;
             }
         }
     }
@@ -62,10 +62,13 @@ std::uintmax_t folder_size(int folder, const std::filesystem::path& where) {
 
 }  // namespace
 
-std::uintmax_t tree_size_bytes(const std::filesystem::path& folder) {
+TreeTotals tree_totals(const std::filesystem::path& folder) {
+    TreeTotals total;
     FileDescriptor top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (top.get() < 0) return 0;  // a folder that cannot be listed adds nothing
-    return folder_size(top.get(), folder);
+    if (top.get() >= 0) add_folder(top.get(), folder, total);  // a folder that cannot be listed adds nothing
+    return total;
 }
+
+std::uintmax_t tree_size_bytes(const std::filesystem::path& folder) { return tree_totals(folder).bytes; }
 
 }  // namespace quarn

@@ -7,22 +7,27 @@ namespace quarn {
 
 namespace {
 
-std::uintmax_t folder_size(const std::wstring& folder) {
-    std::uintmax_t total = 0;
+void add_folder(const std::wstring& folder, TreeTotals& total) {
     // A folder that cannot be listed (or the unlisted rest of one) adds nothing.
     list_folder(folder, [&](const WIN32_FIND_DATAW& entry) {
         if (is_reparse_point(entry)) return;
         if (is_folder(entry)) {
-            total += folder_size(folder + L"\\" + entry.cFileName);
+            add_folder(folder + L"\\" + entry.cFileName, total);
         } else {
-            total += size_of(entry);
+            total.bytes += size_of(entry);
+            ++total.files;
         }
     });
-    return total;
 }
 
 }  // namespace
 
-std::uintmax_t tree_size_bytes(const std::filesystem::path& folder) { return folder_size(system_path(folder)); }
+TreeTotals tree_totals(const std::filesystem::path& folder) {
+    TreeTotals total;
+    add_folder(system_path(folder), total);
+    return total;
+}
+
+std::uintmax_t tree_size_bytes(const std::filesystem::path& folder) { return tree_totals(folder).bytes; }
 
 }  // namespace quarn

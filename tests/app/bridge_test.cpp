@@ -37,7 +37,8 @@ TEST_F(BridgeTest, OffersThePublicOperationsInOrderAndNoInternalOnes) {
         "save_config",     "scan_worlds",     "get_archives_data",     "rename_archive",
         "export_mcworld",  "trigger_backup",  "trigger_restore",       "toggle_auto_pilot",
         "get_program_info", "verify_snapshot", "pin_snapshot",        "unpin_snapshot",
-        "find_restore_world", "restore_as_new_world", "delete_snapshot", "open_snapshot_folder"};
+        "find_restore_world", "restore_as_new_world", "delete_snapshot", "open_snapshot_folder",
+        "get_world_details", "reset_backup_dir"};
     EXPECT_EQ(bridge_operation_names(), expected);
 }
 
@@ -115,7 +116,8 @@ TEST_F(BridgeTest, ResultsPassAsJsonAndNothingAsNull) {
     EXPECT_EQ(loaded.value["smart_storage"], 3);
     EXPECT_EQ(call("get_active_backup_dir").value, utf8_of(home() / "Documents" / "World_Backup"));
     // The test services, like the default build, have no gateway.
-    EXPECT_EQ(call("get_program_info").value, (Json{{"version", QUARN_PROJECT_VERSION}, {"gateway", false}}));
+    EXPECT_EQ(call("get_program_info").value,
+              (Json{{"version", QUARN_PROJECT_VERSION}, {"gateway", false}, {"tray", true}}));
 }
 
 TEST_F(BridgeTest, WindowOperationsAndStatusLinesDoNothingBeforeTheWindowExists) {
@@ -133,6 +135,34 @@ TEST_F(BridgeTest, WindowOperationsAndStatusLinesDoNothingBeforeTheWindowExists)
     EXPECT_EQ(window_->minimizes(), 1);
     EXPECT_EQ(window_->hides(), 1);
     EXPECT_EQ(window_->events(), std::vector<test::PageEvent>{test::status_event("say \"hi\"\n\\", "--success")});
+
+    // With no tray host to bring it back, a close only minimises, and the page hears so.
+    bool tray = true;
+    api().set_tray_presence([&] { return tray; });
+    tray = false;
+    call("close_window");
+    EXPECT_EQ(window_->minimizes(), 2);
+    EXPECT_EQ(window_->hides(), 1);
+    EXPECT_EQ(call("get_program_info").value["tray"], false);
+}
+
+TEST_F(BridgeTest, WorldDetailsNameTheSearchedFoldersAndABackupFolderGoesBackToItsDefault) {
+    WorldTable table;
+    table.store("Twin", "/worlds/aaaa");
+    table.store("Twin (bbbb)", "/worlds/bbbb");
+    api().publish_worlds(table);
+    Json details = call("get_world_details").value;
+    ASSERT_TRUE(details["roots"].is_array());
+    EXPECT_EQ(details["worlds"], Json::parse(R"j([{"name":"Twin","folder":"/worlds/aaaa"},
+                                                 {"name":"Twin (bbbb)","folder":"/worlds/bbbb"}])j"));
+
+    const std::string standard = call("get_active_backup_dir").value.get<std::string>();
+    std::filesystem::create_directories(root() / "elsewhere");
+    api().settings().update([&](Json& record) { record["custom_path"] = utf8_of(root() / "elsewhere"); });
+    EXPECT_EQ(call("get_active_backup_dir").value, utf8_of(root() / "elsewhere"));
+    EXPECT_EQ(call("reset_backup_dir").value, standard);
+    EXPECT_EQ(call("get_active_backup_dir").value, standard);
+    EXPECT_EQ(api().load_config()["custom_path"], "");
 }
 
 TEST_F(BridgeTest, SelectCustomPathStoresTheFirstChosenFolderAndKeepsOtherKeys) {

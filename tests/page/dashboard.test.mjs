@@ -57,7 +57,8 @@ test('start-up reads the settings, then shows worlds, backup folder, snapshots a
   await withPage(demo, async ({ page, callNames, calls }) => {
     const names = await callNames();
     assert.equal(names[0], 'load_config');
-    assert.deepEqual(names.slice(1).sort(), ['get_active_backup_dir', 'get_archives_data', 'scan_worlds']);
+    assert.deepEqual(names.slice(1).sort(),
+      ['get_active_backup_dir', 'get_archives_data', 'get_program_info', 'get_world_details', 'scan_worlds']);
     assert.equal((await calls('toggle_auto_pilot')).length, 0, 'auto_pilot false: not armed');
 
     assert.equal((await page.textContent('#app-title')).replace(/\s+/g, ' ').trim(), 'QUARN Backup Tavorin 2.0');

@@ -15,6 +15,10 @@ export function installFakeBridge(setup) {
     failures: setup.failures ?? {},
     levelNames: setup.levelNames ?? {},  // snapshot name to the display name its levelname.txt gives
     trash: setup.trash ?? true,          // false: the desktop has no trash for the backup folder
+    defaultBackupDir: setup.defaultBackupDir ?? '/home/player/Documents/World_Backup',
+    programInfo: setup.programInfo ?? { version: '2.0', gateway: false, tray: true },
+    worldRoots: setup.worldRoots ?? ['/home/player/.local/share/mcpelauncher/games/com.mojang/minecraftWorlds'],
+    worldFolders: setup.worldFolders ?? {},
   };
   window.__fake = state;
   window.__calls = [];
@@ -102,6 +106,16 @@ export function installFakeBridge(setup) {
       return { deleted: true, trash: state.trash };
     },
     open_snapshot_folder: (name) => { listed(name); return null; },
+    get_program_info: () => copy(state.programInfo),
+    get_world_details: () => ({
+      roots: copy(state.worldRoots),
+      worlds: state.worlds.map((name) => ({ name, folder: state.worldFolders[name] ?? `${state.worldRoots[0]}/${name}` })),
+    }),
+    reset_backup_dir: () => {
+      state.backupDir = state.defaultBackupDir;
+      state.config.custom_path = '';
+      return state.backupDir;
+    },
     start_window_drag: () => null,
   };
 

@@ -13,7 +13,16 @@ try {
   for (const theme of ['dark', 'light']) {
     const boot = bootCopy(theme);
     const view = await openPage(browser, { ...demo, config: { ...demo.config, theme, auto_pilot: true } }, boot.file);
-    await view.program(() => updateUIStatus('Snapshot Saved & Synced!', 'var(--success)'));
+    // A backup under way, started by Auto-Pilot: its world's controls held, its progress shown.
+    await view.program(() => {
+      let clock = 0;
+      ui.now = () => clock;
+      jobStarted('backup', 'Sky Farm 1.5');
+      updateUIStatus('Direct Snapshot Engine Active...', 'var(--warning)');
+      jobProgress('backup', 'Sky Farm 1.5', { bytes_done: 0, bytes_total: 155400000, files_done: 0, files_total: 412 });
+      clock = 6000;
+      jobProgress('backup', 'Sky Farm 1.5', { bytes_done: 99500000, bytes_total: 155400000, files_done: 268, files_total: 412 });
+    });
     await view.page.evaluate(() => document.fonts.ready);
     await view.page.screenshot({ path: `${docs}dashboard-${theme}.png` });
     if (view.problems.length) throw new Error(view.problems.join('\n'));

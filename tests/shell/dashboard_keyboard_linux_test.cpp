@@ -3,6 +3,7 @@
 // settings, and shows in the page's list as a screen reader reads it over AT-SPI.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <map>
@@ -119,10 +120,20 @@ protected:
         return found;
     }
 
-    // The row's controls as the page labels them: display name and the date the folder name spells.
-    static std::string rename_label(const std::string& world, const std::string& folder) {
+    // The row's controls as the page labels them: display name and the date the folder name spells,
+    // with its seconds when another listed snapshot has the same minute.
+    static std::string rename_label(const std::string& world, const std::string& folder,
+                                    const std::vector<std::string>& listed = {}) {
         auto moment = read_timestamp(folder);
-        return "Rename " + world + ", " + (moment ? display_date(*moment) : std::string("?"));
+        if (!moment) return "Rename " + world + ", ?";
+        std::string date = display_date(*moment);
+        bool same_minute = std::any_of(listed.begin(), listed.end(), [&](const std::string& other) {
+            auto then = read_timestamp(other);
+            return other != folder && then && display_date(*then) == date;
+        });
+        // "… @ 05:14 AM" becomes "… @ 05:14:54 AM".
+        if (same_minute) date.insert(date.size() - 3, ":" + folder.substr(folder.size() - 2));
+        return "Rename " + world + ", " + date;
     }
 
     // The folder name spells the local time of about now.
@@ -204,8 +215,8 @@ TEST_F(DashboardKeyboard, TheBackupControlMakesASnapshotThatTheListShows) {
     EXPECT_TRUE(wait_for_settings([](const Json& r) { return r.value("analytics_saves", 0) == 2; }, 10s));
     EXPECT_TRUE(page_holds([&](const Accessible& tree) {
         auto shown = rows(tree);
-        return shown.size() == 2 && shown[0]->find("push button", rename_label(second_world, second)) &&
-               shown[1]->find("push button", rename_label(first_world, first)) && saves_figure(tree) == "2";
+        return shown.size() == 2 && shown[0]->find("push button", rename_label(second_world, second, {first})) &&
+               shown[1]->find("push button", rename_label(first_world, first, {second})) && saves_figure(tree) == "2";
     }, 20s))
         << last_tree_;
 
@@ -213,10 +224,46 @@ TEST_F(DashboardKeyboard, TheBackupControlMakesASnapshotThatTheListShows) {
     // its pin comes first, then its rename.
     ASSERT_TRUE(focus_on("push button", "Back up now")) << last_tree_;
     keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
-    const std::string rename = rename_label(second_world, second);
+    const std::string rename = rename_label(second_world, second, {first});
     EXPECT_TRUE(focus_on("toggle button", "Keep " + rename.substr(7) + " forever")) << last_tree_;
     keys({"Tab"});
     EXPECT_TRUE(focus_on("push button", rename)) << last_tree_;
+}
+
+// Nobody clicks: a snapshot folder removed by hand leaves the list, and one that `quarn` makes
+// joins it, each within two seconds, because the program watches the backup root.
+TEST_F(DashboardKeyboard, TheListFollowsTheBackupRootWithoutAClick) {
+    const std::vector<std::string> made = {"Survival Island_2024_01_02_100000", "Survival Island_2024_01_03_100000"};
+    for (const auto& name : made) make_world(backup_root() / name, "Survival Island");
+    Start how;
+    how.accessible = true;
+    auto program = start_program(how);
+    ASSERT_TRUE(wait_for_window(true));
+    auto listed = [](std::size_t count) {
+        return [count](const Accessible& tree) { return rows(tree).size() == count && tree.find("status bar", "System Ready."); };
+    };
+    ASSERT_TRUE(page_holds(listed(2), 20s)) << last_tree_;
+
+    fs::remove_all(backup_root() / made.front());
+    EXPECT_TRUE(page_holds(listed(1), 2s)) << "the removed folder is still listed\n" << last_tree_;
+
+    SpawnedProcess::Options cli;
+    cli.argv = {QUARN_CLI_PATH, "backup", "Sky Farm 1.5"};
+    cli.env = program_environment();
+    cli.cwd = root();
+    cli.output = root() / "cli.log";
+    SpawnedProcess backup(cli);
+    ASSERT_EQ(backup.wait_exit(30s), 0) << read_file(root() / "cli.log");
+    std::string added;
+    for (const auto& name : snapshot_folders()) {
+        if (name.starts_with("Sky Farm 15_")) added = name;
+    }
+    ASSERT_FALSE(added.empty());
+    EXPECT_TRUE(page_holds([&](const Accessible& tree) {
+        auto shown = rows(tree);
+        return shown.size() == 2 && shown.front()->find("push button", rename_label("Sky Farm 15", added));
+    }, 2s))
+        << "the snapshot made by quarn is not listed\n" << last_tree_;
 }
 
 }  // namespace

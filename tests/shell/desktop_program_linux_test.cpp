@@ -153,6 +153,7 @@ TEST_F(DesktopProgram, RestartsAtOnceAfterItWasEnded) {
 }
 
 TEST_F(DesktopProgram, ACloseOnlyHidesTheWindow) {
+    tray_host();  // a tray shows the icon, so the program stays within reach
     auto program = start_program();
     auto window = wait_for_window(true);
     ASSERT_TRUE(window);
@@ -166,6 +167,27 @@ TEST_F(DesktopProgram, ACloseOnlyHidesTheWindow) {
     EXPECT_TRUE(wait_for_window(true, 5s));
     // The same window, not a new one.
     EXPECT_EQ(dashboard()->id, window->id);
+}
+
+// With no tray host the icon shows nowhere: a close minimises, and the window stays within reach.
+// Once a host appears the tray is back, and a close hides again.
+TEST_F(DesktopProgram, WithoutATrayHostACloseMinimisesUntilOneAppears) {
+    auto program = start_program();
+    auto window = wait_for_window(true);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_for_page_load());
+    x().request_close(window->id);
+    // No window manager runs, so the minimised window stays mapped: it must still be there.
+    EXPECT_FALSE(wait_for_window(false, 1s));
+    EXPECT_TRUE(program->running());
+
+    auto owner = tray_host().wait_for_item(10s);
+    ASSERT_TRUE(owner) << "the tray did not come back when a host appeared";
+    ASSERT_TRUE(wait_until([&] {
+        x().request_close(window->id);
+        return wait_for_window(false, 500ms).has_value();
+    }, 10s));
+    EXPECT_TRUE(program->running());
 }
 
 TEST_F(DesktopProgram, ThePageCallsBridgeOperationsWithJsonIntact) {

@@ -305,8 +305,10 @@ TEST_F(DesktopProgramWindows, ABackupReachesThePageAsStatusLinesAndResetActions)
     for (const auto& line : log()) {
         if (line.starts_with("execute ")) lines.push_back(Json::parse(line.substr(8)).get<std::string>());
     }
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines.front().starts_with("updateUIStatus(\"")) << lines.front();
+    ASSERT_GE(lines.size(), 2u);
+    // The page hears of the job before anything it says.
+    EXPECT_TRUE(lines[0].starts_with("jobStarted(\"backup\", \"Tavorin Test World\")")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("updateUIStatus(\"")) << lines[1];
     bool saved = false;
     for (const auto& line : lines) saved = saved || line.find("Snapshot Saved") != std::string::npos;
     EXPECT_TRUE(saved) << testing::PrintToString(lines);

@@ -55,10 +55,17 @@ TEST(DashboardWindowEvents, BecomeThePageScripts) {
     window.status("Snapshot Saved & Synced!", "--success");
     EXPECT_TRUE(window.page_call("resetActions"));
     EXPECT_FALSE(window.page_call("refreshArchivesUI"));
-    window.job_ended("backup", "World", JobOutcome::succeeded);
-    EXPECT_EQ(window.scripts, (std::vector<std::string>{
-                                  "updateUIStatus(\"Snapshot Saved & Synced!\", \"var(--success)\")",
-                                  "resetActions()", "refreshArchivesUI()"}));
+    window.job_started("backup", "World \"1\"");
+    window.progress("restore", "World_2024_01_05_144502", JobProgress{1536, 4096, 2, 7});
+    window.job_ended("backup", "World \"1\"", JobOutcome::succeeded);
+    window.job_ended("export", "W", JobOutcome::refused);
+    EXPECT_EQ(window.scripts,
+              (std::vector<std::string>{
+                  "updateUIStatus(\"Snapshot Saved & Synced!\", \"var(--success)\")", "resetActions()",
+                  "refreshArchivesUI()", "jobStarted(\"backup\", \"World \\\"1\\\"\")",
+                  "jobProgress(\"restore\", \"World_2024_01_05_144502\", "
+                  "{\"bytes_done\":1536,\"bytes_total\":4096,\"files_done\":2,\"files_total\":7})",
+                  "jobEnded(\"backup\", \"World \\\"1\\\"\", \"succeeded\")", "jobEnded(\"export\", \"W\", \"refused\")"}));
 }
 
 TEST(BridgeMethodNames, EveryOperationThePageMayCallThenTheDragRequest) {

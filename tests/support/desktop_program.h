@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ protected:
     };
     std::unique_ptr<SpawnedProcess> start_program(const Start& how);
     std::unique_ptr<SpawnedProcess> start_program(std::vector<std::string> arguments = {});
+
+    // The environment the program starts with: this sandbox's home, folders, display and bus.
+    std::map<std::string, std::string> program_environment() const;
 
     // Installs the build into a prefix of this sandbox, the probe page as its index.html.
     std::filesystem::path install_program();

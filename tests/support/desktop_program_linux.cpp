@@ -97,20 +97,8 @@ TrayHost& DesktopProgramTest::tray_host() {
     return *tray_host_;
 }
 
-std::unique_ptr<SpawnedProcess> DesktopProgramTest::start_program(std::vector<std::string> arguments) {
-    Start how;
-    how.arguments = std::move(arguments);
-    return start_program(how);
-}
-
-std::unique_ptr<SpawnedProcess> DesktopProgramTest::start_program(const Start& how) {
-    SpawnedProcess::Options options;
-    options.argv.push_back(how.program.empty() ? std::string(QUARN_PROGRAM_PATH) : how.program.string());
-    for (const auto& argument : how.arguments) options.argv.push_back(argument);
-    options.cwd = how.cwd.empty() ? resources() : how.cwd;
-    options.output = log_file();
-    options.without_standard_streams = how.without_standard_streams;
-    options.env = {
+std::map<std::string, std::string> DesktopProgramTest::program_environment() const {
+    return {
         {"PATH", "/usr/local/bin:/usr/bin:/bin"},
         {"HOME", home().string()},
         {"LOCALAPPDATA", (root() / "LocalAppData").string()},
@@ -127,6 +115,22 @@ std::unique_ptr<SpawnedProcess> DesktopProgramTest::start_program(const Start& h
         {"LANG", "C.UTF-8"},
         {"QUARN_WAKEUP_PORT", std::to_string(port_)},
     };
+}
+
+std::unique_ptr<SpawnedProcess> DesktopProgramTest::start_program(std::vector<std::string> arguments) {
+    Start how;
+    how.arguments = std::move(arguments);
+    return start_program(how);
+}
+
+std::unique_ptr<SpawnedProcess> DesktopProgramTest::start_program(const Start& how) {
+    SpawnedProcess::Options options;
+    options.argv.push_back(how.program.empty() ? std::string(QUARN_PROGRAM_PATH) : how.program.string());
+    for (const auto& argument : how.arguments) options.argv.push_back(argument);
+    options.cwd = how.cwd.empty() ? resources() : how.cwd;
+    options.output = log_file();
+    options.without_standard_streams = how.without_standard_streams;
+    options.env = program_environment();
     if (how.accessible) {
         options.env.erase("NO_AT_BRIDGE");
         // The accessibility bus that the session bus starts keeps its socket in this sandbox.

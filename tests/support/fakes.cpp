@@ -78,6 +78,21 @@ void RecordingWindow::job_ended(std::string_view kind, std::string_view subject,
     endings_.push_back(JobEnding{std::string(kind), std::string(subject), outcome});
 }
 
+void RecordingWindow::job_started(std::string_view kind, std::string_view subject) {
+    std::lock_guard lock(mutex_);
+    news_.push_back(JobNews{std::string(kind), std::string(subject), std::nullopt});
+}
+
+void RecordingWindow::progress(std::string_view kind, std::string_view subject, const JobProgress& figures) {
+    std::lock_guard lock(mutex_);
+    news_.push_back(JobNews{std::string(kind), std::string(subject), figures});
+}
+
+std::vector<JobNews> RecordingWindow::news() const {
+    std::lock_guard lock(mutex_);
+    return news_;
+}
+
 std::vector<JobEnding> RecordingWindow::endings() const {
     std::lock_guard lock(mutex_);
     return endings_;

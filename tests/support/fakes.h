@@ -4,6 +4,7 @@
 #include <functional>
 #include <ostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,12 +58,22 @@ struct JobEnding {
     bool operator==(const JobEnding&) const = default;
 };
 
+// One job_started or progress event, in the order they came.
+struct JobNews {
+    std::string kind;
+    std::string subject;
+    std::optional<JobProgress> figures;  // none for a start
+    bool operator==(const JobNews&) const = default;
+};
+
 // Records everything sent to the page; page calls can be made to fail.
 class RecordingWindow final : public Window {
 public:
     void status(std::string_view message, std::string_view color_token) override;
     bool page_call(std::string_view function_name) override;
     void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) override;
+    void job_started(std::string_view kind, std::string_view subject) override;
+    void progress(std::string_view kind, std::string_view subject, const JobProgress& figures) override;
     bool show() override;
     bool hide() override;
     bool minimize() override;
@@ -70,6 +81,7 @@ public:
 
     std::vector<PageEvent> events() const;  // status lines and page calls, in order
     std::vector<JobEnding> endings() const;
+    std::vector<JobNews> news() const;  // starts and progress
     std::vector<std::string> statuses() const;  // messages only
     void fail_page_call(const std::string& function_name);
     void set_folder_choice(std::optional<std::vector<std::string>> choice);
@@ -81,6 +93,7 @@ private:
     mutable std::mutex mutex_;  // guards every field
     std::vector<PageEvent> events_;
     std::vector<JobEnding> endings_;
+    std::vector<JobNews> news_;
     std::vector<std::string> failing_calls_;
     std::optional<std::vector<std::string>> folder_choice_;
     int shows_ = 0, hides_ = 0, minimizes_ = 0;

@@ -106,11 +106,12 @@ const std::vector<Operation>& operations() {
              return nothing();
          },
          Worlds::read},
-        // Added after the page's own operations: what this build is, and whether a snapshot is a
-        // world the game can load.
+        // Added after the page's own operations: what this build is, whether a snapshot is a
+        // world the game can load, and what all snapshots take on disk together.
         {"get_program_info", {}, [](Api& api, const Json&) { return api.get_program_info(); }},
         {"verify_snapshot", {{"folder_name", Kind::text}},
          [](Api& api, const Json& a) { return api.verify_snapshot(text(a[0])); }},
+        {"get_disk_use", {}, [](Api& api, const Json&) { return api.get_disk_use(); }},
     };
     return table;
 }

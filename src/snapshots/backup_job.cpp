@@ -26,6 +26,12 @@ namespace {
 constexpr std::uintmax_t bytes_per_mb = 1048576;
 constexpr int max_snapshots = 5;
 
+// A copy that fails the world check while the live world passes it: the game saved meanwhile.
+class CopyNotWhole : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 struct Snapshot {
     fs::path path;
     double taken;  // seconds since the epoch, from the name
@@ -51,7 +57,10 @@ bool waiting_may_cure(const std::exception_ptr& failure, const fs::path& staging
     try {
         std::rethrow_exception(failure);
     } catch (const fs::filesystem_error& error) {
+        if (error.code() == source_changed()) return true;
         return is_held_file_error(error.code()) && !is_within(error.path1(), staging);
+    } catch (const CopyNotWhole&) {
+        return true;
     } catch (...) {
         return false;
     }
@@ -113,14 +122,24 @@ void apply_retention(const fs::path& backup_root, const std::string& just_made, 
     }
 }
 
-void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& clock, std::stop_token stop) {
+WorldCheck copy_with_attempts(const fs::path& world, const fs::path& snapshot, const CheckMarks& marks, Clock& clock,
+                              std::stop_token stop, CopyOptions options) {
+    options.check_sources = true;
     for (int attempt = 1;; ++attempt) {
         // The path was free when the job chose it; what stands in its staging folder is a killed job's.
         fs::path staged = begin_staging(snapshot);
         try {
-            copy_tree(world, staged, CopyInto::new_folder);
+            copy_tree(world, staged, CopyInto::new_folder, options);
+            WorldCheck check = check_world_folder(staged);
+            if (!check.whole && check_world_folder(world).whole) throw CopyNotWhole("copy is no whole world: " + check.reason);
+            // Marked before it appears, so no unmarked copy of a broken world is ever listed.
+            if (check.whole) {
+                marks.clear(snapshot);
+            } else {
+                marks.mark(snapshot, check.reason);
+            }
             put_in_place(snapshot);
-            return;
+            return check;
         } catch (...) {
             discard_staging(snapshot);
             if (!waiting_may_cure(std::current_exception(), staging_folder(snapshot))) throw;
@@ -129,6 +148,32 @@ void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& 
         if (!clock.sleep_for(copy_retry_wait_seconds, stop)) throw std::runtime_error(STOPPED_BEFORE_SNAPSHOT);
         if (attempt == copy_attempts) throw std::runtime_error("Minecraft refused to release files.");
     }
+}
+
+std::optional<fs::path> newest_snapshot(const fs::path& backup_root, const std::string& name_part_wanted) {
+    std::optional<fs::path> newest;
+    double newest_taken = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(backup_root, error), end; !error && it != end; it.increment(error)) {
+        std::error_code type_error;
+        if (it->symlink_status(type_error).type() != fs::file_type::directory) continue;
+        std::string name = utf8_of(it->path().filename());
+        if (!is_snapshot_folder_name(name) || name_part(name) != name_part_wanted) continue;
+        auto taken = parse_timestamp_suffix(name);
+        if (!taken || (newest && *taken <= newest_taken)) continue;
+        newest = it->path();
+        newest_taken = *taken;
+    }
+    return newest;
+}
+
+void require_free_space(const JobContext& job, const fs::path& target, std::uintmax_t needed) {
+    if (!job.free_space) return;
+    std::uintmax_t free = job.free_space(target);
+    if (needed <= free) return;
+    // The status line shows the first 40 characters: the need comes first.
+    throw std::runtime_error("Not enough disk space: needs " + size_text(needed) + ", " + size_text(free) +
+                             " free at " + utf8_of(target));
 }
 
 void remove_leftover_staging(const fs::path& backup_root, JobLocks& locks, std::stop_token stop) {
@@ -164,7 +209,11 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
     auto world = job.worlds()->find(world_name);
     if (!world) throw std::runtime_error("'" + world_name + "' is no longer listed");
 
-    copy_with_attempts(path_from_utf8(*world), snapshot, job.clock, job.stop);
+    fs::path world_folder = path_from_utf8(*world);
+    CopyOptions options;
+    if (auto earlier = newest_snapshot(backup_root, snapshot_name_part(world_name))) options.shared_from = *earlier;
+    require_free_space(job, backup_root, bytes_to_copy(world_folder, options.shared_from));
+    copy_with_attempts(world_folder, snapshot, check_marks(job.settings.locations()), job.clock, job.stop, options);
 
     Json record;
     job.settings.update(

@@ -29,16 +29,16 @@ constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
 }
 
 // Walks one open folder by descriptor: no path is rebuilt per file, and entries the kernel already
-// typed need no extra call. `where` is only for the error text.
-std::uintmax_t folder_size(int folder, const std::filesystem::path& where) {
-    std::uintmax_t total = 0;
+// typed need no extra call. `where` is only for the error text. `file` hears each regular file.
+template <typename File>
+void walk_files(int folder, const std::filesystem::path& where, File& file) {
     // On the heap: one buffer per level of a deep tree would not fit a thread's stack.
     std::vector<DirentBlock> blocks(32 * 1024 / sizeof(DirentBlock));
     char* buffer = reinterpret_cast<char*>(blocks.data());
     for (;;) {
         ssize_t read = ::getdents64(folder, buffer, blocks.size() * sizeof(DirentBlock));
         if (read < 0 && errno == EINTR) continue;
-        if (read <= 0) return total;  // an unreadable rest of a listing adds nothing
+        if (read <= 0) return;  // an unreadable rest of a listing adds nothing
         for (ssize_t at = 0; at < read;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
             at += entry->d_reclen;
@@ -52,20 +52,41 @@ std::uintmax_t folder_size(int folder, const std::filesystem::path& where) {
             }
             if (type == DT_DIR) {
                 FileDescriptor child(::openat(folder, name, directory_flags));
-                if (child.get() >= 0) total += folder_size(child.get(), where / name);
+                if (child.get() >= 0) walk_files(child.get(), where / name, file);
             } else if (S_ISREG(info.st_mode)) {
-                total += static_cast<std::uintmax_t>(info.st_size);
+                file(info);
             }
         }
     }
 }
 
+template <typename File>
+void walk_tree(const std::filesystem::path& folder, File file) {
+    FileDescriptor top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (top.get() < 0) return;  // a folder that cannot be listed adds nothing
+    walk_files(top.get(), folder, file);
+}
+
 }  // namespace
 
 std::uintmax_t tree_size_bytes(const std::filesystem::path& folder) {
-    FileDescriptor top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (top.get() < 0) return 0;  // a folder that cannot be listed adds nothing
-    return folder_size(top.get(), folder);
+    std::uintmax_t total = 0;
+    walk_tree(folder, [&](const struct stat& info) { total += static_cast<std::uintmax_t>(info.st_size); });
+    return total;
+}
+
+TreeUse tree_use(const std::filesystem::path& folder) {
+    TreeUse use;
+    walk_tree(folder, [&](const struct stat& info) {
+        auto size = static_cast<std::uintmax_t>(info.st_size);
+        use.total += size;
+        if (info.st_nlink > 1) {
+            use.linked.push_back({FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}, size});
+        } else {
+            use.alone += size;
+        }
+    });
+    return use;
 }
 
 }  // namespace quarn

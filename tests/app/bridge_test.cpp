@@ -36,7 +36,7 @@ TEST_F(BridgeTest, OffersThePublicOperationsInOrderAndNoInternalOnes) {
         "select_custom_path", "push_status",  "load_config",           "save_raw_config",
         "save_config",     "scan_worlds",     "get_archives_data",     "rename_archive",
         "export_mcworld",  "trigger_backup",  "trigger_restore",       "toggle_auto_pilot",
-        "get_program_info", "verify_snapshot"};
+        "get_program_info", "verify_snapshot", "get_disk_use"};
     EXPECT_EQ(bridge_operation_names(), expected);
 }
 

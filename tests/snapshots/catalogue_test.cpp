@@ -88,7 +88,7 @@ TEST_F(Catalogue, RecordOfANamedSnapshot) {
     set_modified(folder, 1'600'000'000);  // the name wins over the folder's own time
     EXPECT_EQ(catalogue().dump(),
               R"([{"name":"My World_2024_01_05_134502","size":"1.5 MB","date":"Jan 05, 2024 @ 01:45 PM",)"
-              R"("timestamp_raw":1704462302.0}])");
+              R"("timestamp_raw":1704462302.0,"own_size":"1.5 MB","check":""}])");
 }
 
 TEST_F(Catalogue, DatesByNameOrElseByModificationTime) {

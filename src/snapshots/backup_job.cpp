@@ -12,6 +12,7 @@
 #include "platform/file_ops.h"
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
+#include "snapshots/free_space.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/staging.h"
 #include "snapshots/tree_copy.h"
@@ -165,15 +166,6 @@ std::optional<fs::path> newest_snapshot(const fs::path& backup_root, const std::
         newest_taken = *taken;
     }
     return newest;
-}
-
-void require_free_space(const JobContext& job, const fs::path& target, std::uintmax_t needed) {
-    if (!job.free_space) return;
-    std::uintmax_t free = job.free_space(target);
-    if (needed <= free) return;
-    // The status line shows the first 40 characters: the need comes first.
-    throw std::runtime_error("Not enough disk space: needs " + size_text(needed) + ", " + size_text(free) +
-                             " free at " + utf8_of(target));
 }
 
 void remove_leftover_staging(const fs::path& backup_root, JobLocks& locks, std::stop_token stop) {

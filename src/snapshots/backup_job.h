@@ -58,10 +58,6 @@ WorldCheck copy_with_attempts(const std::filesystem::path& world, const std::fil
 std::optional<std::filesystem::path> newest_snapshot(const std::filesystem::path& backup_root,
                                                      const std::string& name_part);
 
-// Throws, with a text that says how much is needed, when the file system of `target` has fewer
-// than `needed` bytes free by the job's free-space query.
-void require_free_space(const JobContext& job, const std::filesystem::path& target, std::uintmax_t needed);
-
 // Removes the staging folders that killed jobs left in the backup root. Each is removed while its
 // world's job lock is held, so a folder that a live job is filling is never touched; a world
 // whose job is running now is passed over. Failures are ignored; a lock wait that `stop` ends

@@ -10,10 +10,12 @@
 #include "platform/read_file.h"
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
+#include "snapshots/free_space.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/staging.h"
 #include "snapshots/tree_copy.h"
 #include "snapshots/tree_move.h"
+#include "snapshots/tree_size.h"
 
 namespace quarn {
 
@@ -122,8 +124,9 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     }
     std::optional<fs::path> recovered =
         keep_parked_world(world.folder, backup_root, world.display_name, job.clock, job.stop);
+    require_free_space(job, world.folder.parent_path(), tree_size_bytes(snapshot));
     bool replaced = type_no_follow(world.folder) != fs::file_type::not_found;
-    replace_world(snapshot, world.folder);
+    bool set_aside = replace_world(snapshot, world.folder);
     Json details{{"snapshot", folder_name},
                  {"world", world.display_name},
                  {"folder", utf8_of(world.folder)},
@@ -131,6 +134,9 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     if (recovered) details["recovered"] = utf8_of(recovered->filename());
     job.events.job_made(job_kind::restore, details);
     job.events.push_status(SUCCESS_LINE, token::success);
+    // The world is in place; removing the old one needs nobody to wait. Should the program end
+    // first, the next restore of this world removes what is left.
+    if (set_aside) discard_staging(crash_recovery_path(world.folder));
     return JobOutcome::succeeded;
 }
 
@@ -162,7 +168,7 @@ std::optional<fs::path> keep_parked_world(const fs::path& world_folder, const fs
     return kept;
 }
 
-void replace_world(const fs::path& snapshot, const fs::path& world_folder, const std::function<void()>& after_parking) {
+bool replace_world(const fs::path& snapshot, const fs::path& world_folder, const std::function<void()>& after_parking) {
     fs::path world = world_folder.has_filename() ? world_folder : world_folder.parent_path();
     fs::path parked = crash_recovery_path(world);
     // Until the copy is whole the live world stays untouched.
@@ -196,7 +202,7 @@ void replace_world(const fs::path& snapshot, const fs::path& world_folder, const
         }
         throw;
     }
-    if (was_parked) drop_tree(parked);
+    return was_parked && set_aside(parked);
 }
 
 JobOutcome run_restore_job(const JobContext& job, const std::string& folder_name) {

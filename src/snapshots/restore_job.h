@@ -31,11 +31,13 @@ std::optional<std::filesystem::path> keep_parked_world(const std::filesystem::pa
                                                        std::stop_token stop);
 
 // Puts the snapshot's tree in place of the world folder: copied aside whole first, then the live
-// world parked in the crash-recovery folder, the copy renamed into place and the parked world
-// dropped. A failure before the copy is in place leaves the live world where it was.
+// world parked in the crash-recovery folder, the copy renamed into place and the parked world set
+// aside (no crash-recovery folder is left). True when the parked world then waits in its staging
+// folder, for discard_staging(crash_recovery_path(world_folder)) to remove once the user knows the
+// restore succeeded. A failure before the copy is in place leaves the live world where it was.
 // `after_parking` runs right after the live world is parked (tests stop a restore there, as a kill
 // would). Throws filesystem_error.
-void replace_world(const std::filesystem::path& snapshot, const std::filesystem::path& world_folder,
+bool replace_world(const std::filesystem::path& snapshot, const std::filesystem::path& world_folder,
                    const std::function<void()>& after_parking = {});
 
 }  // namespace quarn

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/api.h"
+#include "platform/file_ops.h"
 #include "platform/utf8_path.h"
 #include "snapshots/backup_job.h"
 #include "snapshots/snapshot_names.h"
@@ -121,17 +122,23 @@ TEST_F(BackupSharingTest, AFileRewrittenDuringTheCopyMakesTheAttemptRetryAndTheK
     fs::path snapshot = backup_root() / "Farm_2024_01_05_134502";
     int rewrites = 0;
     CopyOptions options;
+    const fs::path table = world() / "db" / "000005.ldb";
     options.after_file = [&](const fs::path& source) {
-        // The game saves once, while the first attempt copies the table.
+        // The game saves once, while the first attempt copies the table. On Windows the copy's
+        // handle keeps others from writing the file, so only its time changes there.
         if (source.filename() != "000005.ldb" || rewrites++ > 0) return;
-        write_file(world() / "db" / "000005.ldb", std::string(100, 'u'));
+        try {
+            write_file(table, std::string(100, 'u'));
+        } catch (const std::exception&) {
+        }
+        test::set_modification_time(table, modification_time(table) + std::chrono::seconds(5));
     };
     WorldCheck check = copy_with_attempts(world(), snapshot, check_marks(api().settings().locations()), *clock_, {}, options);
 
     EXPECT_TRUE(check.whole) << check.reason;
     EXPECT_EQ(clock_->sleeps(), std::vector<double>{3});
     EXPECT_EQ(test::tree_of(snapshot), test::tree_of(world()));
-    EXPECT_EQ(read_file(snapshot / "db" / "000005.ldb"), std::string(100, 'u'));
+    EXPECT_EQ(modification_time(snapshot / "db" / "000005.ldb"), modification_time(table));
 }
 
 TEST_F(BackupSharingTest, ACopyThatFailsTheCheckWhileTheWorldPassesItIsRetried) {

@@ -101,7 +101,12 @@ TEST_F(SharedCopyTest, AFileRewrittenWhileItIsCopiedFailsTheCopyWhenSourcesAreCh
         options.after_file = [&](const fs::path& source) {
             if (source.filename() != "level.dat" || rewritten) return;
             rewritten = true;
-            write_file(world() / "level.dat", "saved meanwhile");
+            // Only the time where the copy's handle keeps others from writing (Windows).
+            try {
+                write_file(world() / "level.dat", "saved meanwhile");
+            } catch (const std::exception&) {
+            }
+            test::set_modification_time(world() / "level.dat", at(20'000'000'000'000'000));
         };
         if (!checked) {
             copy_tree(world(), snapshot(), CopyInto::new_folder, options);

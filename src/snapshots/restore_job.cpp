@@ -89,7 +89,8 @@ std::optional<World> pick_by_level_name(const std::vector<World>& worlds, const 
     return picked;
 }
 
-JobOutcome restore(const JobContext& job, const std::string& folder_name) {
+// `replaced_world` is set to the path whose staging folder then holds the world that was replaced.
+JobOutcome restore(const JobContext& job, const std::string& folder_name, fs::path& replaced_world) {
     if (job.game_running()) {
         job.events.push_status(GAME_RUNNING_LINE, token::danger);
         return JobOutcome::refused;
@@ -126,7 +127,7 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
         keep_parked_world(world.folder, backup_root, world.display_name, job.clock, job.stop);
     require_free_space(job, world.folder.parent_path(), tree_size_bytes(snapshot));
     bool replaced = type_no_follow(world.folder) != fs::file_type::not_found;
-    bool set_aside = replace_world(snapshot, world.folder);
+    if (replace_world(snapshot, world.folder)) replaced_world = crash_recovery_path(world.folder);
     Json details{{"snapshot", folder_name},
                  {"world", world.display_name},
                  {"folder", utf8_of(world.folder)},
@@ -134,9 +135,6 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     if (recovered) details["recovered"] = utf8_of(recovered->filename());
     job.events.job_made(job_kind::restore, details);
     job.events.push_status(SUCCESS_LINE, token::success);
-    // The world is in place; removing the old one needs nobody to wait. Should the program end
-    // first, the next restore of this world removes what is left.
-    if (set_aside) discard_staging(crash_recovery_path(world.folder));
     return JobOutcome::succeeded;
 }
 
@@ -208,12 +206,16 @@ bool replace_world(const fs::path& snapshot, const fs::path& world_folder, const
 JobOutcome run_restore_job(const JobContext& job, const std::string& folder_name) {
     JobOutcome outcome = JobOutcome::failed;
     job.events.push_status(START_LINE, token::warning);
+    fs::path replaced_world;
     try {
-        outcome = restore(job, folder_name);
+        outcome = restore(job, folder_name, replaced_world);
     } catch (...) {
         job.events.push_status(failure_line(FAILURE_PREFIX, std::current_exception()), token::danger);
     }
     job.events.page_call("resetActions");
+    // The world is in place and the page free again: removing the world it replaced holds up
+    // nobody. Should the program end first, the next restore of this world removes what is left.
+    if (!replaced_world.empty()) discard_staging(replaced_world);
     return outcome;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "core/text.h"
@@ -29,6 +31,15 @@ std::string fit_name(const std::string& name, std::size_t columns) {
     }
     std::string part = first_code_points(name, count_code_points(name) - timestamp_suffix_length);
     return fit_to_columns(part, columns - suffix_width) + suffix;
+}
+
+// The number of a size text ("12.5 MB"); 0 when it holds none.
+double megabytes(const std::string& size) {
+    try {
+        return std::stod(size);
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 std::string padded(const std::string& text, std::size_t width, bool right_aligned) {
@@ -92,8 +103,13 @@ std::string snapshot_table(const Json& records, std::size_t columns, bool bold_h
         line += checks[i];
         out += i == 0 && bold_heading ? "\x1b[1m" + line + "\x1b[0m\n" : line + "\n";
     }
-    if (disk_use.is_object() && disk_use.contains("size")) {
-        out += "All snapshots take " + disk_use.value("size", "") + " on disk, each shared file counted once.\n";
+    // Said only where sharing makes it differ from the sizes added up.
+    double listed = 0;
+    for (const auto& record : records) listed += megabytes(record.value("size", ""));
+    std::string disk = disk_use.is_object() ? disk_use.value("size", "") : "";
+    if (!disk.empty() && megabytes(disk) < listed) {
+        std::string line = "On disk: " + disk + " (shared files counted once)";
+        out += (columns > 0 ? fit_to_columns(line, columns) : line) + "\n";
     }
     return out;
 }

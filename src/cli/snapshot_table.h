@@ -11,7 +11,8 @@ namespace quarn {
 // their timestamps where there is room, and leaving out the dates when names would say too
 // little); 0 keeps every name whole. `bold_heading` sets the heading in bold. Where the records
 // give it, a column OWN (what each holds alone) follows the size, and a failed check's reason
-// ends its row; `disk_use` (get_disk_use's answer) adds what all snapshots take on disk.
+// ends its row; `disk_use` (get_disk_use's answer) adds what all snapshots take on disk where
+// shared files make that less than their sizes added up.
 std::string snapshot_table(const Json& records, std::size_t columns = 0, bool bold_heading = false,
                            const Json& disk_use = Json());
 

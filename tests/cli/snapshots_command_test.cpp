@@ -44,7 +44,7 @@ TEST(SnapshotTable, ShowsWhatEachHoldsAloneAFailedCheckAndTheDiskUseOfAll) {
               "NAME                    SIZE      OWN  DATE\n"
               "A_2024_03_01_090000  12.0 MB   1.5 MB  Mar 01, 2024 @ 09:00 AM\n"
               "B_2024_02_01_090000  11.0 MB  11.0 MB  Feb 01, 2024 @ 09:00 AM  FAILED CHECK: level.dat is cut short\n"
-              "All snapshots take 12.5 MB on disk, each shared file counted once.\n");
+              "On disk: 12.5 MB (shared files counted once)\n");
 }
 
 TEST(SnapshotTable, FitsATerminalByCuttingNamesBeforeTheirTimestamps) {
@@ -103,8 +103,7 @@ TEST_F(SnapshotsCommand, ListsAndRenames) {
     EXPECT_EQ(run({"snapshots"}), 0);
     EXPECT_NE(out_.str().find("My World_2024_01_05_134502  0.0 MB  0.0 MB  Jan 05, 2024 @ 01:45 PM"), std::string::npos)
         << out_.str();
-    EXPECT_TRUE(out_.str().ends_with("\nAll snapshots take 0.0 MB on disk, each shared file counted once.\n"))
-        << out_.str();
+    EXPECT_EQ(out_.str().find("On disk"), std::string::npos) << "nothing shared: nothing to say";
     EXPECT_EQ(run({"--json", "snapshots"}), 0);
     Json printed = Json::parse(test::lines_of(out_.str()).at(0));
     EXPECT_EQ(printed["result"].size(), 2u);

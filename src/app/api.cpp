@@ -53,6 +53,7 @@ JobContext Api::job_context() {
         .worlds = [this] { return worlds_data(); },
         .game_running = [this] { return _is_minecraft_running(); },
         .notify = gateway_notice(),
+        .free_space = services_.free_space,
     };
 }
 
@@ -216,7 +217,12 @@ std::vector<std::string> Api::scan_worlds() {
     return names;
 }
 
-Json Api::get_archives_data() { return archives_json(list_archives(settings_.get_active_backup_dir())); }
+Json Api::get_archives_data() {
+    CheckMarks marks = check_marks(settings_.locations());
+    return archives_json(list_archives(settings_.get_active_backup_dir(), &marks));
+}
+
+Json Api::get_disk_use() { return disk_use_json(read_catalogue(settings_.get_active_backup_dir())); }
 
 bool Api::rename_archive(const std::string& old_name, const std::string& new_name) {
     try {
@@ -234,7 +240,8 @@ std::string Api::rename_snapshot_folder(const std::string& old_name, const std::
     }
     // Its pin goes with it before any retention pass can count it unpinned.
     auto pruning = job_locks_.hold_pruning(stop_.get_token());
-    return rename_snapshot_or_throw(settings_.get_active_backup_dir(), old_name, new_name);
+    CheckMarks marks = check_marks(settings_.locations());
+    return rename_snapshot_or_throw(settings_.get_active_backup_dir(), old_name, new_name, &marks);
 }
 
 std::optional<fs::path> Api::snapshot_folder(const std::string& folder_name) {

@@ -37,6 +37,10 @@ struct ApiServices {
     std::function<void(const std::filesystem::path&)> open_folder;  // shows a folder in the file manager
     // Starts watching a folder's entries; nullptr when it cannot. Empty: nothing is watched.
     std::function<std::unique_ptr<FolderWatch>(const std::filesystem::path&, std::function<void()>)> watch_folder;
+    // Bytes free for this user on a path's file system, asked before a job writes.
+    std::function<std::uintmax_t(const std::filesystem::path&)> free_space = [](const std::filesystem::path& path) {
+        return std::filesystem::space(path).available;
+    };
 
     // The real services: locations from the environment, the system clock, libcurl, /proc, GIO.
     static ApiServices system();
@@ -85,6 +89,8 @@ public:
     // Whether a snapshot is a world the game can load: {"whole": bool, "reason": text}. Throws
     // when the name is no snapshot folder of the backup root.
     Json verify_snapshot(const std::string& folder_name);
+    // What all snapshots of the backup root take on disk, each file counted once: {"size", "snapshots"}.
+    Json get_disk_use();
     void export_mcworld(const std::string& folder_name);
     void trigger_backup(const std::string& world_name, const std::string& channel_id);
     void trigger_restore(const std::string& folder_name);

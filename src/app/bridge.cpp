@@ -106,8 +106,8 @@ const std::vector<Operation>& operations() {
              return nothing();
          },
          Worlds::read},
-        // Added after the page's own operations: what this build is, and whether a snapshot is a
-        // world the game can load.
+        // Added after the page's own operations: what this build is, whether a snapshot is a
+        // world the game can load, and what all snapshots take on disk together.
         {"get_program_info", {}, [](Api& api, const Json&) { return api.get_program_info(); }},
         {"verify_snapshot", {{"folder_name", Kind::text}},
          [](Api& api, const Json& a) { return api.verify_snapshot(text(a[0])); }},
@@ -127,6 +127,7 @@ const std::vector<Operation>& operations() {
         // Where worlds were looked for and which folder each is; the backup folder back to its default.
         {"get_world_details", {}, [](Api& api, const Json&) { return api.get_world_details(); }},
         {"reset_backup_dir", {}, [](Api& api, const Json&) { return Json(api.reset_backup_dir()); }},
+        {"get_disk_use", {}, [](Api& api, const Json&) { return api.get_disk_use(); }},
     };
     return table;
 }

@@ -196,9 +196,11 @@ int run_worlds(Session& session) {
 
 int run_snapshots(Session& session) {
     if (!session.call("get_archives_data", Json::array(), false)) return 1;
-    const Json& records = session.last_value();
+    const Json records = session.last_value();
+    Json disk_use;
+    if (session.call("get_disk_use", Json::array(), false)) disk_use = session.last_value();
     const Terminal& terminal = session.output().terminal();
-    session.output().result(snapshot_table(records, terminal.columns, terminal.colour_output), records);
+    session.output().result(snapshot_table(records, terminal.columns, terminal.colour_output, disk_use), records);
     return 0;
 }
 

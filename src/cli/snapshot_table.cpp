@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "core/text.h"
@@ -10,7 +12,7 @@ namespace quarn {
 
 namespace {
 
-using Row = std::array<std::string, 3>;
+using Row = std::array<std::string, 4>;  // name, size, own size, date
 
 // Narrower than this, a name says too little: the date column goes first (the name holds it too).
 constexpr std::size_t shortest_name_column = 24;
@@ -29,6 +31,15 @@ std::string fit_name(const std::string& name, std::size_t columns) {
     }
     std::string part = first_code_points(name, count_code_points(name) - timestamp_suffix_length);
     return fit_to_columns(part, columns - suffix_width) + suffix;
+}
+
+// The number of a size text ("12.5 MB"); 0 when it holds none.
+double megabytes(const std::string& size) {
+    try {
+        return std::stod(size);
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 std::string padded(const std::string& text, std::size_t width, bool right_aligned) {
@@ -53,13 +64,19 @@ std::string fit_to_columns(const std::string& text, std::size_t columns) {
     return kept + std::string(ellipsis);
 }
 
-std::string snapshot_table(const Json& records, std::size_t columns, bool bold_heading) {
+std::string snapshot_table(const Json& records, std::size_t columns, bool bold_heading, const Json& disk_use) {
     if (records.empty()) return "No snapshots yet.\n";
-    std::vector<Row> rows = {{"NAME", "SIZE", "DATE"}};
+    // What a snapshot holds alone, where the records say.
+    bool with_own = std::any_of(records.begin(), records.end(), [](const Json& r) { return r.contains("own_size"); });
+    std::vector<Row> rows = {{"NAME", "SIZE", "OWN", "DATE"}};
+    std::vector<std::string> checks = {""};  // a failed check's reason, after the row's last column
     for (const auto& record : records) {
-        rows.push_back({record.value("name", ""), record.value("size", ""), record.value("date", "")});
+        rows.push_back({record.value("name", ""), record.value("size", ""), record.value("own_size", ""),
+                        record.value("date", "")});
+        std::string check = record.value("check", "");
+        checks.push_back(check.empty() ? "" : "  FAILED CHECK: " + check);
     }
-    std::array<std::size_t, 3> widths{};
+    std::array<std::size_t, 4> widths{};
     for (const auto& row : rows) {
         for (std::size_t column = 0; column < row.size(); ++column) {
             widths[column] = std::max(widths[column], terminal_width(row[column]));
@@ -68,10 +85,11 @@ std::string snapshot_table(const Json& records, std::size_t columns, bool bold_h
     bool with_date = true;
     if (columns > 0) {
         auto room_beside = [&](std::size_t others) { return columns > others ? columns - others : std::size_t{1}; };
-        std::size_t room = room_beside(2 + widths[1] + 2 + widths[2]);
+        std::size_t sizes = 2 + widths[1] + (with_own ? 2 + widths[2] : 0);
+        std::size_t room = room_beside(sizes + 2 + widths[3]);
         if (room < std::min(widths[0], shortest_name_column)) {
             with_date = false;
-            room = room_beside(2 + widths[1]);
+            room = room_beside(sizes);
         }
         widths[0] = std::min(widths[0], room);
         for (auto& row : rows) row[0] = fit_name(row[0], widths[0]);
@@ -80,8 +98,18 @@ std::string snapshot_table(const Json& records, std::size_t columns, bool bold_h
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         std::string line = padded(row[0], widths[0], false) + "  " + padded(row[1], widths[1], true);
-        if (with_date) line += "  " + row[2];
+        if (with_own) line += "  " + padded(row[2], widths[2], true);
+        if (with_date) line += "  " + row[3];
+        line += checks[i];
         out += i == 0 && bold_heading ? "\x1b[1m" + line + "\x1b[0m\n" : line + "\n";
+    }
+    // Said only where sharing makes it differ from the sizes added up.
+    double listed = 0;
+    for (const auto& record : records) listed += megabytes(record.value("size", ""));
+    std::string disk = disk_use.is_object() ? disk_use.value("size", "") : "";
+    if (!disk.empty() && megabytes(disk) < listed) {
+        std::string line = "On disk: " + disk + " (shared files counted once)";
+        out += (columns > 0 ? fit_to_columns(line, columns) : line) + "\n";
     }
     return out;
 }

@@ -9,8 +9,12 @@ namespace quarn {
 // The catalogue's records as aligned columns under a heading: name, size (right-aligned), date.
 // With `columns` (a terminal's width) the names are cut with "…" so that each line fits (before
 // their timestamps where there is room, and leaving out the dates when names would say too
-// little); 0 keeps every name whole. `bold_heading` sets the heading in bold.
-std::string snapshot_table(const Json& records, std::size_t columns = 0, bool bold_heading = false);
+// little); 0 keeps every name whole. `bold_heading` sets the heading in bold. Where the records
+// give it, a column OWN (what each holds alone) follows the size, and a failed check's reason
+// ends its row; `disk_use` (get_disk_use's answer) adds what all snapshots take on disk where
+// shared files make that less than their sizes added up.
+std::string snapshot_table(const Json& records, std::size_t columns = 0, bool bold_heading = false,
+                           const Json& disk_use = Json());
 
 // The text cut at whole characters to at most `columns` terminal columns, its end replaced by "…"
 // when it had to be cut.

@@ -1,6 +1,7 @@
 #pragma once
 // Everything one job works with. The bridge object builds one for each job; the job holds nothing
 // else of it and speaks only through `events`.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +35,8 @@ struct JobContext {
     std::function<bool()> game_running;                          // throws when processes cannot be listed
     std::function<void(const SnapshotNotice&)> notify;          // never throws; may do nothing
     std::function<void(const JobProgress&)> progress = {};      // this job's figures; may be empty
+    // Bytes free for this user on the file system of a path; throws filesystem_error. Empty: unchecked.
+    std::function<std::uintmax_t(const std::filesystem::path&)> free_space;
 
     // Resolved afresh at every call.
     std::filesystem::path backup_root() const { return settings.get_active_backup_dir(); }

@@ -87,6 +87,15 @@ public:
     // Creates `target`, which must not exist, with the file's contents, permissions and times.
     // On failure nothing is left at `target`.
     void copy_file(SourceFile& source, const NativePath& target);
+    // Makes `target` share the bytes of `earlier`, an earlier copy of `source`, instead of copying
+    // them: only when `earlier` is a plain file with the source's size, modification time and
+    // permissions. A clone where the file system has them (`target` is then a file of its own),
+    // else a hard link to `earlier`. False, with nothing made at `target`, when `earlier` does not
+    // match or neither way works; the caller then copies.
+    bool share_file(const NativePath& earlier, const SourceFile& source, const NativePath& target);
+    // True when the file at `source`'s path still has the size and modification time it had when
+    // it was opened (a rewrite or a rename over it changes them).
+    bool unchanged(const SourceFile& source);
     // Makes `target` a link to where the link `source` leads, with its times.
     void copy_link(const NativePath& source, const NativePath& target);
     // Makes `target` anew as the FIFO or the like that `source` is, without opening it.

@@ -117,15 +117,21 @@ SourceFile::~SourceFile() = default;
 struct EntryCopier::State {
     std::atomic<bool> try_clone{true};
     std::atomic<bool> try_kernel_copy{true};
+    std::atomic<bool> try_hard_link{true};
+
+    // A clone of `in` at `out`; false when the file system has none (remembered).
+    bool clone(int in, int out) {
+        if (!try_clone.load(std::memory_order_relaxed)) return false;
+        if (::ioctl(out, FICLONE, in) == 0) return true;
+        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == EXDEV || errno == ENOSYS) {
+            try_clone.store(false, std::memory_order_relaxed);
+        }
+        return false;
+    }
 
     // A clone where the file system shares extents, else an in-kernel copy, else read and write.
     bool copy_bytes(int in, int out) {
-        if (try_clone.load(std::memory_order_relaxed)) {
-            if (::ioctl(out, FICLONE, in) == 0) return true;
-            if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == EXDEV || errno == ENOSYS) {
-                try_clone.store(false, std::memory_order_relaxed);
-            }
-        }
+        if (clone(in, out)) return true;
         if (try_kernel_copy.load(std::memory_order_relaxed)) {
             bool copied_any = false;
             for (;;) {
@@ -245,6 +251,38 @@ void EntryCopier::copy_file(SourceFile& source, const NativePath& target) {
         ::unlink(target.c_str());
         fail(failed, *blamed, error);
     }
+}
+
+bool EntryCopier::share_file(const NativePath& earlier, const SourceFile& source, const NativePath& target) {
+    FileDescriptor in(::open(earlier.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info;
+    if (!in.valid() || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    EntryStamp stamp = stamp_of(info);
+    if (static_cast<std::uint64_t>(info.st_size) != source.size() || stamp.modified != source.stamp().modified ||
+        stamp.permissions != source.stamp().permissions) {
+        return false;
+    }
+    if (state_->try_clone.load(std::memory_order_relaxed)) {
+        mode_t mode = static_cast<mode_t>(source.stamp().permissions);
+        FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode | S_IWUSR));
+        if (!out.valid()) return false;
+        TimePair times = times_of(source.stamp());
+        bool cloned = state_->clone(in.get(), out.get()) && ::fchmod(out.get(), mode) == 0 &&
+                      ::futimens(out.get(), times.times) == 0;
+        if (::close(out.release()) == 0 && cloned) return true;
+        ::unlink(target.c_str());
+    }
+    if (!state_->try_hard_link.load(std::memory_order_relaxed)) return false;
+    if (::link(earlier.c_str(), target.c_str()) == 0) return true;
+    // A file system without hard links says so for every file; a file at its most links only for itself.
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV) state_->try_hard_link.store(false, std::memory_order_relaxed);
+    return false;
+}
+
+bool EntryCopier::unchanged(const SourceFile& source) {
+    struct stat info;
+    if (::lstat(source.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return static_cast<std::uint64_t>(info.st_size) == source.size() && nanoseconds(info.st_mtim) == source.stamp().modified;
 }
 
 void EntryCopier::copy_link(const NativePath& source, const NativePath& target) {

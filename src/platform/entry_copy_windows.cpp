@@ -217,6 +217,31 @@ void EntryCopier::copy_file(SourceFile& source, const NativePath& target) {
     }
 }
 
+// NTFS has no clone that CreateFileW's callers can ask for; a hard link shares the bytes.
+bool EntryCopier::share_file(const NativePath& earlier, const SourceFile& source, const NativePath& target) {
+    {
+        UniqueHandle in(open_entry(earlier, FILE_READ_ATTRIBUTES, FILE_FLAG_OPEN_REPARSE_POINT));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!in.valid() || !::GetFileInformationByHandle(in.get(), &info)) return false;
+        if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+        std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+        EntryStamp stamp = stamp_of(info);
+        if (size != source.size() || stamp.modified != source.stamp().modified ||
+            stamp.permissions != source.stamp().permissions) {
+            return false;
+        }
+    }
+    return ::CreateHardLinkW(target.c_str(), earlier.c_str(), nullptr) != 0;
+}
+
+bool EntryCopier::unchanged(const SourceFile& source) {
+    WIN32_FILE_ATTRIBUTE_DATA now{};
+    if (!::GetFileAttributesExW(source.path().c_str(), GetFileExInfoStandard, &now)) return false;
+    if (now.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    std::uint64_t size = (std::uint64_t{now.nFileSizeHigh} << 32) | now.nFileSizeLow;
+    return size == source.size() && ticks(now.ftLastWriteTime) == source.stamp().modified;
+}
+
 void EntryCopier::copy_link(const NativePath& source, const NativePath& target) {
     std::vector<char> reparse(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
     DWORD length = 0;

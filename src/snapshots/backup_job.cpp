@@ -15,6 +15,7 @@
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/snapshot_notes.h"
+#include "snapshots/free_space.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/staging.h"
 #include "snapshots/tree_copy.h"
@@ -28,6 +29,12 @@ namespace {
 
 constexpr std::uintmax_t bytes_per_mb = 1048576;
 constexpr int max_snapshots = 5;
+
+// A copy that fails the world check while the live world passes it: the game saved meanwhile.
+class CopyNotWhole : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct Snapshot {
     fs::path path;
@@ -55,7 +62,10 @@ bool waiting_may_cure(const std::exception_ptr& failure, const fs::path& staging
     try {
         std::rethrow_exception(failure);
     } catch (const fs::filesystem_error& error) {
+        if (error.code() == source_changed()) return true;
         return is_held_file_error(error.code()) && !is_within(error.path1(), staging);
+    } catch (const CopyNotWhole&) {
+        return true;
     } catch (...) {
         return false;
     }
@@ -130,18 +140,26 @@ std::string backup_success_line(std::size_t removed) {
     return line + " Removed " + std::to_string(removed) + (removed == 1 ? " older snapshot." : " older snapshots.");
 }
 
-void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& clock, std::stop_token stop,
-                        ProgressMeter* meter) {
-    CopiedFile copied;
-    if (meter) copied = [meter](std::uintmax_t bytes) { meter->add_file(bytes); };
+WorldCheck copy_with_attempts(const fs::path& world, const fs::path& snapshot, const CheckMarks& marks, Clock& clock,
+                              std::stop_token stop, CopyOptions options, ProgressMeter* meter) {
+    options.check_sources = true;
+    if (meter) options.copied = [meter](std::uintmax_t bytes) { meter->add_file(bytes); };
     for (int attempt = 1;; ++attempt) {
         // The path was free when the job chose it; what stands in its staging folder is a killed job's.
         fs::path staged = begin_staging(snapshot);
         if (meter) meter->restart();
         try {
-            copy_tree(world, staged, CopyInto::new_folder, copied);
+            copy_tree(world, staged, CopyInto::new_folder, options);
+            WorldCheck check = check_world_folder(staged);
+            if (!check.whole && check_world_folder(world).whole) throw CopyNotWhole("copy is no whole world: " + check.reason);
+            // Marked before it appears, so no unmarked copy of a broken world is ever listed.
+            if (check.whole) {
+                marks.clear(snapshot);
+            } else {
+                marks.mark(snapshot, check.reason);
+            }
             put_in_place(snapshot);
-            return;
+            return check;
         } catch (...) {
             discard_staging(snapshot);
             if (!waiting_may_cure(std::current_exception(), staging_folder(snapshot))) throw;
@@ -150,6 +168,23 @@ void copy_with_attempts(const fs::path& world, const fs::path& snapshot, Clock& 
         if (!clock.sleep_for(copy_retry_wait_seconds, stop)) throw std::runtime_error(STOPPED_BEFORE_SNAPSHOT);
         if (attempt == copy_attempts) throw std::runtime_error("Minecraft refused to release files.");
     }
+}
+
+std::optional<fs::path> newest_snapshot(const fs::path& backup_root, const std::string& name_part_wanted) {
+    std::optional<fs::path> newest;
+    double newest_taken = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(backup_root, error), end; !error && it != end; it.increment(error)) {
+        std::error_code type_error;
+        if (it->symlink_status(type_error).type() != fs::file_type::directory) continue;
+        std::string name = utf8_of(it->path().filename());
+        if (!is_snapshot_folder_name(name) || name_part(name) != name_part_wanted) continue;
+        auto taken = parse_timestamp_suffix(name);
+        if (!taken || (newest && *taken <= newest_taken)) continue;
+        newest = it->path();
+        newest_taken = *taken;
+    }
+    return newest;
 }
 
 void remove_leftover_staging(const fs::path& backup_root, JobLocks& locks, std::stop_token stop) {
@@ -187,9 +222,13 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
     if (!world) throw std::runtime_error("'" + world_name + "' is no longer listed");
 
     fs::path world_folder = path_from_utf8(*world);
+    CopyOptions options;
+    if (auto earlier = newest_snapshot(backup_root, snapshot_name_part(world_name))) options.shared_from = *earlier;
+    require_free_space(job, backup_root, bytes_to_copy(world_folder, options.shared_from));
     TreeTotals totals = tree_totals(world_folder);
     ProgressMeter meter(job.clock, totals.bytes, totals.files, job.progress);
-    copy_with_attempts(world_folder, snapshot, job.clock, job.stop, &meter);
+    copy_with_attempts(world_folder, snapshot, check_marks(job.settings.locations()), job.clock, job.stop, options,
+                       &meter);
     meter.finish();
 
     Json record;

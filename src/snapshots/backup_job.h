@@ -4,11 +4,15 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <optional>
 #include <string>
 
 #include "core/clock.h"
 #include "core/job_context.h"
 #include "core/json.h"
+#include "snapshots/check_marks.h"
+#include "snapshots/tree_copy.h"
+#include "snapshots/world_check.h"
 
 namespace quarn {
 
@@ -45,14 +49,24 @@ std::size_t apply_retention(const std::filesystem::path& backup_root, const std:
 // The backup's success line: how many older snapshots its retention removed, when it removed any.
 std::string backup_success_line(std::size_t removed);
 
-// Copies the world into `snapshot` with up to five attempts while the game holds one of its files,
-// each failed attempt followed by a 3-second wait; five such attempts end in "Minecraft refused to
-// release files.". A failure that waiting cannot cure (a full disk, a read-only backup folder, a
-// world gone) ends it at once with the system's reason. The copy fills a staging folder and is put
-// in place only when whole, so a failed or killed attempt never leaves a half snapshot. Throws
+// Copies the world into `snapshot` with up to five attempts while the game holds one of its files
+// or saves during the copy (a file changed while it was copied, or a copy that fails the world
+// check while the live world passes it), each failed attempt followed by a 3-second wait; five
+// such attempts end in "Minecraft refused to release files.". A failure that waiting cannot cure
+// (a full disk, a read-only backup folder, a world gone) ends it at once with the system's reason.
+// The copy fills a staging folder and is put in place only when whole, so a failed or killed
+// attempt never leaves a half snapshot. Files unchanged since `options.shared_from` are shared with
+// it. A copy that fails the check when the live world fails it too is kept (the best there is)
+// and marked in `marks` before it is put in place. Gives the kept copy's check. Throws
 // STOPPED_BEFORE_SNAPSHOT when `stop` ends a wait. `meter`, when given, counts every attempt from nothing.
-void copy_with_attempts(const std::filesystem::path& world, const std::filesystem::path& snapshot, Clock& clock,
-                        std::stop_token stop, ProgressMeter* meter = nullptr);
+WorldCheck copy_with_attempts(const std::filesystem::path& world, const std::filesystem::path& snapshot,
+                              const CheckMarks& marks, Clock& clock, std::stop_token stop, CopyOptions options = {},
+                              ProgressMeter* meter = nullptr);
+
+// The newest snapshot in the backup root whose name part is `name_part`, by its timestamp
+// suffix; nothing when there is none.
+std::optional<std::filesystem::path> newest_snapshot(const std::filesystem::path& backup_root,
+                                                     const std::string& name_part);
 
 // Removes the staging folders that killed jobs left in the backup root. Each is removed while its
 // world's job lock is held, so a folder that a live job is filling is never touched; a world

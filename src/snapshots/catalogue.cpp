@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -33,12 +34,20 @@ double modification_seconds(const fs::path& folder) {
     return static_cast<double>(whole.count()) + std::chrono::duration<double>(since_epoch - whole).count();
 }
 
-// The record of one folder; throws when it cannot be sized or dated.
-ArchiveEntry describe_folder(const fs::path& backup_root, const std::string& name) {
-    const fs::path folder = backup_root / path_from_utf8(name);
+struct Described {
     ArchiveEntry entry;
+    TreeUse use;
+};
+
+// The record of one folder; throws when it cannot be sized or dated.
+Described describe_folder(const fs::path& backup_root, const std::string& name, const CheckMarks* marks) {
+    const fs::path folder = backup_root / path_from_utf8(name);
+    Described described;
+    described.use = tree_use(folder);
+    ArchiveEntry& entry = described.entry;
     entry.name = name;
-    entry.size_bytes = tree_size_bytes(folder);
+    entry.size_bytes = described.use.total;
+    if (marks) entry.check = marks->reason(folder);
     std::optional<double> named_moment;
     auto local = read_timestamp(name);
     if (local) named_moment = local_seconds(*local);
@@ -49,7 +58,38 @@ ArchiveEntry describe_folder(const fs::path& backup_root, const std::string& nam
         entry.timestamp_raw = modification_seconds(folder);
         entry.date = display_date(entry.timestamp_raw);
     }
-    return entry;
+    return described;
+}
+
+// What each snapshot holds alone, and what all take together: a file with more links is counted
+// once, and is a snapshot's own only when no other listed snapshot holds it.
+std::uintmax_t count_shared(std::vector<Described>& described) {
+    struct Holders {
+        std::uintmax_t size = 0;
+        std::size_t count = 0;
+        std::size_t last = 0;  // the last snapshot counted
+    };
+    std::map<FileIdentity, Holders> linked;
+    std::uintmax_t disk = 0;
+    for (std::size_t i = 0; i < described.size(); ++i) {
+        disk += described[i].use.alone;
+        for (const auto& [identity, size] : described[i].use.linked) {
+            Holders& holders = linked[identity];
+            if (holders.count == 0 || holders.last != i) {
+                holders.size = size;
+                ++holders.count;
+                holders.last = i;
+            }
+        }
+    }
+    for (auto& one : described) {
+        one.entry.own_bytes = one.use.alone;
+        for (const auto& [identity, size] : one.use.linked) {
+            if (linked[identity].count == 1) one.entry.own_bytes += size;
+        }
+    }
+    for (const auto& [identity, holders] : linked) disk += holders.size;
+    return disk;
 }
 
 // Runs work(i) for every i below count on up to `threads` threads, the caller's included.
@@ -71,8 +111,14 @@ void run_in_parallel(std::size_t count, unsigned threads, Work work) {
 }  // namespace
 
 Json ArchiveEntry::to_json() const {
-    return Json{{"name", name},     {"size", size_text(size_bytes)}, {"date", date}, {"timestamp_raw", timestamp_raw},
-                {"pinned", pinned}, {"before_restore", before_restore}};
+    return Json{{"name", name},
+                {"size", size_text(size_bytes)},
+                {"date", date},
+                {"timestamp_raw", timestamp_raw},
+                {"pinned", pinned},
+                {"before_restore", before_restore},
+                {"own_size", size_text(own_bytes)},
+                {"check", check}};
 }
 
 std::string size_text(std::uintmax_t bytes) {
@@ -102,32 +148,43 @@ std::vector<std::string> snapshot_folder_names(const fs::path& backup_root) {
     return names;
 }
 
-std::vector<ArchiveEntry> list_archives(const fs::path& backup_root) {
+Catalogue read_catalogue(const fs::path& backup_root, const CheckMarks* marks) {
     std::error_code error;
     if (!fs::exists(backup_root, error)) return {};
     const std::vector<std::string> names = snapshot_folder_names(backup_root);
 
-    std::vector<std::optional<ArchiveEntry>> described(names.size());
+    std::vector<std::optional<Described>> described(names.size());
     unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, max_sizing_threads);
     run_in_parallel(names.size(), std::min<unsigned>(threads, static_cast<unsigned>(names.size())), [&](std::size_t i) {
         try {
-            described[i] = describe_folder(backup_root, names[i]);
+            described[i] = describe_folder(backup_root, names[i], marks);
         } catch (const std::exception&) {
             // Left out; the other folders are still listed.
         }
     });
 
     SnapshotNotes notes = read_notes(backup_root);
-    std::vector<ArchiveEntry> entries;
-    for (auto& entry : described) {
-        if (!entry) continue;
-        entry->pinned = notes.pinned.contains(entry->name);
-        entry->before_restore = notes.before_restore.contains(entry->name);
-        entries.push_back(std::move(*entry));
+    std::vector<Described> listed;
+    for (auto& one : described) {
+        if (!one) continue;
+        one->entry.pinned = notes.pinned.contains(one->entry.name);
+        one->entry.before_restore = notes.before_restore.contains(one->entry.name);
+        listed.push_back(std::move(*one));
     }
-    std::stable_sort(entries.begin(), entries.end(),
+    Catalogue catalogue;
+    catalogue.disk_bytes = count_shared(listed);
+    for (auto& one : listed) catalogue.entries.push_back(std::move(one.entry));
+    std::stable_sort(catalogue.entries.begin(), catalogue.entries.end(),
                      [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.timestamp_raw > b.timestamp_raw; });
-    return entries;
+    return catalogue;
+}
+
+std::vector<ArchiveEntry> list_archives(const fs::path& backup_root, const CheckMarks* marks) {
+    return read_catalogue(backup_root, marks).entries;
+}
+
+Json disk_use_json(const Catalogue& catalogue) {
+    return Json{{"size", size_text(catalogue.disk_bytes)}, {"snapshots", catalogue.entries.size()}};
 }
 
 Json archives_json(const std::vector<ArchiveEntry>& entries) {
@@ -142,7 +199,7 @@ bool is_plain_entry_name(std::string_view name) {
 }
 
 std::string rename_snapshot_or_throw(const fs::path& backup_root, std::string_view old_name,
-                                     std::string_view new_name) {
+                                     std::string_view new_name, const CheckMarks* marks) {
     const std::string old_text(old_name);
     if (!is_plain_entry_name(old_name) || !is_snapshot_folder_name(old_name)) {
         throw std::runtime_error("no snapshot folder named '" + old_text + "'");
@@ -158,7 +215,9 @@ std::string rename_snapshot_or_throw(const fs::path& backup_root, std::string_vi
     if (target.empty()) {
         throw std::runtime_error("'" + std::string(new_name) + "' has no letter or digit to name a folder with");
     }
-    if (!rename_no_replace(source, backup_root / path_from_utf8(target), error)) {
+    // A rename keeps the folder's files, and with them any links a later snapshot shares.
+    fs::path renamed = backup_root / path_from_utf8(target);
+    if (!rename_no_replace(source, renamed, error)) {
         if (error == std::errc::file_exists || error == std::errc::directory_not_empty) {
             throw std::runtime_error("'" + target + "' exists already");
         }
@@ -169,12 +228,14 @@ std::string rename_snapshot_or_throw(const fs::path& backup_root, std::string_vi
     } catch (const std::exception&) {
         // The folder has its new name; only a pin that could not be carried is lost.
     }
+    if (marks) marks->move(source, renamed);
     return target;
 }
 
-bool rename_snapshot(const fs::path& backup_root, std::string_view old_name, std::string_view new_name) {
+bool rename_snapshot(const fs::path& backup_root, std::string_view old_name, std::string_view new_name,
+                     const CheckMarks* marks) {
     try {
-        rename_snapshot_or_throw(backup_root, old_name, new_name);
+        rename_snapshot_or_throw(backup_root, old_name, new_name, marks);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "snapshots/check_marks.h"
 
 namespace quarn {
 
@@ -19,8 +20,18 @@ struct ArchiveEntry {
     bool pinned = false;          // "Keep forever": retention neither counts nor removes it
     bool before_restore = false;  // the live world that a restore replaced
 
-    // {"name", "size" ("12.0 MB"), "date", "timestamp_raw", "pinned", "before_restore"}, in that order.
+    std::uintmax_t own_bytes = 0;  // what no other snapshot shares (of size_bytes)
+    std::string check;             // why it failed the world check after its copy; empty when it did not
+
+    // {"name", "size" ("12.0 MB"), "date", "timestamp_raw", "pinned", "before_restore", "own_size"
+    // ("1.5 MB"), "check"}, in that order.
     Json to_json() const;
+};
+
+// The catalogue and what its snapshots take on disk together, each file counted once.
+struct Catalogue {
+    std::vector<ArchiveEntry> entries;
+    std::uintmax_t disk_bytes = 0;
 };
 
 // "N.N MB" of a byte count (MB = 1048576 bytes), exactly one decimal.
@@ -41,8 +52,12 @@ std::vector<std::string> snapshot_folder_names(const std::filesystem::path& back
 // The catalogue, newest first, ties in listing order, with the notes kept beside the snapshots.
 // A missing root gives an empty list; a root that cannot be listed throws; a folder that cannot be
 // sized or dated is left out. Folders are sized on a few threads at once.
-std::vector<ArchiveEntry> list_archives(const std::filesystem::path& backup_root);
+// Each entry carries the reason `marks` (when given) holds for it.
+Catalogue read_catalogue(const std::filesystem::path& backup_root, const CheckMarks* marks = nullptr);
+std::vector<ArchiveEntry> list_archives(const std::filesystem::path& backup_root, const CheckMarks* marks = nullptr);
 Json archives_json(const std::vector<ArchiveEntry>& entries);
+// {"size": "N.N MB", "snapshots": count}: the disk use of all snapshots together.
+Json disk_use_json(const Catalogue& catalogue);
 
 // True when `old_name` names an entry directly in the backup root (not empty, ".", ".." and
 // without a path separator), so that joining it to the root cannot leave the root.
@@ -52,12 +67,14 @@ bool is_plain_entry_name(std::string_view name);
 // it), keeping its timestamp suffix (kept_suffix). Only a snapshot folder as the catalogue lists it
 // is renamed, never a file, a link or a crash-recovery folder. Never replaces an existing entry;
 // false on any failure, with nothing changed.
-bool rename_snapshot(const std::filesystem::path& backup_root, std::string_view old_name, std::string_view new_name);
+bool rename_snapshot(const std::filesystem::path& backup_root, std::string_view old_name, std::string_view new_name,
+                     const CheckMarks* marks = nullptr);
 // The same, for a caller that says why: gives the new folder name, and throws std::runtime_error
 // with the reason when nothing was renamed. Its notes (a pin) go with it; the caller holds the
-// pruning lock.
+// pruning lock. A rename carries the snapshot's
+// mark in `marks` along.
 std::string rename_snapshot_or_throw(const std::filesystem::path& backup_root, std::string_view old_name,
-                                     std::string_view new_name);
+                                     std::string_view new_name, const CheckMarks* marks = nullptr);
 
 // The snapshot folder `name` of the backup root, checked as the catalogue lists it: a plain name
 // (no "/", "\\" nor ".."), no crash-recovery or staging folder, a real folder and no link. Throws

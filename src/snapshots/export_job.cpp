@@ -8,7 +8,9 @@
 #include "platform/file_ops.h"
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
+#include "snapshots/free_space.h"
 #include "snapshots/snapshot_names.h"
+#include "snapshots/tree_size.h"
 
 namespace quarn {
 
@@ -75,7 +77,12 @@ JobOutcome run_export_job(const JobContext& job, const std::string& folder_name)
         {
             // Another job on this world (a backup's retention, a restore) waits until the archive is written.
             JobLocks::Hold hold = job.locks.hold(name_part(folder_name), job.stop);
-            fs::path written = export_snapshot(job.backup_root(), folder_name);
+            fs::path backup_root = job.backup_root();
+            // At worst the archive is as big as the files it holds (the tables are compressed already).
+            if (is_snapshot_folder_name(folder_name)) {
+                require_free_space(job, backup_root, tree_size_bytes(backup_root / path_from_utf8(folder_name)));
+            }
+            fs::path written = export_snapshot(backup_root, folder_name);
             job.events.job_made(job_kind::export_snapshot, Json{{"name", utf8_of(written.filename())},
                                                                 {"path", utf8_of(written)},
                                                                 {"snapshot", folder_name}});

@@ -11,6 +11,7 @@
 #include "platform/read_file.h"
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
+#include "snapshots/free_space.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_notes.h"
 #include "snapshots/staging.h"
@@ -129,6 +130,7 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     const World& world = *match.world;
     // What an interrupted restore left parked is the played world: it is kept before anything goes.
     std::optional<std::string> recovered = keep_replaced_world(job, world, backup_root);
+    require_free_space(job, world.folder.parent_path(), tree_size_bytes(snapshot));
     TreeTotals totals = tree_totals(snapshot);
     ProgressMeter meter(job.clock, totals.bytes, totals.files, job.progress);
     bool parked =
@@ -210,7 +212,9 @@ bool replace_world(const fs::path& snapshot, const fs::path& world_folder, const
     fs::path parked = crash_recovery_path(world);
     // Until the copy is whole the live world stays untouched.
     try {
-        copy_tree(snapshot, begin_staging(world), CopyInto::new_folder, std::move(copied));
+        CopyOptions options;
+        options.copied = std::move(copied);
+        copy_tree(snapshot, begin_staging(world), CopyInto::new_folder, options);
     } catch (...) {
         discard_staging(world);
         throw;
@@ -248,12 +252,16 @@ namespace {
 JobOutcome run_reporting(const JobContext& job, const std::function<JobOutcome()>& work) {
     JobOutcome outcome = JobOutcome::failed;
     job.events.push_status(START_LINE, token::warning);
+    fs::path replaced_world;
     try {
         outcome = work();
     } catch (...) {
         job.events.push_status(failure_line(FAILURE_PREFIX, std::current_exception()), token::danger);
     }
     job.events.page_call("resetActions");
+    // The world is in place and the page free again: removing the world it replaced holds up
+    // nobody. Should the program end first, the next restore of this world removes what is left.
+    if (!replaced_world.empty()) discard_staging(replaced_world);
     return outcome;
 }
 

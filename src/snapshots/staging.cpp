@@ -62,17 +62,21 @@ void discard_staging(const fs::path& target) noexcept {
 }
 
 void drop_tree(const fs::path& folder) {
+    if (!set_aside(folder)) return;
+    remove_tree(staged_path(folder));
+    std::error_code ignored;
+    fs::remove(staging_folder(folder), ignored);
+}
+
+bool set_aside(const fs::path& folder) {
     fs::path holder = staging_folder(folder);
     std::error_code error;
     fs::create_directory(holder, error);
-    if (!error && rename_no_replace(folder, staged_path(folder), error)) {
-        remove_tree(staged_path(folder));
-        fs::remove(holder, error);
-        return;
-    }
+    if (!error && rename_no_replace(folder, staged_path(folder), error)) return true;
     // The staging folder may hold a tree being made for this very name: it is left alone.
     fs::remove(holder, error);
     remove_tree(folder);
+    return false;
 }
 
 }  // namespace quarn

@@ -35,4 +35,9 @@ void discard_staging(const std::filesystem::path& target) noexcept;
 // be removed.
 void drop_tree(const std::filesystem::path& folder);
 
+// The first half of drop_tree: true when `folder` now waits in its staging folder, for
+// discard_staging(folder) to remove it when nobody waits for that; false when it was removed in
+// place. Throws filesystem_error when it could not be removed.
+bool set_aside(const std::filesystem::path& folder);
+
 }  // namespace quarn

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/entry_copy.h"
+#include "platform/file_ops.h"
 #include "snapshots/failure_log.h"
 #include "snapshots/work_pool.h"
 
@@ -36,12 +37,20 @@ NativePath staging_prefix() {
     return ascii(prefix);
 }
 
+class SourceChangedCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "quarn.copy"; }
+    std::string message(int) const override { return "changed while it was copied"; }
+};
+
 class TreeCopy {
 public:
-    TreeCopy(CopyInto mode, CopiedFile copied)
-        : mode_(mode), copied_(std::move(copied)), staging_prefix_(staging_prefix()) {}
+    TreeCopy(CopyInto mode, const CopyOptions& options)
+        : mode_(mode), options_(options), staging_prefix_(staging_prefix()) {}
 
     void run(const NativePath& source, const std::filesystem::path& top_target) {
+        source_top_ = source;
+        if (!options_.shared_from.empty()) shared_top_ = native_form(options_.shared_from);
         // The top folder may be reached through a link (a world root may be one); nothing below it is.
         EntryStamp top = entries_.folder_stamp(source, Links::follow);
         // A merge may also make its target, and the folders above it.
@@ -153,10 +162,24 @@ private:
     void copy_file(SourceFile& in, const NativePath& target) {
         bool done = false;
         copy_staged(target, [&](const NativePath& staged) {
-            entries_.copy_file(in, staged);
+            if (shared_top_.empty() || !entries_.share_file(earlier_copy(in.path()), in, staged)) {
+                entries_.copy_file(in, staged);
+            }
+            if (options_.after_file) options_.after_file(shown_form(in.path()));
+            if (options_.check_sources && !entries_.unchanged(in)) {
+                entries_.remove(staged);
+                throw filesystem_error("cannot copy", shown_form(in.path()), source_changed());
+            }
             done = true;
         });
-        if (done && copied_) copied_(in.size());
+        if (done && options_.copied) options_.copied(in.size());
+    }
+
+    // The same relative path under the earlier copy.
+    NativePath earlier_copy(const NativePath& source) const {
+        NativePath path = shared_top_;
+        path += source.substr(source_top_.size());
+        return path;
     }
 
     // Where an entry is replaced (merging), the new one is made aside and renamed over it, so an
@@ -180,7 +203,9 @@ private:
     }
 
     CopyInto mode_;
-    CopiedFile copied_;  // the job's progress; may be empty
+    const CopyOptions& options_;
+    NativePath source_top_;
+    NativePath shared_top_;  // empty: nothing is shared
     NativePath staging_prefix_;
     EntryCopier entries_;
     FailureLog failures_;
@@ -192,9 +217,43 @@ private:
 
 }  // namespace
 
+std::error_code source_changed() {
+    static const SourceChangedCategory category;
+    return {1, category};
+}
+
 void copy_tree(const std::filesystem::path& source, const std::filesystem::path& target, CopyInto mode,
-               CopiedFile copied) {
-    TreeCopy(mode, std::move(copied)).run(native_form(source), target);
+               const CopyOptions& options) {
+    TreeCopy(mode, options).run(native_form(source), target);
+}
+
+std::uintmax_t bytes_to_copy(const std::filesystem::path& source, const std::filesystem::path& shared_from) {
+    namespace fs = std::filesystem;
+    std::uintmax_t total = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(source, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        std::error_code type_error;
+        if (it->symlink_status(type_error).type() != fs::file_type::regular) continue;
+        std::error_code size_error;
+        std::uintmax_t size = it->file_size(size_error);
+        if (size_error) continue;
+        if (!shared_from.empty()) {
+            fs::path earlier = shared_from / it->path().lexically_relative(source);
+            std::error_code earlier_error;
+            try {
+                if (fs::symlink_status(earlier, earlier_error).type() == fs::file_type::regular &&
+                    fs::file_size(earlier, earlier_error) == size && !earlier_error &&
+                    modification_time(earlier) == modification_time(it->path())) {
+                    continue;
+                }
+            } catch (const fs::filesystem_error&) {
+                // Counted as not shared.
+            }
+        }
+        total += size;
+    }
+    return total;
 }
 
 }  // namespace quarn

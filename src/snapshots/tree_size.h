@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace quarn {
 
@@ -15,5 +17,22 @@ struct TreeTotals {
     std::uintmax_t files = 0;
 };
 TreeTotals tree_totals(const std::filesystem::path& folder);
+// Which file a directory entry is: device and inode on POSIX, volume and file index on Windows.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// A folder's tree as disk use: every file counted by size as tree_size_bytes does (`total`), of
+// which `alone` is what files with no other link hold; a file with more links (a hard link that
+// another tree may share) is listed in `linked` by its identity instead.
+struct TreeUse {
+    std::uintmax_t total = 0;
+    std::uintmax_t alone = 0;
+    std::vector<std::pair<FileIdentity, std::uintmax_t>> linked;
+};
+
+TreeUse tree_use(const std::filesystem::path& folder);
 
 }  // namespace quarn

@@ -29,8 +29,9 @@ constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
 }
 
 // Walks one open folder by descriptor: no path is rebuilt per file, and entries the kernel already
-// typed need no extra call. `where` is only for the error text.
-void add_folder(int folder, const std::filesystem::path& where, TreeTotals& total) {
+// typed need no extra call. `where` is only for the error text. `file` hears each regular file.
+template <typename File>
+void walk_files(int folder, const std::filesystem::path& where, File& file) {
     // On the heap: one buffer per level of a deep tree would not fit a thread's stack.
     std::vector<DirentBlock> blocks(32 * 1024 / sizeof(DirentBlock));
     char* buffer = reinterpret_cast<char*>(blocks.data());
@@ -51,22 +52,44 @@ void add_folder(int folder, const std::filesystem::path& where, TreeTotals& tota
             }
             if (type == DT_DIR) {
                 FileDescriptor child(::openat(folder, name, directory_flags));
-                if (child.get() >= 0) add_folder(child.get(), where / name, total);
+                if (child.get() >= 0) walk_files(child.get(), where / name, file);
             } else if (S_ISREG(info.st_mode)) {
-                total.bytes += static_cast<std::uintmax_t>(info.st_size);
-                ++total.files;
+                file(info);
             }
         }
     }
+}
+
+template <typename File>
+void walk_tree(const std::filesystem::path& folder, File file) {
+    FileDescriptor top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (top.get() < 0) return;  // a folder that cannot be listed adds nothing
+    walk_files(top.get(), folder, file);
 }
 
 }  // namespace
 
 TreeTotals tree_totals(const std::filesystem::path& folder) {
     TreeTotals total;
-    FileDescriptor top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (top.get() >= 0) add_folder(top.get(), folder, total);  // a folder that cannot be listed adds nothing
+    walk_tree(folder, [&](const struct stat& info) {
+        total.bytes += static_cast<std::uintmax_t>(info.st_size);
+        ++total.files;
+    });
     return total;
+}
+
+TreeUse tree_use(const std::filesystem::path& folder) {
+    TreeUse use;
+    walk_tree(folder, [&](const struct stat& info) {
+        auto size = static_cast<std::uintmax_t>(info.st_size);
+        use.total += size;
+        if (info.st_nlink > 1) {
+            use.linked.push_back({FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}, size});
+        } else {
+            use.alone += size;
+        }
+    });
+    return use;
 }
 
 std::uintmax_t tree_size_bytes(const std::filesystem::path& folder) { return tree_totals(folder).bytes; }

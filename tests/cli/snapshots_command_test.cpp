@@ -33,6 +33,20 @@ TEST(SnapshotTable, AlignsColumnsByDisplayWidth) {
     EXPECT_EQ(snapshot_table(Json::array()), "No snapshots yet.\n");
 }
 
+TEST(SnapshotTable, ShowsWhatEachHoldsAloneAFailedCheckAndTheDiskUseOfAll) {
+    Json records = Json::parse(R"([
+        {"name": "A_2024_03_01_090000", "size": "12.0 MB", "date": "Mar 01, 2024 @ 09:00 AM", "own_size": "1.5 MB",
+         "check": ""},
+        {"name": "B_2024_02_01_090000", "size": "11.0 MB", "date": "Feb 01, 2024 @ 09:00 AM", "own_size": "11.0 MB",
+         "check": "level.dat is cut short"}
+    ])");
+    EXPECT_EQ(snapshot_table(records, 0, false, Json{{"size", "12.5 MB"}, {"snapshots", 2}}),
+              "NAME                    SIZE      OWN  DATE\n"
+              "A_2024_03_01_090000  12.0 MB   1.5 MB  Mar 01, 2024 @ 09:00 AM\n"
+              "B_2024_02_01_090000  11.0 MB  11.0 MB  Feb 01, 2024 @ 09:00 AM  FAILED CHECK: level.dat is cut short\n"
+              "On disk: 12.5 MB (shared files counted once)\n");
+}
+
 TEST(SnapshotTable, FitsATerminalByCuttingNamesBeforeTheirTimestamps) {
     Json records = Json::parse(R"([
         {"name": "\u65e5\u672c Long World Name_2024_03_01_090000", "size": "1536.5 MB", "date": "Mar 01, 2024 @ 09:00 AM"},
@@ -87,8 +101,9 @@ TEST_F(SnapshotsCommand, ListsAndRenames) {
     fs::create_directories(backup_root() / "Taken");
 
     EXPECT_EQ(run({"snapshots"}), 0);
-    EXPECT_NE(out_.str().find("My World_2024_01_05_134502  0.0 MB  Jan 05, 2024 @ 01:45 PM"), std::string::npos)
+    EXPECT_NE(out_.str().find("My World_2024_01_05_134502  0.0 MB  0.0 MB  Jan 05, 2024 @ 01:45 PM"), std::string::npos)
         << out_.str();
+    EXPECT_EQ(out_.str().find("On disk"), std::string::npos) << "nothing shared: nothing to say";
     EXPECT_EQ(run({"--json", "snapshots"}), 0);
     Json printed = Json::parse(test::lines_of(out_.str()).at(0));
     EXPECT_EQ(printed["result"].size(), 2u);

@@ -58,7 +58,7 @@ test('start-up reads the settings, then shows worlds, backup folder, snapshots a
     const names = await callNames();
     assert.equal(names[0], 'load_config');
     assert.deepEqual(names.slice(1).sort(),
-      ['get_active_backup_dir', 'get_archives_data', 'get_program_info', 'get_world_details', 'scan_worlds']);
+      ['get_active_backup_dir', 'get_archives_data', 'get_disk_use', 'get_program_info', 'get_world_details', 'scan_worlds']);
     assert.equal((await calls('toggle_auto_pilot')).length, 0, 'auto_pilot false: not armed');
 
     assert.equal((await page.textContent('#app-title')).replace(/\s+/g, ' ').trim(), 'QUARN Backup Tavorin 2.0');
@@ -268,6 +268,30 @@ test('restore asks first and names the world it overwrites', async () => {
   });
 });
 
+test('shared files: each snapshot\'s own size, what all take on disk, and a snapshot that failed its check', async () => {
+  const archives = demo.archives.map((entry) => ({ ...entry, own_size: entry.size, check: '' }));
+  archives[0].own_size = '2.1 MB';
+  archives[1].check = 'db/000012.ldb is missing';
+  await withPage({ ...demo, archives, diskUse: { size: '512.4 MB', snapshots: 5 } }, async ({ page }) => {
+    assert.equal(await page.textContent('#list-summary'), '5 snapshots \u00b7 773.5 MB \u00b7 512.4 MB on disk');
+    assert.match(await page.textContent(row('Sky Farm 15_2024_06_14_213408')), /148\.2 MB\s*\(2\.1 MB own\)/);
+    // A snapshot that holds only its own files says nothing more.
+    assert.equal(await page.isVisible(`${row('My World_2024_06_12_170112')} .snap-own`), false);
+
+    const marked = row('Sky Farm 15_2024_06_13_190255');
+    assert.equal(await page.isVisible(`${marked} .check-badge`), true);
+    assert.equal(await page.getAttribute(`${marked} .check-badge`, 'title'),
+      'This snapshot failed its check: db/000012.ldb is missing');
+    assert.match(await page.getAttribute(`${marked} [data-action="restore"]`, 'aria-label'),
+      /failed its check: db\/000012\.ldb is missing/);
+    assert.equal(await page.isVisible(`${row('My World_2024_06_12_170112')} .check-badge`), false);
+    // Nobody restores it unawares.
+    await page.click(`${marked} [data-action="restore"]`);
+    assert.match(await page.textContent('#restore-text'), /failed its check \(db\/000012\.ldb is missing\)/);
+    await page.click('#restore-cancel');
+  });
+});
+
 test('export starts the export job for that snapshot', async () => {
   await withPage(demo, async ({ page, calls, program }) => {
     await page.click(`${row('Hardcore Caves_2024_06_10_221530')} [data-action="export"]`);
@@ -286,7 +310,8 @@ test('backup folder: open it, choose another, or cancel the choice', async () =>
     await page.evaluate(() => { window.__fake.archives = []; });
     await page.click('#btn-change-folder');
     await until(async () => (await page.textContent('#folder-path-text')) === '/mnt/usb/Backups', 'new folder shown');
-    assert.deepEqual((await callNames()).sort(), ['get_active_backup_dir', 'get_archives_data', 'select_custom_path']);
+    assert.deepEqual((await callNames()).sort(),
+      ['get_active_backup_dir', 'get_archives_data', 'get_disk_use', 'select_custom_path']);
     await until(async () => page.isVisible('#snapshot-empty'), 'the new folder\'s (empty) list');
   });
   await withPage({ ...demo, pickedFolder: null }, async ({ page, callNames, clearCalls }) => {

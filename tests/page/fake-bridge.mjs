@@ -9,6 +9,7 @@ export function installFakeBridge(setup) {
     config: setup.config ?? {},
     worlds: setup.worlds ?? [],
     archives: setup.archives ?? [],
+    diskUse: setup.diskUse ?? null,
     backupDir: setup.backupDir ?? '/home/player/Documents/World_Backup',
     pickedFolder: setup.pickedFolder ?? null,
     renameResult: setup.renameResult ?? true,
@@ -73,6 +74,7 @@ export function installFakeBridge(setup) {
     },
     scan_worlds: () => copy(state.worlds),
     get_archives_data: () => copy(state.archives),
+    get_disk_use: () => copy(state.diskUse),
     rename_archive: (oldName, newName) => {
       if (state.renameResult !== true) return false;
       const entry = state.archives.find((a) => a.name === oldName);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "app/api.h"
 #include "app/bridge.h"
@@ -88,7 +89,32 @@ TEST_F(Catalogue, RecordOfANamedSnapshot) {
     set_modified(folder, 1'600'000'000);  // the name wins over the folder's own time
     EXPECT_EQ(catalogue().dump(),
               R"([{"name":"My World_2024_01_05_134502","size":"1.5 MB","date":"Jan 05, 2024 @ 01:45 PM",)"
-              R"("timestamp_raw":1704462302.0,"pinned":false,"before_restore":false}])");
+              R"("timestamp_raw":1704462302.0,"pinned":false,"before_restore":false,"own_size":"1.5 MB","check":""}])");
+}
+
+TEST_F(Catalogue, CountsEachSharedFileOnceAndOnlyAsOwnWhereNoOtherSnapshotHoldsIt) {
+    const std::size_t mb = 1'048'576;
+    fs::path a = snapshot("A_2024_01_01_000000", 3 * mb);  // db/000001.ldb, shared by A, B and C
+    fs::path b = snapshot("B_2024_01_02_000000");
+    fs::path c = snapshot("C_2024_01_03_000000");
+    fs::create_directories(b / "db");
+    fs::create_directories(c / "db");
+    fs::create_hard_link(a / "db" / "000001.ldb", b / "db" / "000001.ldb");
+    fs::create_hard_link(a / "db" / "000001.ldb", c / "db" / "000001.ldb");
+    write_file(b / "level.dat", std::string(mb, 'b'));  // B's own
+    // Linked with a file outside every snapshot: still C's own, since no other snapshot holds it.
+    write_file(c / "db" / "000002.ldb", std::string(2 * mb, 'c'));
+    fs::create_hard_link(c / "db" / "000002.ldb", root() / "outside.ldb");
+
+    auto read = read_catalogue(backup_root());
+    std::map<std::string, std::pair<std::uintmax_t, std::uintmax_t>> sizes;  // size, own
+    for (const auto& entry : read.entries) sizes[entry.name] = {entry.size_bytes, entry.own_bytes};
+    EXPECT_EQ(sizes["A_2024_01_01_000000"], std::make_pair(3 * mb, std::uintmax_t{0}));
+    EXPECT_EQ(sizes["B_2024_01_02_000000"], std::make_pair(4 * mb, mb));
+    EXPECT_EQ(sizes["C_2024_01_03_000000"], std::make_pair(5 * mb, 2 * mb));
+    EXPECT_EQ(read.disk_bytes, 6 * mb);
+    EXPECT_EQ(api_->get_disk_use(), (Json{{"size", "6.0 MB"}, {"snapshots", 3}}));
+    EXPECT_EQ(catalogue()[0]["own_size"], "2.0 MB");
 }
 
 TEST_F(Catalogue, DatesByNameOrElseByModificationTime) {

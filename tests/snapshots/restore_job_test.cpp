@@ -15,6 +15,7 @@
 #include "support/wait.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
+#include "snapshots/staging.h"
 #include "watch/game_probe.h"
 #include "worlds/world_scanner.h"
 
@@ -157,6 +158,8 @@ TEST_F(RestoreTest, PutsTheSnapshotInPlaceAndKeepsTheWorldItReplacedAsTheNewestS
     EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
     EXPECT_EQ(times_of(world("w1")), source_times);
     EXPECT_FALSE(fs::exists(crash_recovery_path(world("w1"))));
+    // The parked world is gone too, not only its name: nothing but the world in the world root.
+    EXPECT_EQ(test::listing(world("w1").parent_path()), std::vector<std::string>{"w1"});
     // The snapshot itself is only read.
     EXPECT_EQ(tree_of(source), SNAPSHOT);
     EXPECT_EQ(times_of(source), source_times);
@@ -176,6 +179,19 @@ TEST_F(RestoreTest, PutsTheSnapshotInPlaceAndKeepsTheWorldItReplacedAsTheNewestS
     // ...and what that replaced is kept in turn.
     EXPECT_EQ(tree_of(backup_root_ / kept_), SNAPSHOT);
     EXPECT_EQ(test::listing(root() / "games" / "minecraftWorlds"), std::vector<std::string>{"w1"});
+}
+
+TEST_F(RestoreTest, AParkedWorldThatAnEndedProgramLeftSetAsideIsRemovedByTheNextRestore) {
+    make_tree(world("w1"), LIVE_WORLD);
+    worlds({{"My World!", world("w1")}});
+    snapshot(SNAPSHOT_NAME);
+    // What a restore leaves when the program ends while it removes the parked world.
+    fs::path parked = crash_recovery_path(world("w1"));
+    make_tree(staging_folder(parked) / parked.filename(), LIVE_WORLD);
+
+    EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{START, SUCCESS, RESET}));
+    EXPECT_EQ(test::listing(world("w1").parent_path()), std::vector<std::string>{"w1"});
+    EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
 }
 
 TEST_F(RestoreTest, FindsTheWorldByTheNamePartInTableOrder) {

@@ -97,6 +97,7 @@ protected:
                     return probe.game;
                 },
             .notify = {},
+            .free_space = {},
         };
         AutoPilotControls controls{
             .still_armed = [&] { return armed; },

@@ -1,0 +1,202 @@
+// Backups that share unchanged files with the world's previous snapshot, notice the world changing
+// while they copy, check each copy, and refuse when the disk is too full.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/api.h"
+#include "platform/file_ops.h"
+#include "platform/utf8_path.h"
+#include "snapshots/backup_job.h"
+#include "snapshots/snapshot_names.h"
+#include "snapshots/staging.h"
+#include "support/environment.h"
+#include "support/fakes.h"
+#include "support/file_identity.h"
+#include "support/sandbox.h"
+#include "support/world_files.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::call_event;
+using test::PageEvent;
+using test::read_file;
+using test::status_event;
+using test::write_file;
+
+constexpr const char* saved_line = "Snapshot Saved & Synced!";
+
+class BackupSharingTest : public test::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        services_ = test::test_services(clock_);
+        test::write_world_files(world(), "Farm");
+        table_.store("Farm", world().string());
+    }
+    void TearDown() override {
+        api_.reset();
+        SandboxTest::TearDown();
+    }
+
+    Api& api() {
+        if (!api_) {
+            api_ = std::make_unique<Api>(services_);
+            api_->attach_window(window_);
+            api_->publish_worlds(table_);
+        }
+        return *api_;
+    }
+    fs::path world() const { return root() / "worlds" / "farm"; }
+    fs::path backup_root() const { return home() / "Documents" / "World_Backup"; }
+
+    // One backup a minute later than the last; the path of the snapshot it made.
+    fs::path backup() {
+        clock_->advance(60);
+        api().trigger_backup("Farm", "");
+        api().wait_for_jobs();
+        return backup_root() / path_from_utf8(snapshot_folder_name("Farm", clock_->now()));
+    }
+    std::string last_line() const {
+        auto events = window_->events();
+        for (auto it = events.rbegin(); it != events.rend(); ++it) {
+            if (it->kind == PageEvent::Kind::status) return it->text;
+        }
+        return {};
+    }
+    Json archive(const std::string& name) {
+        for (const auto& entry : api().get_archives_data()) {
+            if (entry.at("name") == name) return entry;
+        }
+        return Json();
+    }
+
+    std::shared_ptr<test::FakeClock> clock_ = std::make_shared<test::FakeClock>();
+    std::shared_ptr<test::RecordingWindow> window_ = std::make_shared<test::RecordingWindow>();
+    ApiServices services_;
+    WorldTable table_;
+    std::unique_ptr<Api> api_;
+};
+
+TEST_F(BackupSharingTest, ASecondBackupSharesEveryUnchangedFileAndEachSnapshotStaysWholeAlone) {
+    fs::path first = backup();
+    fs::path second = backup();
+    ASSERT_EQ(last_line(), saved_line);
+    for (const auto& entry : fs::recursive_directory_iterator(world())) {
+        if (!entry.is_regular_file()) continue;
+        fs::path relative = entry.path().lexically_relative(world());
+        EXPECT_EQ(test::file_identity(first / relative), test::file_identity(second / relative)) << relative;
+    }
+    // Every file is shared: neither holds anything of its own, and both take the room of one.
+    std::string one_size = archive(utf8_of(first.filename())).at("size");
+    for (const fs::path& snapshot : {first, second}) {
+        Json entry = archive(utf8_of(snapshot.filename()));
+        EXPECT_EQ(entry.at("size"), one_size);
+        EXPECT_EQ(entry.at("own_size"), "0.0 MB");
+        EXPECT_EQ(entry.at("check"), "");
+    }
+    EXPECT_EQ(api().get_disk_use(), (Json{{"size", one_size}, {"snapshots", 2}}));
+
+    // A new level.dat and a new table: only they are copied.
+    write_file(world() / "level.dat", test::level_dat_bytes("Farm, later"));
+    write_file(world() / "db" / "000009.ldb", "new table");
+    fs::path third = backup();
+    EXPECT_NE(test::file_identity(third / "level.dat"), test::file_identity(second / "level.dat"));
+    EXPECT_EQ(test::file_identity(third / "db" / "000005.ldb"), test::file_identity(second / "db" / "000005.ldb"));
+
+    // A rename keeps the links; removing snapshots leaves the others whole.
+    test::Tree expected = test::tree_of(second);
+    ASSERT_TRUE(api().rename_archive(utf8_of(second.filename()), "Renamed"));
+    fs::path renamed = backup_root() / path_from_utf8("Renamed" + utf8_of(second.filename()).substr(4));
+    EXPECT_EQ(test::file_identity(renamed / "db" / "000005.ldb"), test::file_identity(third / "db" / "000005.ldb"));
+    fs::remove_all(first);
+    fs::remove_all(third);
+    EXPECT_EQ(test::tree_of(renamed), expected);
+}
+
+TEST_F(BackupSharingTest, AFileRewrittenDuringTheCopyMakesTheAttemptRetryAndTheKeptCopyIsConsistent) {
+    fs::path snapshot = backup_root() / "Farm_2024_01_05_134502";
+    int rewrites = 0;
+    CopyOptions options;
+    const fs::path table = world() / "db" / "000005.ldb";
+    options.after_file = [&](const fs::path& source) {
+        // The game saves once, while the first attempt copies the table. On Windows the copy's
+        // handle keeps others from writing the file, so only its time changes there.
+        if (source.filename() != "000005.ldb" || rewrites++ > 0) return;
+        try {
+            write_file(table, std::string(100, 'u'));
+        } catch (const std::exception&) {
+        }
+        test::set_modification_time(table, modification_time(table) + std::chrono::seconds(5));
+    };
+    WorldCheck check = copy_with_attempts(world(), snapshot, check_marks(api().settings().locations()), *clock_, {}, options);
+
+    EXPECT_TRUE(check.whole) << check.reason;
+    EXPECT_EQ(clock_->sleeps(), std::vector<double>{3});
+    EXPECT_EQ(test::tree_of(snapshot), test::tree_of(world()));
+    EXPECT_EQ(modification_time(snapshot / "db" / "000005.ldb"), modification_time(table));
+}
+
+TEST_F(BackupSharingTest, ACopyThatFailsTheCheckWhileTheWorldPassesItIsRetried) {
+    fs::path snapshot = backup_root() / "Farm_2024_01_05_134502";
+    int attempts_cut = 0;
+    CopyOptions options;
+    options.after_file = [&](const fs::path& source) {
+        // The first attempt's copy of a listed table comes out short.
+        if (source.filename() != "000005.ldb" || attempts_cut++ > 0) return;
+        fs::resize_file(staging_folder(snapshot) / snapshot.filename() / "db" / "000005.ldb", 10);
+    };
+    CheckMarks marks = check_marks(api().settings().locations());
+    WorldCheck check = copy_with_attempts(world(), snapshot, marks, *clock_, {}, options);
+
+    EXPECT_TRUE(check.whole) << check.reason;
+    EXPECT_EQ(clock_->sleeps(), std::vector<double>{3});
+    EXPECT_EQ(test::tree_of(snapshot), test::tree_of(world()));
+    EXPECT_EQ(marks.reason(snapshot), "");
+}
+
+TEST_F(BackupSharingTest, AWorldThatFailsTheCheckItselfIsKeptAndMarkedAndTheMarkFollowsARename) {
+    write_file(world() / "level.dat", "cut");
+    fs::path broken = backup();
+    ASSERT_EQ(last_line(), saved_line);
+    std::string reason = archive(utf8_of(broken.filename())).at("check");
+    EXPECT_NE(reason.find("level.dat"), std::string::npos) << reason;
+    EXPECT_TRUE(clock_->sleeps().empty());  // nothing to wait for: the world itself is so
+    // Nothing beside the snapshot in the backup root.
+    EXPECT_EQ(test::listing(backup_root()), std::vector<std::string>{utf8_of(broken.filename())});
+
+    ASSERT_TRUE(api().rename_archive(utf8_of(broken.filename()), "Broken"));
+    std::string renamed = "Broken" + utf8_of(broken.filename()).substr(4);
+    EXPECT_EQ(archive(renamed).at("check"), reason);
+
+    write_file(world() / "level.dat", test::level_dat_bytes("Farm"));
+    fs::path whole = backup();
+    EXPECT_EQ(archive(utf8_of(whole.filename())).at("check"), "");
+    EXPECT_EQ(archive(renamed).at("check"), reason);
+}
+
+TEST_F(BackupSharingTest, ABackupThatWouldNotFitRefusesBeforeWritingAndCountsWhatSharingSaves) {
+    std::uintmax_t free_bytes = 100;  // the world holds a few hundred bytes
+    services_.free_space = [&](const fs::path&) { return free_bytes; };
+    fs::path refused = backup();
+
+    EXPECT_TRUE(last_line().starts_with("Error: Not enough disk space: needs ")) << last_line();
+    EXPECT_TRUE(!fs::exists(backup_root()) || test::listing(backup_root()).empty());
+    EXPECT_EQ(api().load_config().value("analytics_saves", 0), 0);
+    EXPECT_FALSE(fs::exists(refused));
+
+    free_bytes = 1'000'000;
+    ASSERT_NE(backup(), refused);
+    ASSERT_EQ(last_line(), saved_line);
+    // The world unchanged, the next snapshot writes nothing new: no free space needed.
+    free_bytes = 0;
+    backup();
+    EXPECT_EQ(last_line(), saved_line);
+}
+
+}  // namespace
+}  // namespace quarn

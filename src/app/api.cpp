@@ -280,7 +280,7 @@ Json Api::find_restore_world(const std::string& folder_name) {
 }
 
 void Api::restore_as_new_world(const std::string& folder_name) {
-    start_job(job_kind::restore, folder_name, [folder_name](const JobContext& job) {
+    start_job(job_kind::RESTORE, folder_name, [folder_name](const JobContext& job) {
         fs::path world_root;
         for (const auto& root : world_roots()) {
             std::error_code error;
@@ -336,31 +336,31 @@ Json Api::verify_snapshot(const std::string& folder_name) {
 }
 
 void Api::export_mcworld(const std::string& folder_name) {
-    start_job(job_kind::export_snapshot, folder_name,
+    start_job(job_kind::EXPORT_SNAPSHOT, folder_name,
               [folder_name](const JobContext& job) { return run_export_job(job, folder_name); });
 }
 
 void Api::trigger_backup(const std::string& world_name, const std::string& channel_id) {
     if (world_name.empty() || !worlds_data()->contains(world_name)) {
-        status_.job_started(job_kind::backup, world_name);
-        status_.push_status("Error: World not found. Reselect it.", token::danger);
+        status_.job_started(job_kind::BACKUP, world_name);
+        status_.push_status("Error: World not found. Reselect it.", token::DANGER);
         status_.page_call("resetActions");
-        status_.job_ended(job_kind::backup, world_name, JobOutcome::refused);
+        status_.job_ended(job_kind::BACKUP, world_name, JobOutcome::refused);
         return;
     }
     try {
-        start_job(job_kind::backup, world_name, [world_name, channel_id](const JobContext& job) {
+        start_job(job_kind::BACKUP, world_name, [world_name, channel_id](const JobContext& job) {
             return run_backup_job(job, world_name, channel_id);
         });
     } catch (const std::system_error&) {
         // No thread to run the job on: the page still hears how it ended (start_job said it ended).
-        status_.push_status(failure_line("Error: ", std::current_exception()), token::danger);
+        status_.push_status(failure_line("Error: ", std::current_exception()), token::DANGER);
         status_.page_call("resetActions");
     }
 }
 
 void Api::trigger_restore(const std::string& folder_name) {
-    start_job(job_kind::restore, folder_name,
+    start_job(job_kind::RESTORE, folder_name,
               [folder_name](const JobContext& job) { return run_restore_job(job, folder_name); });
 }
 
@@ -380,7 +380,7 @@ void Api::toggle_auto_pilot(bool state, const std::string& world_name, const std
         auto_pilot_running = false;
         // The loop's wait between cycles ends now, so it finds the flag cleared at once.
         replace_arming(std::stop_source());
-        push_status(std::string(AUTO_PILOT_DISABLED_LINE), std::string(token::text_muted));
+        push_status(std::string(AUTO_PILOT_DISABLED_LINE), std::string(token::TEXT_MUTED));
         return;
     }
     // The new number first: a loop still alive from an earlier arming then ends without counting.
@@ -388,7 +388,7 @@ void Api::toggle_auto_pilot(bool state, const std::string& world_name, const std
     std::stop_source arming;
     replace_arming(arming);
     auto_pilot_running = true;
-    push_status(std::string(AUTO_PILOT_ARMED_LINE), std::string(token::warning));
+    push_status(std::string(AUTO_PILOT_ARMED_LINE), std::string(token::WARNING));
     workers_.start([this, generation, arming, world_name, channel_id] {
         run_auto_pilot(generation, arming, world_name, channel_id);
     });

@@ -10,7 +10,7 @@ namespace quarn {
 namespace {
 
 enum class Kind { text, optional_text, boolean, integer, object };
-constexpr Kind every_kind[] = {Kind::text, Kind::optional_text, Kind::boolean, Kind::integer, Kind::object};
+constexpr Kind EVERY_KIND[] = {Kind::text, Kind::optional_text, Kind::boolean, Kind::integer, Kind::object};
 
 // The kind as the table of operations names it.
 const char* kind_key(Kind kind) {
@@ -147,7 +147,7 @@ const std::vector<std::string>& bridge_operation_names() {
 
 Json bridge_operation_table() {
     Json kinds = Json::object();
-    for (Kind kind : every_kind) kinds[kind_key(kind)] = kind_name(kind);
+    for (Kind kind : EVERY_KIND) kinds[kind_key(kind)] = kind_name(kind);
     Json listed = Json::array();
     for (const auto& operation : operations()) {
         Json arguments = Json::array();

@@ -10,7 +10,7 @@ namespace quarn {
 
 namespace {
 
-constexpr const char* exit_codes =
+constexpr const char* EXIT_CODES =
     "Exit status:\n"
     "  0  success\n"
     "  1  a failure: a call or a job that failed or refused, or a name that matches nothing\n"
@@ -55,7 +55,7 @@ std::vector<CommandHelp> command_table() {
          "Output:\n"
          "  one display name a line; with --json {\"result\":[NAME, ...]}\n"
          "\n" +
-             std::string(exit_codes) +
+             std::string(EXIT_CODES) +
              "\n"
              "Example:\n"
              "  quarn worlds\n",
@@ -68,7 +68,7 @@ std::vector<CommandHelp> command_table() {
          "  short with an ellipsis; piped or with --json every name is whole. With --json\n"
          "  {\"result\":[{\"name\":..,\"size\":..,\"date\":..,\"timestamp_raw\":..}, ...]}\n"
          "\n" +
-             std::string(exit_codes) +
+             std::string(EXIT_CODES) +
              "\n"
              "Example:\n"
              "  quarn snapshots | less -S\n",
@@ -86,7 +86,7 @@ std::vector<CommandHelp> command_table() {
          "  the new snapshot folder's name on standard output, status lines on standard error;\n"
          "  with --json the status events, then {\"result\":{\"name\":..,\"path\":..,\"world\":..}}\n"
          "\n" +
-             std::string(exit_codes) +
+             std::string(EXIT_CODES) +
              "\n"
              "Example:\n"
              "  snapshot=$(quarn backup \"My World\") && quarn export \"$snapshot\"\n",
@@ -102,7 +102,7 @@ std::vector<CommandHelp> command_table() {
          "  the full path of the file written on standard output, status lines on standard error;\n"
          "  with --json the status events, then {\"result\":{\"name\":..,\"path\":..,\"snapshot\":..}}\n"
          "\n" +
-             std::string(exit_codes) +
+             std::string(EXIT_CODES) +
              "\n"
              "Example:\n"
              "  cp \"$(quarn export \"My World_2024_01_05_134502\")\" /media/stick/\n",
@@ -127,7 +127,7 @@ std::vector<CommandHelp> command_table() {
          "  status lines on standard error; with --json the status events, then\n"
          "  {\"result\":{\"snapshot\":..,\"world\":..,\"folder\":..,\"replaced\":..,\"kept_as\":..}}\n"
          "\n" +
-             std::string(exit_codes) +
+             std::string(EXIT_CODES) +
              "\n"
              "Example:\n"
              "  quarn restore \"My World_2024_01_05_134502\"\n",
@@ -145,7 +145,7 @@ std::vector<CommandHelp> command_table() {
          "  the new folder name on standard output; when refused, the reason on standard error;\n"
          "  with --json {\"result\":{\"name\":..,\"path\":..}} or {\"error\":REASON}\n"
          "\n" +
-             std::string(exit_codes) +
+             std::string(EXIT_CODES) +
              "\n"
              "Example:\n"
              "  quarn rename \"My World_2024_01_05_134502\" \"Before the dragon\"\n",
@@ -163,7 +163,7 @@ std::vector<CommandHelp> command_table() {
          "  \"moved to the trash: SNAPSHOT\" or \"deleted for good: SNAPSHOT\"; with --json\n"
          "  {\"result\":{\"deleted\":true,\"trash\":true|false}}\n"
          "\n" +
-             std::string(exit_codes) +
+             std::string(EXIT_CODES) +
              "\n"
              "Example:\n"
              "  quarn delete \"My World_2024_01_05_134502\"\n",
@@ -260,7 +260,7 @@ std::vector<CommandHelp> command_table() {
              "  the result as JSON (text as it is), status lines on standard error; with --json\n"
              "  every event, then {\"result\":..} or {\"error\":..}\n"
              "\n" +
-             std::string(exit_codes) +
+             std::string(EXIT_CODES) +
              "\n"
              "Example:\n"
              "  quarn call rename_archive '\"My World_2024_01_05_134502\"' '\"Old base\"'\n",
@@ -325,7 +325,7 @@ std::string general_help() {
            "  errors go to standard error. With --json every event is one JSON object a line on\n"
            "  standard output: {\"status\":..,\"color\":..}, {\"page\":..}, {\"result\":..}, {\"error\":..}.\n"
            "\n" +
-           std::string(exit_codes) +
+           std::string(EXIT_CODES) +
            "\n"
            "Environment:\n"
            "  NO_COLOR    when set and not empty, no colour even on a terminal\n"

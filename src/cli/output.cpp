@@ -6,15 +6,15 @@ namespace quarn {
 
 namespace {
 
-constexpr std::string_view reset = "\x1b[0m";
+constexpr std::string_view RESET = "\x1b[0m";
 
 // The page's colour tokens as terminal colours.
 std::string_view escape_for(std::string_view color_token) {
-    if (color_token == token::danger) return "\x1b[31m";
-    if (color_token == token::success) return "\x1b[32m";
-    if (color_token == token::warning) return "\x1b[33m";
-    if (color_token == token::accent_primary) return "\x1b[36m";
-    if (color_token == token::text_muted) return "\x1b[2m";
+    if (color_token == token::DANGER) return "\x1b[31m";
+    if (color_token == token::SUCCESS) return "\x1b[32m";
+    if (color_token == token::WARNING) return "\x1b[33m";
+    if (color_token == token::ACCENT_PRIMARY) return "\x1b[36m";
+    if (color_token == token::TEXT_MUTED) return "\x1b[2m";
     return {};
 }
 
@@ -45,7 +45,7 @@ void Output::error(const std::string& text) {
     clear_progress();
     if (json_) return event(Json{{"error", text}});
     if (terminal_.colour_errors) {
-        err_ << escape_for(token::danger) << "quarn: " << text << reset << '\n';
+        err_ << escape_for(token::DANGER) << "quarn: " << text << RESET << '\n';
     } else {
         err_ << "quarn: " << text << '\n';
     }
@@ -60,7 +60,7 @@ void Output::status(std::string_view message, std::string_view color_token) {
     if (colour.empty()) {
         err_ << message << '\n';
     } else {
-        err_ << colour << message << reset << '\n';
+        err_ << colour << message << RESET << '\n';
     }
     err_.flush();
 }

@@ -23,8 +23,8 @@ struct Setting {
     const char* description;  // what a refusal says the key takes
 };
 
-// In the settings record's order.
-constexpr Setting settings[] = {
+// In the SETTINGS record's order.
+constexpr Setting SETTINGS[] = {
     {"channel_id", Form::text, "TEXT", "any text"},
     {"auto_pilot", Form::flag, "true|false", "true or false"},
     {"theme", Form::theme, "dark|light", "dark or light"},
@@ -37,9 +37,9 @@ constexpr Setting settings[] = {
 };
 
 const Setting* find_setting(const std::string& key) {
-    auto found = std::find_if(std::begin(settings), std::end(settings),
+    auto found = std::find_if(std::begin(SETTINGS), std::end(SETTINGS),
                               [&](const Setting& setting) { return key == setting.key; });
-    return found == std::end(settings) ? nullptr : found;
+    return found == std::end(SETTINGS) ? nullptr : found;
 }
 
 // Digits only: no sign, no blank, no fraction.
@@ -106,7 +106,7 @@ std::optional<Json> parsed(const Setting& setting, const std::string& text) {
 
 std::vector<std::string> setting_keys() {
     std::vector<std::string> keys;
-    for (const Setting& setting : settings) keys.push_back(setting.key);
+    for (const Setting& setting : SETTINGS) keys.push_back(setting.key);
     return keys;
 }
 
@@ -119,7 +119,7 @@ Json setting_value(const std::string& key, const std::string& text) {
     const Setting* setting = find_setting(key);
     if (!setting) {
         std::string known;
-        for (const Setting& each : settings) known += std::string(known.empty() ? "" : ", ") + each.key;
+        for (const Setting& each : SETTINGS) known += std::string(known.empty() ? "" : ", ") + each.key;
         throw SettingValueError{"unknown setting '" + key + "' (the settings are " + known +
                                     "; --force stores any key)",
                                 "KEY VALUE"};

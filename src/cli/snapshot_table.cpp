@@ -15,21 +15,21 @@ namespace {
 using Row = std::array<std::string, 4>;  // name, size, own size, date
 
 // Narrower than this, a name says too little: the date column goes first (the name holds it too).
-constexpr std::size_t shortest_name_column = 24;
-constexpr std::string_view ellipsis = "…";
+constexpr std::size_t SHORTEST_NAME_COLUMN = 24;
+constexpr std::string_view ELLIPSIS = "…";
 // A snapshot's name ends in "_" and its timestamp, which is all that tells one world's snapshots
 // apart: a name is cut before it, not at the end.
-constexpr std::size_t timestamp_suffix_length = 18;
+constexpr std::size_t TIMESTAMP_SUFFIX_LENGTH = 18;
 
 // The name in `columns`, cut with "…" before its last 18 characters when there is room for them.
 std::string fit_name(const std::string& name, std::size_t columns) {
     if (terminal_width(name) <= columns) return name;
-    std::string suffix = last_code_points(name, timestamp_suffix_length);
+    std::string suffix = last_code_points(name, TIMESTAMP_SUFFIX_LENGTH);
     std::size_t suffix_width = terminal_width(suffix);
-    if (count_code_points(name) <= timestamp_suffix_length || columns < suffix_width + 2) {
+    if (count_code_points(name) <= TIMESTAMP_SUFFIX_LENGTH || columns < suffix_width + 2) {
         return fit_to_columns(name, columns);
     }
-    std::string part = first_code_points(name, count_code_points(name) - timestamp_suffix_length);
+    std::string part = first_code_points(name, count_code_points(name) - TIMESTAMP_SUFFIX_LENGTH);
     return fit_to_columns(part, columns - suffix_width) + suffix;
 }
 
@@ -57,11 +57,11 @@ std::string fit_to_columns(const std::string& text, std::size_t columns) {
     for (char32_t code_point : decode_utf8(text)) {
         std::string one = encode_utf8({code_point});
         std::size_t width = terminal_width(one);
-        if (used + width > columns - 1) break;  // one column stays for the ellipsis
+        if (used + width > columns - 1) break;  // one column stays for the ELLIPSIS
         kept += one;
         used += width;
     }
-    return kept + std::string(ellipsis);
+    return kept + std::string(ELLIPSIS);
 }
 
 std::string snapshot_table(const Json& records, std::size_t columns, bool bold_heading, const Json& disk_use) {
@@ -87,7 +87,7 @@ std::string snapshot_table(const Json& records, std::size_t columns, bool bold_h
         auto room_beside = [&](std::size_t others) { return columns > others ? columns - others : std::size_t{1}; };
         std::size_t sizes = 2 + widths[1] + (with_own ? 2 + widths[2] : 0);
         std::size_t room = room_beside(sizes + 2 + widths[3]);
-        if (room < std::min(widths[0], shortest_name_column)) {
+        if (room < std::min(widths[0], SHORTEST_NAME_COLUMN)) {
             with_date = false;
             room = room_beside(sizes);
         }

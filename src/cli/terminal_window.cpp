@@ -41,9 +41,9 @@ bool TerminalWindow::any_job_failed() const {
 
 std::string made_text(std::string_view kind, const Json& details) {
     auto field = [&](const char* key) { return details.value(key, std::string()); };
-    if (kind == job_kind::backup) return field("name") + "\n";
-    if (kind == job_kind::export_snapshot) return field("path") + "\n";
-    if (kind == job_kind::restore) {
+    if (kind == job_kind::BACKUP) return field("name") + "\n";
+    if (kind == job_kind::EXPORT_SNAPSHOT) return field("path") + "\n";
+    if (kind == job_kind::RESTORE) {
         std::string text = "restored: " + field("snapshot") + "\nworld: " + field("world") +
                            "\nfolder: " + field("folder") + "\nreplaced: " + field("replaced") + "\n";
         if (details.contains("recovered")) text += "recovered: " + field("recovered") + "\n";

@@ -20,7 +20,7 @@ bool SystemClock::sleep_for(double seconds, std::stop_token stop) {
                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
         for (auto now = std::chrono::steady_clock::now(); now < until && !stop.stop_requested();
              now = std::chrono::steady_clock::now()) {
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, stop_poll_interval));
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, STOP_POLL_INTERVAL));
         }
     }
     return !stop.stop_requested();

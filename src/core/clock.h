@@ -8,7 +8,7 @@ namespace quarn {
 // How often a wait looks at its stop. Waits poll rather than register a std::stop_callback: with
 // MinGW-w64's GCC 12, the end of a callback that another thread is running at that moment can wait
 // for ever (its semaphore misses the wake-up), and a program's end asks every stop at once.
-inline constexpr std::chrono::milliseconds stop_poll_interval{20};
+inline constexpr std::chrono::milliseconds STOP_POLL_INTERVAL{20};
 
 class Clock {
 public:

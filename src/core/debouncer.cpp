@@ -25,7 +25,7 @@ void Debouncer::run(std::stop_token stop) {
         {
             std::unique_lock lock(mutex_);
             // A poke wakes the wait at once; the stop is looked at between polls (see clock.h).
-            while (!poked_.wait_for(lock, stop_poll_interval, [this] { return pending_; })) {
+            while (!poked_.wait_for(lock, STOP_POLL_INTERVAL, [this] { return pending_; })) {
                 if (stop.stop_requested()) return;
             }
         }

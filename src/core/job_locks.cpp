@@ -6,10 +6,10 @@ namespace quarn {
 
 namespace {
 
-constexpr const char* pruning_lock_file = "pruning.lock";
+constexpr const char* PRUNING_LOCK_FILE = "pruning.lock";
 // 2 hex digits a byte: 100 bytes make 200 of the 255 a file name may have.
-constexpr std::size_t longest_plain_key = 100;
-constexpr std::size_t kept_of_long_key = 80;
+constexpr std::size_t LONGEST_PLAIN_KEY = 100;
+constexpr std::size_t KEPT_OF_LONG_KEY = 80;
 
 std::string hex_of(std::string_view bytes) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -35,11 +35,11 @@ std::uint64_t stable_hash(std::string_view bytes) {
 // The lock file's name for a key: hex of its UTF-8 bytes, so that any name and any letter case
 // stays distinct and fits a file name; a long key keeps its start and adds a hash of the whole.
 std::string job_lock_file_name(const std::string& key) {
-    if (key.size() <= longest_plain_key) return "world-" + hex_of(key) + ".lock";
+    if (key.size() <= LONGEST_PLAIN_KEY) return "world-" + hex_of(key) + ".lock";
     std::uint64_t hash = stable_hash(key);
     std::string hash_bytes;
     for (int shift = 56; shift >= 0; shift -= 8) hash_bytes += static_cast<char>((hash >> shift) & 0xFF);
-    return "world-" + hex_of(std::string_view(key).substr(0, kept_of_long_key)) + "-" + hex_of(hash_bytes) + ".lock";
+    return "world-" + hex_of(std::string_view(key).substr(0, KEPT_OF_LONG_KEY)) + "-" + hex_of(hash_bytes) + ".lock";
 }
 
 }  // namespace
@@ -49,6 +49,6 @@ JobLocks::Hold::Hold(JobLocks& owner, const std::string& key, std::stop_token st
 
 bool JobLocks::is_held(const std::string& key) { return locks_.is_held(job_lock_file_name(key)); }
 
-LockFolder::Hold JobLocks::hold_pruning(std::stop_token stop) { return locks_.hold(pruning_lock_file, std::move(stop)); }
+LockFolder::Hold JobLocks::hold_pruning(std::stop_token stop) { return locks_.hold(PRUNING_LOCK_FILE, std::move(stop)); }
 
 }  // namespace quarn

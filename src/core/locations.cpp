@@ -7,7 +7,7 @@
 namespace quarn {
 
 namespace {
-constexpr const char* app_folder_name = "QUARN_Backup_Tavorin";
+constexpr const char* APP_FOLDER_NAME = "QUARN_Backup_Tavorin";
 }
 
 Locations Locations::under(const std::filesystem::path& config_dir, const std::filesystem::path& profile_dir) {
@@ -22,7 +22,7 @@ Locations Locations::from_environment() {
     std::string local_app_data = environment_value("LOCALAPPDATA");
     std::filesystem::path settings_root =
         local_app_data.empty() ? fallback_settings_root() : path_from_utf8(local_app_data);
-    return under(settings_root / app_folder_name, profile_folder());
+    return under(settings_root / APP_FOLDER_NAME, profile_folder());
 }
 
 }  // namespace quarn

@@ -10,7 +10,7 @@ namespace quarn {
 namespace {
 // How often a waiter looks again while another process holds the file; waits inside the process
 // end at once on release instead.
-constexpr std::chrono::milliseconds poll_interval{10};
+constexpr std::chrono::milliseconds POLL_INTERVAL{10};
 }  // namespace
 
 LockFolder::Hold::Hold(LockFolder& owner, std::string name, std::optional<FileLock> file)
@@ -30,7 +30,7 @@ LockFolder::Hold LockFolder::hold(const std::string& name, std::stop_token stop)
     {
         std::unique_lock lock(mutex_);
         // A release wakes the wait at once; the stop is looked at between polls (see clock.h).
-        while (!released_.wait_for(lock, stop_poll_interval, [&] { return !busy_.contains(name); })) {
+        while (!released_.wait_for(lock, STOP_POLL_INTERVAL, [&] { return !busy_.contains(name); })) {
             if (stop.stop_requested()) throw LockWaitStopped();
         }
         busy_.insert(name);
@@ -54,7 +54,7 @@ std::optional<FileLock> LockFolder::lock_file(const std::string& name, const std
             return std::nullopt;
         }
         std::unique_lock lock(mutex_);
-        released_.wait_for(lock, poll_interval);
+        released_.wait_for(lock, POLL_INTERVAL);
         if (stop.stop_requested()) throw LockWaitStopped();
     }
 }

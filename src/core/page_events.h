@@ -10,11 +10,11 @@ namespace quarn {
 
 // The colour tokens of the page.
 namespace token {
-inline constexpr std::string_view warning = "--warning";
-inline constexpr std::string_view success = "--success";
-inline constexpr std::string_view danger = "--danger";
-inline constexpr std::string_view text_muted = "--text-muted";
-inline constexpr std::string_view accent_primary = "--accent-primary";
+inline constexpr std::string_view WARNING = "--warning";
+inline constexpr std::string_view SUCCESS = "--success";
+inline constexpr std::string_view DANGER = "--danger";
+inline constexpr std::string_view TEXT_MUTED = "--text-muted";
+inline constexpr std::string_view ACCENT_PRIMARY = "--accent-primary";
 }  // namespace token
 
 // How a job ended: it did its work, it failed on the way, or it refused to start.
@@ -22,9 +22,9 @@ enum class JobOutcome { succeeded, failed, refused };
 
 // The kinds of job, as events name them.
 namespace job_kind {
-inline constexpr std::string_view backup = "backup";
-inline constexpr std::string_view restore = "restore";
-inline constexpr std::string_view export_snapshot = "export";
+inline constexpr std::string_view BACKUP = "backup";
+inline constexpr std::string_view RESTORE = "restore";
+inline constexpr std::string_view EXPORT_SNAPSHOT = "export";
 }  // namespace job_kind
 
 // How far a long job is: bytes and files done of its total.

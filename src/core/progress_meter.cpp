@@ -20,7 +20,7 @@ void ProgressMeter::add_file(std::uintmax_t bytes) {
         figures_.bytes_total = std::max(figures_.bytes_total, figures_.bytes_done);
         figures_.files_total = std::max(figures_.files_total, figures_.files_done);
         auto now = clock_.now();
-        if (now - last_report_ < report_interval) return;
+        if (now - last_report_ < REPORT_INTERVAL) return;
         last_report_ = now;
         now_done = figures_;
     }

@@ -13,7 +13,7 @@ namespace quarn {
 class ProgressMeter {
 public:
     using Report = std::function<void(const JobProgress&)>;
-    static constexpr std::chrono::milliseconds report_interval{100};
+    static constexpr std::chrono::milliseconds REPORT_INTERVAL{100};
 
     // `report` may be empty: then the meter only counts.
     ProgressMeter(Clock& clock, std::uintmax_t bytes_total, std::uintmax_t files_total, Report report);

@@ -8,7 +8,7 @@ namespace quarn {
 
 namespace {
 
-constexpr const char* settings_lock_name = "config.json.lock";
+constexpr const char* SETTINGS_LOCK_NAME = "config.json.lock";
 
 std::string with_crlf(const std::string& text) {
     std::string out;
@@ -45,7 +45,7 @@ std::optional<Json> parse_settings_text(const std::string& bytes) {
     bool too_deep = false;
     auto bounded = [&too_deep](int depth, Json::parse_event_t event, Json&) {
         bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-        if (opens && depth >= max_settings_nesting) too_deep = true;
+        if (opens && depth >= MAX_SETTINGS_NESTING) too_deep = true;
         return !too_deep;
     };
     Json record = Json::parse(bytes, bounded, false);
@@ -66,7 +66,7 @@ Json SettingsStore::load_config() const {
 LockFolder::Hold SettingsStore::lock_settings(std::stop_token stop) {
     // Creating the folder is the one failure that reaches the caller.
     std::filesystem::create_directories(locations_.config_dir);
-    LockFolder::Hold hold = settings_lock_.hold(settings_lock_name, std::move(stop));
+    LockFolder::Hold hold = settings_lock_.hold(SETTINGS_LOCK_NAME, std::move(stop));
     // No other writer can be half-way now, so any temporary file of theirs is a dead one's.
     if (hold.across_processes()) {
         try {

@@ -19,10 +19,10 @@ Json default_settings();
 std::string settings_file_text(const Json& record);
 
 // Objects and lists nested deeper than this make a settings file unreadable.
-constexpr int max_settings_nesting = 64;
+constexpr int MAX_SETTINGS_NESTING = 64;
 
 // The record that file bytes hold; std::nullopt when they are not one JSON object in plain UTF-8 (nothing but
-// blanks after it), or nest deeper than max_settings_nesting.
+// blanks after it), or nest deeper than MAX_SETTINGS_NESTING.
 std::optional<Json> parse_settings_text(const std::string& bytes);
 
 class SettingsStore {

@@ -36,7 +36,7 @@ void _notify_gateway(const GatewayRoute& route, const std::string& world_name, d
         request.body = notification_body(world_name, size_mb, channel);
         request.ca_file = route.ca_file;
         request.stop = stop;
-        for (int attempt = 0; attempt < gateway_attempts; ++attempt) {
+        for (int attempt = 0; attempt < GATEWAY_ATTEMPTS; ++attempt) {
             std::optional<long> status;
             try {
                 if (route.http) status = route.http->post_json(request);
@@ -44,7 +44,7 @@ void _notify_gateway(const GatewayRoute& route, const std::string& world_name, d
                 // A client that throws counts as no answer.
             }
             if (status == 200) return;
-            if (route.clock && !route.clock->sleep_for(gateway_retry_wait_seconds, stop)) return;
+            if (route.clock && !route.clock->sleep_for(GATEWAY_RETRY_WAIT_SECONDS, stop)) return;
         }
     } catch (...) {
         // Best effort: the backup's outcome never depends on the notice.

@@ -19,8 +19,8 @@ struct GatewayRoute {
     std::string ca_file;  // an extra trusted root (tests); empty: the system's roots only
 };
 
-inline constexpr int gateway_attempts = 4;
-inline constexpr double gateway_retry_wait_seconds = 15;
+inline constexpr int GATEWAY_ATTEMPTS = 4;
+inline constexpr double GATEWAY_RETRY_WAIT_SECONDS = 15;
 
 // The settings record's channel when it is non-empty text, else the job's (possibly empty).
 std::string notification_channel(const Json& record, const std::string& job_channel);

@@ -38,17 +38,17 @@ private:
     DIR* dir_;
 };
 
-constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
+constexpr std::int64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
 
 std::int64_t nanoseconds(const struct timespec& time) {
-    return std::int64_t{time.tv_sec} * nanoseconds_per_second + time.tv_nsec;
+    return std::int64_t{time.tv_sec} * NANOSECONDS_PER_SECOND + time.tv_nsec;
 }
 
 struct timespec timespec_of(std::int64_t nanoseconds) {
-    std::int64_t seconds = nanoseconds / nanoseconds_per_second;
-    std::int64_t rest = nanoseconds % nanoseconds_per_second;
+    std::int64_t seconds = nanoseconds / NANOSECONDS_PER_SECOND;
+    std::int64_t rest = nanoseconds % NANOSECONDS_PER_SECOND;
     if (rest < 0) {  // before 1970: the fraction counts forward from the earlier second
-        rest += nanoseconds_per_second;
+        rest += NANOSECONDS_PER_SECOND;
         --seconds;
     }
     struct timespec time {};

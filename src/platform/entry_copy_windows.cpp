@@ -26,7 +26,7 @@ using std::filesystem::filesystem_error;
 
 // Read-only, hidden and the like: what a copy carries over. (A read-only folder stays writable on
 // Windows, the flag only asks Explorer to treat it specially; Wine makes it the owner's write bit.)
-constexpr DWORD carried_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+constexpr DWORD CARRIED_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // Symbolic links and junctions name another place; other reparse points (cloud files, dedup) are
@@ -40,7 +40,7 @@ std::int64_t ticks(FILETIME time) {
 }
 
 EntryStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info) {
-    return EntryStamp{ticks(info.ftLastAccessTime), ticks(info.ftLastWriteTime), info.dwFileAttributes & carried_attributes};
+    return EntryStamp{ticks(info.ftLastAccessTime), ticks(info.ftLastWriteTime), info.dwFileAttributes & CARRIED_ATTRIBUTES};
 }
 
 // Times and attributes onto an open entry; attributes 0 would mean "leave them", so none is NORMAL.
@@ -161,8 +161,8 @@ void EntryCopier::finish_folder(const NativePath& path, const EntryStamp& source
         }
     }
     DWORD now = ::GetFileAttributesW(path.c_str());
-    if (now != INVALID_FILE_ATTRIBUTES && (now & carried_attributes) == source.permissions) return;
-    DWORD wanted = (now == INVALID_FILE_ATTRIBUTES ? 0 : now & ~carried_attributes & ~DWORD{FILE_ATTRIBUTE_DIRECTORY}) |
+    if (now != INVALID_FILE_ATTRIBUTES && (now & CARRIED_ATTRIBUTES) == source.permissions) return;
+    DWORD wanted = (now == INVALID_FILE_ATTRIBUTES ? 0 : now & ~CARRIED_ATTRIBUTES & ~DWORD{FILE_ATTRIBUTE_DIRECTORY}) |
                    source.permissions;
     if (!::SetFileAttributesW(path.c_str(), wanted ? wanted : FILE_ATTRIBUTE_NORMAL)) {
         fail("cannot set permissions", path);

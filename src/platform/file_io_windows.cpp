@@ -30,7 +30,7 @@ OVERLAPPED at_offset(std::uint64_t offset) {
     return position;
 }
 
-constexpr std::size_t largest_call = std::size_t{1} << 30;
+constexpr std::size_t LARGEST_CALL = std::size_t{1} << 30;
 
 // Fills `buffer` from `offset` on; fewer bytes only at the end of the file.
 std::size_t read_fully(HANDLE file, std::uint64_t offset, std::span<unsigned char> buffer) {
@@ -38,7 +38,7 @@ std::size_t read_fully(HANDLE file, std::uint64_t offset, std::span<unsigned cha
     while (filled < buffer.size()) {
         OVERLAPPED position = at_offset(offset + filled);
         DWORD got = 0;
-        DWORD wanted = static_cast<DWORD>(std::min(buffer.size() - filled, largest_call));
+        DWORD wanted = static_cast<DWORD>(std::min(buffer.size() - filled, LARGEST_CALL));
         if (!::ReadFile(file, buffer.data() + filled, wanted, &got, &position)) {
             if (::GetLastError() == ERROR_HANDLE_EOF) break;
             throw_last_error("read");
@@ -127,7 +127,7 @@ void OutputFile::write_at(std::uint64_t offset, std::span<const unsigned char> b
     while (!bytes.empty()) {
         OVERLAPPED position = at_offset(offset);
         DWORD written = 0;
-        DWORD size = static_cast<DWORD>(std::min(bytes.size(), largest_call));
+        DWORD size = static_cast<DWORD>(std::min(bytes.size(), LARGEST_CALL));
         if (!::WriteFile(native_->file.get(), bytes.data(), size, &written, &position)) throw_last_error("write");
         offset += written;
         bytes = bytes.subspan(written);

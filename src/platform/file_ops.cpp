@@ -15,8 +15,8 @@ using Name = std::filesystem::path::string_type;
 
 // A temporary beside `target` is named ".name." and six letters or digits: hidden, and never
 // taken for the target.
-constexpr std::string_view random_letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr std::size_t random_length = 6;
+constexpr std::string_view RANDOM_LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t RANDOM_LENGTH = 6;
 
 std::filesystem::path folder_of(const std::filesystem::path& target) {
     return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
@@ -32,12 +32,12 @@ Name temporary_prefix(const std::filesystem::path& target) {
 
 std::filesystem::path temporary_beside(const std::filesystem::path& target, std::mt19937_64& random) {
     Name name = temporary_prefix(target);
-    for (std::size_t i = 0; i < random_length; ++i) name += random_letters[random() % random_letters.size()];
+    for (std::size_t i = 0; i < RANDOM_LENGTH; ++i) name += RANDOM_LETTERS[random() % RANDOM_LETTERS.size()];
     return folder_of(target) / name;
 }
 
 bool is_temporary_name(const Name& name, const Name& prefix) {
-    if (name.size() != prefix.size() + random_length || !name.starts_with(prefix)) return false;
+    if (name.size() != prefix.size() + RANDOM_LENGTH || !name.starts_with(prefix)) return false;
     for (std::size_t i = prefix.size(); i < name.size(); ++i) {
         auto c = name[i];
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;

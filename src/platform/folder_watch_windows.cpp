@@ -11,7 +11,7 @@ namespace quarn {
 
 namespace {
 
-constexpr DWORD listing_changes = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
+constexpr DWORD LISTING_CHANGES = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
 
 class WindowsFolderWatch final : public FolderWatch {
 public:
@@ -46,7 +46,7 @@ private:
         overlapped_ = OVERLAPPED{};
         overlapped_.hEvent = arrived_.get();
         ::ResetEvent(arrived_.get());
-        return ::ReadDirectoryChangesW(folder_.get(), buffer_, sizeof buffer_, FALSE, listing_changes, nullptr,
+        return ::ReadDirectoryChangesW(folder_.get(), buffer_, sizeof buffer_, FALSE, LISTING_CHANGES, nullptr,
                                        &overlapped_, nullptr) != 0;
     }
 

@@ -3,8 +3,8 @@
 namespace quarn {
 
 // The application id; also the desktop entry's file name (quarn.tavorin.2.0.desktop).
-inline constexpr const char* app_id = "quarn.tavorin.2.0";
-inline constexpr const char* app_display_name = "QUARN Backup Tavorin";
+inline constexpr const char* APP_ID = "quarn.tavorin.2.0";
+inline constexpr const char* APP_DISPLAY_NAME = "QUARN Backup Tavorin";
 
 // Gives the process its application identity. Must run before the toolkit starts; never fails.
 void set_application_identity();

@@ -39,14 +39,14 @@ std::string autostart_entry_text(const std::filesystem::path& executable) {
     return std::string("[Desktop Entry]\n"
                        "Type=Application\n"
                        "Name=") +
-           app_display_name +
+           APP_DISPLAY_NAME +
            "\n"
            "Comment=Keeps your Minecraft worlds backed up from the tray\n"
            "Exec=" +
            desktop_exec_argument(executable.string()) +
            " --autostart\n"
            "Icon=" +
-           app_id +
+           APP_ID +
            "\n"
            "Terminal=false\n"
            "NoDisplay=true\n"

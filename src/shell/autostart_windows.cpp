@@ -8,8 +8,8 @@ namespace quarn {
 
 namespace {
 
-constexpr const wchar_t* run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const wchar_t* run_value = L"QUARN_Backup_Tavorin";
+constexpr const wchar_t* RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const wchar_t* RUN_VALUE = L"QUARN_Backup_Tavorin";
 
 // Closes the registry key it owns.
 class RegistryKey {
@@ -38,10 +38,10 @@ void register_autostart(const std::filesystem::path& executable) {
     if (executable.empty()) return;
     // Opened only: where the key is missing the user's system has no place for it, and none is made.
     RegistryKey key;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, run_key, 0, KEY_ALL_ACCESS, key.out()) != ERROR_SUCCESS) return;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_ALL_ACCESS, key.out()) != ERROR_SUCCESS) return;
     const std::wstring command = autostart_command(executable);
     // A failed write is ignored: starting at log-on is a convenience.
-    ::RegSetValueExW(key.get(), run_value, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+    ::RegSetValueExW(key.get(), RUN_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
                      static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
 }
 

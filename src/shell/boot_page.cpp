@@ -37,7 +37,7 @@ std::string replace_every(std::string_view text, std::string_view from, std::str
 std::string window_background(const std::string& theme) { return theme == "dark" ? "#121212" : "#e5e7eb"; }
 
 std::string themed_page_text(std::string_view page, const std::string& theme) {
-    if (theme == "light") return with_crlf_line_ends(replace_every(page, dark_marker, light_marker));
+    if (theme == "light") return with_crlf_line_ends(replace_every(page, DARK_MARKER, LIGHT_MARKER));
     return with_crlf_line_ends(page);
 }
 

@@ -7,8 +7,8 @@
 
 namespace quarn {
 
-inline constexpr std::string_view dark_marker = R"(<html lang="en" data-theme="dark">)";
-inline constexpr std::string_view light_marker = R"(<html lang="en" data-theme="light">)";
+inline constexpr std::string_view DARK_MARKER = R"(<html lang="en" data-theme="dark">)";
+inline constexpr std::string_view LIGHT_MARKER = R"(<html lang="en" data-theme="light">)";
 
 // The window's background colour for a saved theme: only exactly "dark" is dark.
 std::string window_background(const std::string& theme);

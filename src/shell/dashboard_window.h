@@ -13,15 +13,15 @@ namespace quarn {
 
 class Api;
 
-inline constexpr const char* dashboard_title = "QUARN Backup Tavorin 2.0";
-inline constexpr int dashboard_width = 750;
-inline constexpr int dashboard_height = 600;
+inline constexpr const char* DASHBOARD_TITLE = "QUARN Backup Tavorin 2.0";
+inline constexpr int DASHBOARD_WIDTH = 750;
+inline constexpr int DASHBOARD_HEIGHT = 600;
 
 struct DashboardWindowOptions {
-    std::string title = dashboard_title;
+    std::string title = DASHBOARD_TITLE;
     std::filesystem::path page;      // the only page the view may show
-    int width = dashboard_width;
-    int height = dashboard_height;
+    int width = DASHBOARD_WIDTH;
+    int height = DASHBOARD_HEIGHT;
     std::string background;          // "#rrggbb"
     bool developer_tools = false;    // the web inspector; never in the installed program
 };

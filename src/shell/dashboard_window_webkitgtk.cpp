@@ -20,9 +20,9 @@ namespace quarn {
 
 namespace {
 
-constexpr const char* bridge_channel = "quarnBridge";
+constexpr const char* BRIDGE_CHANNEL = "quarnBridge";
 // Bridge calls may wait (a folder dialog, a status line reaching the page), so a few run at once.
-constexpr std::size_t bridge_threads = 4;
+constexpr std::size_t BRIDGE_THREADS = 4;
 
 // Owns one GObject reference.
 template <class T>
@@ -52,7 +52,7 @@ std::string bridge_script() {
     return R"JS((() => {
   if (window.bridge) return;
   const channel = window.webkit.messageHandlers.)JS" +
-           std::string(bridge_channel) + R"JS(;
+           std::string(BRIDGE_CHANNEL) + R"JS(;
   let lastId = 0;
   const call = (name, args) =>
     channel.postMessage(JSON.stringify({ id: ++lastId, name, args })).then(
@@ -87,7 +87,7 @@ bool is_web_link(const char* uri) {
 class WebKitDashboardWindow final : public DashboardWindow {
 public:
     WebKitDashboardWindow(const DashboardWindowOptions& options, std::shared_ptr<Api> api)
-        : api_(std::move(api)), page_(std::filesystem::absolute(options.page)), bridge_pool_(bridge_threads) {
+        : api_(std::move(api)), page_(std::filesystem::absolute(options.page)), bridge_pool_(BRIDGE_THREADS) {
         window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         if (!window_) throw std::runtime_error("cannot create the dashboard window");
         g_object_ref_sink(window_);
@@ -112,9 +112,9 @@ public:
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content.object, user_script);
         webkit_user_script_unref(user_script);
-        webkit_user_content_manager_register_script_message_handler_with_reply(content.object, bridge_channel,
+        webkit_user_content_manager_register_script_message_handler_with_reply(content.object, BRIDGE_CHANNEL,
                                                                                nullptr);
-        g_signal_connect(content.object, (std::string("script-message-with-reply-received::") + bridge_channel).c_str(),
+        g_signal_connect(content.object, (std::string("script-message-with-reply-received::") + BRIDGE_CHANNEL).c_str(),
                          G_CALLBACK(on_bridge_message), this);
 
         view_ = WEBKIT_WEB_VIEW(
@@ -359,7 +359,7 @@ private:
         }
         std::string name = call["name"].get<std::string>();
         Json arguments = call.contains("args") ? call["args"] : Json::array();
-        if (name == drag_request) {
+        if (name == DRAG_REQUEST) {
             self->start_drag();
             answer_in(reply, jsc_value_get_context(message), BridgeResult{true, nullptr, {}});
             return TRUE;

@@ -34,11 +34,11 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-constexpr wchar_t window_class[] = L"QUARN_Backup_Tavorin_Dashboard";
-constexpr UINT tasks_waiting = WM_APP + 1;  // the window's thread has tasks queued
+constexpr wchar_t WINDOW_CLASS[] = L"QUARN_Backup_Tavorin_Dashboard";
+constexpr UINT TASKS_WAITING = WM_APP + 1;  // the window's thread has tasks queued
 // Bridge calls may wait (a folder dialog, a status line reaching the page), so a few run at once.
-constexpr std::size_t bridge_threads = 4;
-constexpr UINT default_dpi = USER_DEFAULT_SCREEN_DPI;
+constexpr std::size_t BRIDGE_THREADS = 4;
+constexpr UINT DEFAULT_DPI = USER_DEFAULT_SCREEN_DPI;
 
 // The page's one object: a method per bridge operation, each returning a Promise. A call goes to
 // the program as JSON text; its answer comes back as a web message {id, ok, text | error} whose
@@ -117,13 +117,13 @@ public:
           developer_tools_(options.developer_tools),
           css_width_(options.width),
           css_height_(options.height),
-          bridge_pool_(bridge_threads) {
+          bridge_pool_(BRIDGE_THREADS) {
         brush_.reset(::CreateSolidBrush(background_));
         register_class();
         const std::wstring title = widen(options.title);
         // A popup has neither caption nor border; the minimise box and system menu let the taskbar
         // minimise and restore it.
-        window_ = ::CreateWindowExW(WS_EX_APPWINDOW, window_class, title.c_str(), WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU,
+        window_ = ::CreateWindowExW(WS_EX_APPWINDOW, WINDOW_CLASS, title.c_str(), WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU,
                                     0, 0, options.width, options.height, nullptr, nullptr,
                                     ::GetModuleHandleW(nullptr), this);
         if (!window_) throw std::runtime_error("cannot create the dashboard window");
@@ -210,7 +210,7 @@ private:
             std::lock_guard lock(tasks_mutex_);
             tasks_.push_back(std::move(task));
         }
-        ::PostMessageW(window_, tasks_waiting, 0, 0);
+        ::PostMessageW(window_, TASKS_WAITING, 0, 0);
     }
 
     void run_waiting_tasks() {
@@ -264,7 +264,7 @@ private:
         type.hInstance = ::GetModuleHandleW(nullptr);
         type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
         type.hIcon = ::LoadIconW(type.hInstance, MAKEINTRESOURCEW(1));  // the program's own, if it has one
-        type.lpszClassName = window_class;
+        type.lpszClassName = WINDOW_CLASS;
         if (!::RegisterClassExW(&type) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
             throw std::runtime_error("cannot register the dashboard window's class");
     }
@@ -272,9 +272,9 @@ private:
     // The page's CSS pixels stay width x height: the window is that many device-independent pixels
     // at `dpi`, centred on the primary monitor's work area, or in `suggested` after a DPI change.
     void place(UINT dpi, const RECT* suggested) {
-        if (dpi == 0) dpi = default_dpi;
-        const int width = ::MulDiv(css_width_, static_cast<int>(dpi), static_cast<int>(default_dpi));
-        const int height = ::MulDiv(css_height_, static_cast<int>(dpi), static_cast<int>(default_dpi));
+        if (dpi == 0) dpi = DEFAULT_DPI;
+        const int width = ::MulDiv(css_width_, static_cast<int>(dpi), static_cast<int>(DEFAULT_DPI));
+        const int height = ::MulDiv(css_height_, static_cast<int>(dpi), static_cast<int>(DEFAULT_DPI));
         int left = 0, top = 0;
         if (suggested) {
             left = suggested->left;
@@ -311,7 +311,7 @@ private:
 
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         switch (message) {
-        case tasks_waiting:
+        case TASKS_WAITING:
             run_waiting_tasks();
             return 0;
         case WM_ERASEBKGND: {
@@ -554,7 +554,7 @@ private:
         }
         const std::string name = call["name"].get<std::string>();
         Json arguments = call.contains("args") ? call["args"] : Json::array();
-        if (name == drag_request) {
+        if (name == DRAG_REQUEST) {
             start_drag();
             answer(id, BridgeResult{true, nullptr, {}});
             return S_OK;
@@ -616,7 +616,7 @@ private:
 
 BOOL CALLBACK set_icon_of_dashboard(HWND window, LPARAM icons) {
     wchar_t name[64] = {};
-    if (::GetClassNameW(window, name, 64) && std::wstring_view(name) == window_class) {
+    if (::GetClassNameW(window, name, 64) && std::wstring_view(name) == WINDOW_CLASS) {
         const auto* pair = reinterpret_cast<const HICON*>(icons);
         if (pair[0]) ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(pair[0]));
         if (pair[1]) ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(pair[1]));

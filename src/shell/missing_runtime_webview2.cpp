@@ -22,7 +22,7 @@ std::string RuntimeProblem::message() const {
                            ? "The dashboard needs the Microsoft Edge WebView2 Runtime, which is not installed on this "
                              "computer."
                            : "The dashboard needs the Microsoft Edge WebView2 Runtime " +
-                                 std::string(minimum_runtime_version) + " or newer; this computer has " + found + ".";
+                                 std::string(MINIMUM_RUNTIME_VERSION) + " or newer; this computer has " + found + ".";
     return what +
            "\n\nQUARN Backup Tavorin keeps running in the notification area, and Auto-Pilot keeps saving your "
            "worlds.\n\nOpen Microsoft's download page for the runtime now?";
@@ -31,7 +31,7 @@ std::string RuntimeProblem::message() const {
 std::optional<RuntimeProblem> runtime_problem(const RuntimeLoader* loader) {
     std::optional<std::wstring> version = loader ? loader->runtime_version() : std::nullopt;
     if (!version) return RuntimeProblem{};
-    if (loader->compare_versions(*version, widen(minimum_runtime_version)) < 0) return RuntimeProblem{narrow(*version)};
+    if (loader->compare_versions(*version, widen(MINIMUM_RUNTIME_VERSION)) < 0) return RuntimeProblem{narrow(*version)};
     return std::nullopt;
 }
 
@@ -46,7 +46,7 @@ std::string view_failure_message(long code) {
 void report_view_failure(long code) {
     try {
         std::thread([text = widen(view_failure_message(code))] {
-            ::MessageBoxW(nullptr, text.c_str(), widen(dashboard_title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+            ::MessageBoxW(nullptr, text.c_str(), widen(DASHBOARD_TITLE).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
         }).detach();
     } catch (const std::system_error&) {
         // No thread for the message: the tray still runs.
@@ -54,7 +54,7 @@ void report_view_failure(long code) {
 }
 
 bool notice_is_due(const Json& record, const RuntimeProblem& problem) {
-    auto told = record.find(runtime_notice_key);
+    auto told = record.find(RUNTIME_NOTICE_KEY);
     return told == record.end() || !told->is_string() || told->get<std::string>() != problem.key();
 }
 
@@ -99,14 +99,14 @@ private:
     void tell(bool remember) {
         if (telling_.exchange(true)) return;
         const std::wstring text = widen(problem_.message());
-        const int answer = ::MessageBoxW(nullptr, text.c_str(), widen(dashboard_title).c_str(),
+        const int answer = ::MessageBoxW(nullptr, text.c_str(), widen(DASHBOARD_TITLE).c_str(),
                                          MB_YESNO | MB_ICONWARNING | MB_SETFOREGROUND);
         if (answer == IDYES) {
-            ::ShellExecuteW(nullptr, L"open", widen(runtime_download_page).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+            ::ShellExecuteW(nullptr, L"open", widen(RUNTIME_DOWNLOAD_PAGE).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
         }
         if (remember && answer != 0) {
             try {
-                api_->settings().update([this](Json& record) { record[runtime_notice_key] = problem_.key(); });
+                api_->settings().update([this](Json& record) { record[RUNTIME_NOTICE_KEY] = problem_.key(); });
             } catch (const std::exception&) {
                 // Not remembered: the user is asked again at the next start.
             }

@@ -13,11 +13,11 @@ namespace quarn {
 class RuntimeLoader;
 
 // The oldest runtime with every setting the lock-down of the view needs.
-inline constexpr const char* minimum_runtime_version = "94.0.992.31";
+inline constexpr const char* MINIMUM_RUNTIME_VERSION = "94.0.992.31";
 // Microsoft's page for downloading the runtime.
-inline constexpr const char* runtime_download_page = "https://developer.microsoft.com/microsoft-edge/webview2/";
+inline constexpr const char* RUNTIME_DOWNLOAD_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/";
 // The settings record's key that remembers which problem the user was told of.
-inline constexpr const char* runtime_notice_key = "webview2_runtime_notice";
+inline constexpr const char* RUNTIME_NOTICE_KEY = "webview2_runtime_notice";
 
 struct RuntimeProblem {
     std::string found;  // the version found, empty when there is none

@@ -72,7 +72,7 @@ std::string bridge_method_names() {
     for (const auto& name : bridge_operation_names()) {
         if (!name.starts_with("_")) names.push_back(name);
     }
-    names.push_back(drag_request);
+    names.push_back(DRAG_REQUEST);
     return names.dump();
 }
 

@@ -26,7 +26,7 @@ std::string progress_script(std::string_view kind, std::string_view subject, con
 std::string page_call_script(std::string_view function_name);
 
 // What the page asks of the window itself when it is pressed on its title area.
-inline constexpr const char* drag_request = "start_window_drag";
+inline constexpr const char* DRAG_REQUEST = "start_window_drag";
 
 // The bridge object's method names, as a JSON array: every operation the page may call, then the
 // drag request.

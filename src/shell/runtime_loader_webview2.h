@@ -14,7 +14,7 @@
 
 namespace quarn {
 
-inline constexpr const wchar_t* webview2_loader_name = L"WebView2Loader.dll";
+inline constexpr const wchar_t* WEBVIEW2_LOADER_NAME = L"WebView2Loader.dll";
 
 class RuntimeLoader {
 public:

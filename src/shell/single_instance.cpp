@@ -19,7 +19,7 @@ std::uint16_t wakeup_port() {
     return static_cast<std::uint16_t>(value);
 }
 
-bool holds_wakeup(std::string_view received) { return received.find(wakeup_message) != std::string_view::npos; }
+bool holds_wakeup(std::string_view received) { return received.find(WAKEUP_MESSAGE) != std::string_view::npos; }
 
 WakeupSocket::WakeupSocket(LoopbackSocket listening, std::chrono::milliseconds receive_timeout)
     : listening_(std::move(listening)), receive_timeout_(receive_timeout) {}
@@ -43,7 +43,7 @@ std::optional<std::string> WakeupSocket::receive_next() {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return std::nullopt;
     }
-    return connection->receive_once(wakeup_receive_limit, receive_timeout_);
+    return connection->receive_once(WAKEUP_RECEIVE_LIMIT, receive_timeout_);
 }
 
 std::unique_ptr<WakeupSocket> claim_wakeup_port(std::uint16_t port, std::chrono::milliseconds receive_timeout) {
@@ -55,7 +55,7 @@ std::unique_ptr<WakeupSocket> claim_wakeup_port(std::uint16_t port, std::chrono:
 void send_wakeup(std::uint16_t port) {
     try {
         LoopbackSocket socket;
-        if (socket.connect(port)) socket.send_all(wakeup_message);
+        if (socket.connect(port)) socket.send_all(WAKEUP_MESSAGE);
     } catch (const std::system_error&) {
         // No socket: the wake-up is lost, and this copy ends all the same.
     }

@@ -14,11 +14,11 @@
 namespace quarn {
 
 inline constexpr std::uint16_t PORT = 45555;
-inline constexpr std::string_view wakeup_message = "WAKEUP";
+inline constexpr std::string_view WAKEUP_MESSAGE = "WAKEUP";
 // The listener reads one receive of at most this many bytes per connection.
-inline constexpr std::size_t wakeup_receive_limit = 1024;
+inline constexpr std::size_t WAKEUP_RECEIVE_LIMIT = 1024;
 // A peer that connects and stays silent is dropped after this long, so it cannot hold up later wake-ups.
-inline constexpr std::chrono::milliseconds wakeup_receive_timeout{2000};
+inline constexpr std::chrono::milliseconds WAKEUP_RECEIVE_TIMEOUT{2000};
 
 // PORT, or for tests that run side by side the port in QUARN_WAKEUP_PORT.
 std::uint16_t wakeup_port();
@@ -35,7 +35,7 @@ public:
     void listen_for_wakeup(const std::function<void()>& on_wakeup);
 
 private:
-    // Waits for the next connection, receives once (at most wakeup_receive_limit bytes, within the
+    // Waits for the next connection, receives once (at most WAKEUP_RECEIVE_LIMIT bytes, within the
     // receive time-out) and closes it. std::nullopt when the accept or the receive failed.
     std::optional<std::string> receive_next();
 
@@ -47,7 +47,7 @@ private:
 // refuses the bind or the listen (the port is someone else's); throws when no socket can be made.
 // A connection's receive gives up after `receive_timeout`.
 std::unique_ptr<WakeupSocket> claim_wakeup_port(std::uint16_t port,
-                                                std::chrono::milliseconds receive_timeout = wakeup_receive_timeout);
+                                                std::chrono::milliseconds receive_timeout = WAKEUP_RECEIVE_TIMEOUT);
 
 // Connects to 127.0.0.1:`port`, sends "WAKEUP" and closes; every failure is silent.
 void send_wakeup(std::uint16_t port);

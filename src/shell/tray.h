@@ -7,9 +7,9 @@
 
 namespace quarn {
 
-inline constexpr const char* tray_icon_name = "QUARN_Backup_Tavorin";
-inline constexpr const char* tray_tooltip = "QUARN Backup Tavorin";
-inline constexpr const char* tray_heading = "QUARN Backup Tavorin 2.0";
+inline constexpr const char* TRAY_ICON_NAME = "QUARN_Backup_Tavorin";
+inline constexpr const char* TRAY_TOOLTIP = "QUARN Backup Tavorin";
+inline constexpr const char* TRAY_HEADING = "QUARN Backup Tavorin 2.0";
 
 // What the menu items do. Each runs on the tray's own thread, one at a time.
 struct TrayActions {

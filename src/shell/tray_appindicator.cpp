@@ -17,25 +17,25 @@ namespace quarn {
 
 namespace {
 
-constexpr const char* tray_image_name = "quarn-backup-tavorin-tray";
+constexpr const char* TRAY_IMAGE_NAME = "quarn-backup-tavorin-tray";
 // Ayatana's indicator registers with this watcher; a tray host that shows items registers there too.
-constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
-constexpr const char* watcher_path = "/StatusNotifierWatcher";
-constexpr int watcher_timeout_ms = 500;
+constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
+constexpr const char* WATCHER_PATH = "/StatusNotifierWatcher";
+constexpr int WATCHER_TIMEOUT_MS = 500;
 
 // How long "Exit Completely" waits for the icon to be withdrawn before the process ends anyway.
-constexpr std::chrono::seconds stop_wait{1};
+constexpr std::chrono::seconds STOP_WAIT{1};
 
 // Indicator hosts take an icon name and a folder to look it up in, not an image: the decoded
 // icon goes into the user's cache as a PNG of that name.
-std::filesystem::path tray_image_folder() { return std::filesystem::path(g_get_user_cache_dir()) / app_id / "tray"; }
+std::filesystem::path tray_image_folder() { return std::filesystem::path(g_get_user_cache_dir()) / APP_ID / "tray"; }
 
 class AppIndicatorTray final : public Tray {
 public:
     AppIndicatorTray(const std::filesystem::path& image_folder, TrayActions actions)
         : actions_(std::move(actions)), queue_(1) {
         menu_ = GTK_MENU(g_object_ref_sink(gtk_menu_new()));
-        GtkWidget* heading = gtk_menu_item_new_with_label(tray_heading);
+        GtkWidget* heading = gtk_menu_item_new_with_label(TRAY_HEADING);
         gtk_widget_set_sensitive(heading, FALSE);  // no handler either, so a click that still arrives does nothing
         gtk_menu_shell_append(GTK_MENU_SHELL(menu_), heading);
         GtkWidget* open = add_item(GTK_MENU_SHELL(menu_), "Open Dashboard", [this] { actions_.show_app(); });
@@ -50,9 +50,9 @@ public:
         add_item(GTK_MENU_SHELL(menu_), "Exit Completely", [this] { quit_app(); });
         gtk_widget_show_all(GTK_WIDGET(menu_));
 
-        indicator_ = app_indicator_new(tray_icon_name, tray_image_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        indicator_ = app_indicator_new(TRAY_ICON_NAME, TRAY_IMAGE_NAME, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         app_indicator_set_icon_theme_path(indicator_, image_folder.c_str());
-        app_indicator_set_title(indicator_, tray_tooltip);
+        app_indicator_set_title(indicator_, TRAY_TOOLTIP);
         app_indicator_set_menu(indicator_, menu_);
         app_indicator_set_secondary_activate_target(indicator_, open);  // the default item
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
@@ -100,17 +100,17 @@ private:
         bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (!bus_) return;
         host_ = ask_watcher(bus_);
-        signal_id_ = g_dbus_connection_signal_subscribe(bus_, watcher_name, watcher_name, nullptr, watcher_path, nullptr,
+        signal_id_ = g_dbus_connection_signal_subscribe(bus_, WATCHER_NAME, WATCHER_NAME, nullptr, WATCHER_PATH, nullptr,
                                                         G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal, this, nullptr);
-        watch_id_ = g_bus_watch_name_on_connection(bus_, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
+        watch_id_ = g_bus_watch_name_on_connection(bus_, WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
                                                    on_watcher_vanished, this, nullptr);
     }
 
     static bool ask_watcher(GDBusConnection* bus) {
         GVariant* reply = g_dbus_connection_call_sync(
-            bus, watcher_name, watcher_path, "org.freedesktop.DBus.Properties", "Get",
-            g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-            G_DBUS_CALL_FLAGS_NO_AUTO_START, watcher_timeout_ms, nullptr, nullptr);
+            bus, WATCHER_NAME, WATCHER_PATH, "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", WATCHER_NAME, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, WATCHER_TIMEOUT_MS, nullptr, nullptr);
         if (!reply) return false;
         GVariant* value = nullptr;
         g_variant_get(reply, "(v)", &value);
@@ -144,7 +144,7 @@ private:
             app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
             withdrawn->set_value();
         });
-        done.wait_for(stop_wait);
+        done.wait_for(STOP_WAIT);
         actions_.end_process();
     }
 
@@ -165,7 +165,7 @@ std::unique_ptr<Tray> setup_system_tray(const std::filesystem::path& icon_path, 
     try {
         if (!start_toolkit()) return nullptr;
         std::filesystem::path folder = tray_image_folder();
-        if (!write_icon_png(icon_path, folder / (std::string(tray_image_name) + ".png"))) return nullptr;
+        if (!write_icon_png(icon_path, folder / (std::string(TRAY_IMAGE_NAME) + ".png"))) return nullptr;
         return std::make_unique<AppIndicatorTray>(folder, std::move(actions));
     } catch (...) {
         return nullptr;

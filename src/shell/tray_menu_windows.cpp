@@ -11,7 +11,7 @@ UniqueMenu build_tray_menu() {
     if (!quick || !menu) return nullptr;
     if (!::AppendMenuW(quick.get(), MF_STRING, tray_sync_command, L"Run Manual Sync") ||
         !::AppendMenuW(quick.get(), MF_STRING, tray_folder_command, L"Open Backup Folder") ||
-        !::AppendMenuW(menu.get(), MF_STRING | MF_GRAYED, tray_heading_command, widen(tray_heading).c_str()) ||
+        !::AppendMenuW(menu.get(), MF_STRING | MF_GRAYED, tray_heading_command, widen(TRAY_HEADING).c_str()) ||
         !::AppendMenuW(menu.get(), MF_STRING, tray_open_command, L"Open Dashboard") ||
         !::AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr) ||
         !::AppendMenuW(menu.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(quick.get()), L"Quick Actions")) {

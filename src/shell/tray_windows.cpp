@@ -19,9 +19,9 @@ namespace quarn {
 
 namespace {
 
-constexpr UINT icon_callback = WM_APP + 1;  // what the shell sends the window about the icon
-constexpr UINT icon_id = 1;
-constexpr wchar_t window_class[] = L"QUARN_Backup_Tavorin_Tray";
+constexpr UINT ICON_CALLBACK = WM_APP + 1;  // what the shell sends the window about the icon
+constexpr UINT ICON_ID = 1;
+constexpr wchar_t WINDOW_CLASS[] = L"QUARN_Backup_Tavorin_Tray";
 
 class NotificationAreaTray final : public Tray {
 public:
@@ -78,11 +78,11 @@ private:
         type.cbSize = sizeof type;
         type.lpfnWndProc = &NotificationAreaTray::window_procedure;
         type.hInstance = instance;
-        type.lpszClassName = window_class;
+        type.lpszClassName = WINDOW_CLASS;
         if (!::RegisterClassExW(&type) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
         // A top-level window that is never shown, not a message-only one: only a top-level
         // window can take the foreground for the menu and hears that the taskbar came back.
-        window_.reset(::CreateWindowExW(WS_EX_TOOLWINDOW, window_class, widen(tray_icon_name).c_str(), WS_POPUP, 0,
+        window_.reset(::CreateWindowExW(WS_EX_TOOLWINDOW, WINDOW_CLASS, widen(TRAY_ICON_NAME).c_str(), WS_POPUP, 0,
                                         0, 0, 0, nullptr, nullptr, instance, this));
         if (!window_) return false;
         taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
@@ -93,16 +93,16 @@ private:
         NOTIFYICONDATAW data{};
         data.cbSize = sizeof data;
         data.hWnd = window_.get();
-        data.uID = icon_id;
+        data.uID = ICON_ID;
         return data;
     }
 
     bool add_icon() {
         NOTIFYICONDATAW data = icon_data();
         data.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
-        data.uCallbackMessage = icon_callback;
+        data.uCallbackMessage = ICON_CALLBACK;
         data.hIcon = icon_.get();
-        std::wcsncpy(data.szTip, widen(tray_tooltip).c_str(), std::size(data.szTip) - 1);
+        std::wcsncpy(data.szTip, widen(TRAY_TOOLTIP).c_str(), std::size(data.szTip) - 1);
         return ::Shell_NotifyIconW(NIM_ADD, &data);
     }
 
@@ -118,7 +118,7 @@ private:
         }
         auto* tray = reinterpret_cast<NotificationAreaTray*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
         if (tray) {
-            if (message == icon_callback) {
+            if (message == ICON_CALLBACK) {
                 tray->on_icon_event(static_cast<UINT>(lparam));
                 return 0;
             }

@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uintmax_t bytes_per_mb = 1048576;
-constexpr int max_snapshots = 5;
+constexpr std::uintmax_t BYTES_PER_MB = 1048576;
+constexpr int MAX_SNAPSHOTS = 5;
 
 // A copy that fails the world check while the live world passes it: the game saved meanwhile.
 class CopyNotWhole : public std::runtime_error {
@@ -74,18 +74,18 @@ bool waiting_may_cure(const std::exception_ptr& failure, const fs::path& staging
 }  // namespace
 
 double size_mb_two_decimals(std::uintmax_t bytes) {
-    std::uintmax_t whole = bytes / bytes_per_mb;
-    std::uintmax_t rest = bytes % bytes_per_mb;
-    std::uintmax_t hundredths = whole * 100 + (rest * 100 + bytes_per_mb / 2) / bytes_per_mb;
+    std::uintmax_t whole = bytes / BYTES_PER_MB;
+    std::uintmax_t rest = bytes % BYTES_PER_MB;
+    std::uintmax_t hundredths = whole * 100 + (rest * 100 + BYTES_PER_MB / 2) / BYTES_PER_MB;
     return static_cast<double>(hundredths) / 100.0;
 }
 
 int retention_limit(const Json& record) {
     auto stored = record.find("smart_storage");
-    if (stored == record.end()) return max_snapshots;
+    if (stored == record.end()) return MAX_SNAPSHOTS;
     if (!stored->is_number()) throw std::runtime_error("smart_storage is not a number: " + stored->dump());
     double limit = std::trunc(stored->get<double>());
-    return static_cast<int>(std::clamp(limit, 1.0, static_cast<double>(max_snapshots)));
+    return static_cast<int>(std::clamp(limit, 1.0, static_cast<double>(MAX_SNAPSHOTS)));
 }
 
 void count_save(Json& record) {
@@ -165,8 +165,8 @@ WorldCheck copy_with_attempts(const fs::path& world, const fs::path& snapshot, c
             if (!waiting_may_cure(std::current_exception(), staging_folder(snapshot))) throw;
         }
         // The failed attempt's staging folder is gone already: a stop leaves nothing behind.
-        if (!clock.sleep_for(copy_retry_wait_seconds, stop)) throw std::runtime_error(STOPPED_BEFORE_SNAPSHOT);
-        if (attempt == copy_attempts) throw std::runtime_error("Minecraft refused to release files.");
+        if (!clock.sleep_for(COPY_RETRY_WAIT_SECONDS, stop)) throw std::runtime_error(STOPPED_BEFORE_SNAPSHOT);
+        if (attempt == COPY_ATTEMPTS) throw std::runtime_error("Minecraft refused to release files.");
     }
 }
 
@@ -258,7 +258,7 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
 JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, const std::string& channel_id) {
     JobOutcome outcome = JobOutcome::failed;
     try {
-        job.events.push_status("Direct Snapshot Engine Active...", token::warning);
+        job.events.push_status("Direct Snapshot Engine Active...", token::WARNING);
         try {
             fs::path backup_root = job.backup_root();
             fs::create_directories(backup_root);
@@ -270,17 +270,17 @@ JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, 
                 JobLocks::Hold hold = job.locks.hold(snapshot_name_part(world_name), job.stop);
                 made = make_snapshot(job, backup_root, world_name, channel_id);
             }
-            job.events.job_made(job_kind::backup, Json{{"name", utf8_of(made.folder.filename())},
+            job.events.job_made(job_kind::BACKUP, Json{{"name", utf8_of(made.folder.filename())},
                                                        {"path", utf8_of(made.folder)},
                                                        {"world", world_name}});
             // The snapshot is whole: the world is free for other jobs while the gateway is asked.
             if (job.notify) job.notify(made.notice);
-            job.events.push_status(backup_success_line(made.removed), token::success);
+            job.events.push_status(backup_success_line(made.removed), token::SUCCESS);
             if (!job.events.page_call("refreshArchivesUI")) throw std::runtime_error("the page did not run refreshArchivesUI");
             if (!job.events.page_call("loadAnalyticsUI")) throw std::runtime_error("the page did not run loadAnalyticsUI");
             outcome = JobOutcome::succeeded;
         } catch (...) {
-            job.events.push_status(failure_line("Error: ", std::current_exception()), token::danger);
+            job.events.push_status(failure_line("Error: ", std::current_exception()), token::DANGER);
             outcome = JobOutcome::failed;
         }
         job.events.page_call("resetActions");

@@ -18,8 +18,8 @@ namespace quarn {
 
 class ProgressMeter;
 
-inline constexpr int copy_attempts = 5;
-inline constexpr double copy_retry_wait_seconds = 3;
+inline constexpr int COPY_ATTEMPTS = 5;
+inline constexpr double COPY_RETRY_WAIT_SECONDS = 3;
 
 // Bytes in MB (1048576 bytes), rounded to two decimals, halves away from zero. Exact in integers,
 // so the result is the double nearest to the two-decimal value and prints as such (0.3, not

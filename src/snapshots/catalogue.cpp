@@ -23,9 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view crash_recovery_suffix = "_CRASH_RECOVERY";
 // Sizing is mostly waiting on the file system; a few walkers at once keep it busy.
-constexpr unsigned max_sizing_threads = 8;
+constexpr unsigned MAX_SIZING_THREADS = 8;
 
 double modification_seconds(const fs::path& folder) {
     auto since_epoch = modification_time(folder).time_since_epoch();
@@ -133,7 +132,7 @@ bool is_staging_folder_name(std::string_view name) {
 }
 
 bool is_snapshot_folder_name(std::string_view name) {
-    return !name.ends_with(crash_recovery_suffix) && !is_staging_folder_name(name);
+    return !name.ends_with(CRASH_RECOVERY_SUFFIX) && !is_staging_folder_name(name);
 }
 
 std::vector<std::string> snapshot_folder_names(const fs::path& backup_root) {
@@ -154,7 +153,7 @@ Catalogue read_catalogue(const fs::path& backup_root, const CheckMarks* marks) {
     const std::vector<std::string> names = snapshot_folder_names(backup_root);
 
     std::vector<std::optional<Described>> described(names.size());
-    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, max_sizing_threads);
+    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_SIZING_THREADS);
     run_in_parallel(names.size(), std::min<unsigned>(threads, static_cast<unsigned>(names.size())), [&](std::size_t i) {
         try {
             described[i] = describe_folder(backup_root, names[i], marks);

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A reason is one short line; a bigger file is no mark of ours.
-constexpr std::size_t max_mark_bytes = 64 * 1024;
+constexpr std::size_t MAX_MARK_BYTES = 64 * 1024;
 
 std::string key_of(const fs::path& snapshot) { return utf8_of(snapshot.lexically_normal()); }
 
@@ -51,7 +51,7 @@ void CheckMarks::clear(const fs::path& snapshot) const noexcept {
 }
 
 std::string CheckMarks::reason(const fs::path& snapshot) const {
-    std::optional<std::string> bytes = read_small_file(file_of(snapshot), max_mark_bytes);
+    std::optional<std::string> bytes = read_small_file(file_of(snapshot), MAX_MARK_BYTES);
     std::string key = key_of(snapshot) + "\n";
     if (!bytes || !bytes->starts_with(key)) return {};
     return bytes->substr(key.size());

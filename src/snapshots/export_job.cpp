@@ -71,7 +71,7 @@ std::string exported_line(const std::string& folder_name) {
 
 JobOutcome run_export_job(const JobContext& job, const std::string& folder_name) {
     JobOutcome outcome = JobOutcome::failed;
-    job.events.push_status("Compiling .mcworld file... Please wait.", token::warning);
+    job.events.push_status("Compiling .mcworld file... Please wait.", token::WARNING);
     try {
         if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Invalid snapshot name: " + folder_name);
         {
@@ -83,14 +83,14 @@ JobOutcome run_export_job(const JobContext& job, const std::string& folder_name)
                 require_free_space(job, backup_root, tree_size_bytes(backup_root / path_from_utf8(folder_name)));
             }
             fs::path written = export_snapshot(backup_root, folder_name);
-            job.events.job_made(job_kind::export_snapshot, Json{{"name", utf8_of(written.filename())},
+            job.events.job_made(job_kind::EXPORT_SNAPSHOT, Json{{"name", utf8_of(written.filename())},
                                                                 {"path", utf8_of(written)},
                                                                 {"snapshot", folder_name}});
         }
-        job.events.push_status(exported_line(folder_name), token::success);
+        job.events.push_status(exported_line(folder_name), token::SUCCESS);
         outcome = JobOutcome::succeeded;
     } catch (...) {
-        job.events.push_status(failure_line("Export Error: ", std::current_exception()), token::danger);
+        job.events.push_status(failure_line("Export Error: ", std::current_exception()), token::DANGER);
     }
     job.events.page_call("resetActions");
     return outcome;

@@ -8,7 +8,7 @@ namespace quarn {
 
 namespace {
 
-constexpr int max_depth = 256;
+constexpr int MAX_DEPTH = 256;
 
 enum TagType : unsigned char {
     end = 0,
@@ -38,7 +38,7 @@ public:
     void name() { take(unsigned_le(2)); }
 
     void payload(unsigned char type, int depth) {
-        if (depth > max_depth) throw FormatError("level.dat nests too deeply");
+        if (depth > MAX_DEPTH) throw FormatError("level.dat nests too deeply");
         switch (type) {
             case byte_tag: take(1); break;
             case short_tag: take(2); break;

@@ -8,9 +8,9 @@ namespace quarn {
 
 namespace {
 
-constexpr std::size_t block_size = 32768;
-constexpr std::size_t header_size = 7;  // checksum (4), length (2), type (1)
-constexpr std::uint32_t mask_delta = 0xa282ead8u;
+constexpr std::size_t BLOCK_SIZE = 32768;
+constexpr std::size_t HEADER_SIZE = 7;  // checksum (4), length (2), type (1)
+constexpr std::uint32_t MASK_DELTA = 0xa282ead8u;
 
 enum RecordType : unsigned char { zero = 0, full = 1, first = 2, middle = 3, last = 4 };
 
@@ -86,7 +86,7 @@ std::uint32_t crc32c(std::string_view bytes, std::uint32_t crc) {
 
 std::uint32_t masked_crc32c(std::string_view bytes) {
     std::uint32_t crc = crc32c(bytes);
-    return ((crc >> 15) | (crc << 17)) + mask_delta;
+    return ((crc >> 15) | (crc << 17)) + MASK_DELTA;
 }
 
 std::vector<std::string> read_log_records(std::string_view file_bytes) {
@@ -95,12 +95,12 @@ std::vector<std::string> read_log_records(std::string_view file_bytes) {
     bool in_record = false;
     std::size_t offset = 0;
     while (offset < file_bytes.size()) {
-        std::size_t left_in_block = block_size - offset % block_size;
-        if (left_in_block < header_size) {
+        std::size_t left_in_block = BLOCK_SIZE - offset % BLOCK_SIZE;
+        if (left_in_block < HEADER_SIZE) {
             offset += left_in_block;  // the block's zero trailer
             continue;
         }
-        if (file_bytes.size() - offset < header_size) throw FormatError("log record header cut short");
+        if (file_bytes.size() - offset < HEADER_SIZE) throw FormatError("log record header cut short");
         const auto* header = reinterpret_cast<const unsigned char*>(file_bytes.data() + offset);
         std::uint32_t stored_crc = read_le32(header);
         std::size_t length = std::size_t(header[4]) | std::size_t(header[5]) << 8;
@@ -110,12 +110,12 @@ std::vector<std::string> read_log_records(std::string_view file_bytes) {
             offset += left_in_block;
             continue;
         }
-        if (header_size + length > left_in_block) throw FormatError("log record crosses its block");
-        if (offset + header_size + length > file_bytes.size()) throw FormatError("log record cut short");
-        std::string_view typed = file_bytes.substr(offset + header_size - 1, length + 1);
+        if (HEADER_SIZE + length > left_in_block) throw FormatError("log record crosses its block");
+        if (offset + HEADER_SIZE + length > file_bytes.size()) throw FormatError("log record cut short");
+        std::string_view typed = file_bytes.substr(offset + HEADER_SIZE - 1, length + 1);
         if (masked_crc32c(typed) != stored_crc) throw FormatError("log record checksum mismatch");
         std::string_view data = typed.substr(1);
-        offset += header_size + length;
+        offset += HEADER_SIZE + length;
 
         switch (type) {
             case RecordType::full:

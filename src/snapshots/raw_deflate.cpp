@@ -54,7 +54,7 @@ std::vector<unsigned char> deflate_piece(std::span<const unsigned char> history,
                                          bool last, int level) {
     DeflateStream deflater(level);
     z_stream& stream = deflater.get();
-    if (history.size() > deflate_window_bytes) history = history.last(deflate_window_bytes);
+    if (history.size() > DEFLATE_WINDOW_BYTES) history = history.last(DEFLATE_WINDOW_BYTES);
     if (!history.empty() &&
         deflateSetDictionary(&stream, history.data(), static_cast<uInt>(history.size())) != Z_OK) {
         throw std::runtime_error("cannot prime Deflate");

@@ -11,7 +11,7 @@ struct libdeflate_compressor;
 namespace quarn {
 
 // How far back Deflate may refer: a piece that continues a stream needs this much of what came before.
-inline constexpr std::size_t deflate_window_bytes = 32 * 1024;
+inline constexpr std::size_t DEFLATE_WINDOW_BYTES = 32 * 1024;
 
 // Complete raw Deflate streams of whole buffers (libdeflate: fastest for files that fit in memory). Making one
 // costs a large allocation, so one serves many buffers, on one thread at a time.
@@ -30,7 +30,7 @@ private:
 };
 
 // One piece of a longer raw Deflate stream (zlib). `history` is the input just before this piece (up to
-// deflate_window_bytes, empty for the first piece). A piece that is not the last ends on a byte boundary without
+// DEFLATE_WINDOW_BYTES, empty for the first piece). A piece that is not the last ends on a byte boundary without
 // ending the stream, so the pieces laid end to end form one valid stream.
 std::vector<unsigned char> deflate_piece(std::span<const unsigned char> history, std::span<const unsigned char> input,
                                          bool last, int level);

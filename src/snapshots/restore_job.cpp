@@ -31,7 +31,7 @@ constexpr std::string_view NO_MATCH_LINE = "Error: Cannot match snapshot to a cu
 constexpr std::string_view SUCCESS_LINE = "Rollback Succeeded! Launch Minecraft.";
 constexpr std::string_view FAILURE_PREFIX = "System Error: ";
 // As the scanner: no world name needs more, and a bigger "levelname.txt" decides nothing.
-constexpr std::size_t max_level_name_bytes = 4096;
+constexpr std::size_t MAX_LEVEL_NAME_BYTES = 4096;
 
 using World = RestoreWorld;
 
@@ -61,7 +61,7 @@ std::vector<World> worlds_named(const WorldTable& table, const std::string& want
 // The name that the snapshot's own "levelname.txt" gives, read as the scanner reads one; empty
 // when it has none that can be read.
 std::string level_name_of(const fs::path& snapshot) {
-    auto bytes = read_small_file(snapshot / "levelname.txt", max_level_name_bytes);
+    auto bytes = read_small_file(snapshot / "levelname.txt", MAX_LEVEL_NAME_BYTES);
     return bytes ? trim_white_space(unify_line_ends(valid_utf8(*bytes))) : std::string();
 }
 
@@ -105,7 +105,7 @@ std::optional<std::string> keep_replaced_world(const JobContext& job, const Worl
 
 JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     if (job.game_running()) {
-        job.events.push_status(GAME_RUNNING_LINE, token::danger);
+        job.events.push_status(GAME_RUNNING_LINE, token::DANGER);
         return JobOutcome::refused;
     }
     // The name comes from the page: it must not reach outside the backup root.
@@ -117,11 +117,11 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
         // Two display names can share a safe name ("Café" with a combining accent, and "Cafe"):
         // restoring into the wrong one would lose that world.
         job.events.push_status("Error: Snapshot fits more than one world: " + quoted_list(match.candidates) + ".",
-                               token::danger);
+                               token::DANGER);
         return JobOutcome::refused;
     }
     if (!match.world) {
-        job.events.push_status(NO_MATCH_LINE, token::danger);
+        job.events.push_status(NO_MATCH_LINE, token::DANGER);
         return JobOutcome::refused;
     }
     // No backup, export or other restore of this world meanwhile.
@@ -155,8 +155,8 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
                     "\": " + failure.what();
         }
     }
-    job.events.job_made(job_kind::restore, details);
-    job.events.push_status(line, token::success);
+    job.events.job_made(job_kind::RESTORE, details);
+    job.events.push_status(line, token::SUCCESS);
     return JobOutcome::succeeded;
 }
 
@@ -168,13 +168,13 @@ JobOutcome restore_as_new_world(const JobContext& job, const std::string& folder
     std::string wanted = level_name_of(snapshot);
     fs::path world = free_world_folder(world_root, safe_name(wanted).empty() ? name_part(folder_name) : wanted);
     replace_world(snapshot, world);
-    job.events.job_made(job_kind::restore, Json{{"snapshot", folder_name},
+    job.events.job_made(job_kind::RESTORE, Json{{"snapshot", folder_name},
                                                 {"world", wanted},
                                                 {"folder", utf8_of(world)},
                                                 {"replaced", "none"}});
     job.events.push_status("Restored as a new world in folder \"" + utf8_of(world.filename()) +
                                "\". Launch Minecraft.",
-                           token::success);
+                           token::SUCCESS);
     return JobOutcome::succeeded;
 }
 
@@ -251,12 +251,12 @@ namespace {
 // The start line, the work, its failure line, and resetActions whatever happened.
 JobOutcome run_reporting(const JobContext& job, const std::function<JobOutcome()>& work) {
     JobOutcome outcome = JobOutcome::failed;
-    job.events.push_status(START_LINE, token::warning);
+    job.events.push_status(START_LINE, token::WARNING);
     fs::path replaced_world;
     try {
         outcome = work();
     } catch (...) {
-        job.events.push_status(failure_line(FAILURE_PREFIX, std::current_exception()), token::danger);
+        job.events.push_status(failure_line(FAILURE_PREFIX, std::current_exception()), token::DANGER);
     }
     job.events.page_call("resetActions");
     // The world is in place and the page free again: removing the world it replaced holds up

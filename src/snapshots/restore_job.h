@@ -14,8 +14,6 @@
 
 namespace quarn {
 
-inline constexpr std::string_view CRASH_RECOVERY_SUFFIX = "_CRASH_RECOVERY";
-
 // Runs the whole job on the calling thread: status lines, and the page call resetActions at the end.
 // The live world it replaces is kept as a snapshot of its own, noted "before restore", the newest
 // of its world, and the success line names it. Nothing escapes it.

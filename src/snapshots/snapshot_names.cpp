@@ -15,10 +15,10 @@ namespace quarn {
 
 namespace {
 
-constexpr std::size_t timestamp_length = 17;  // 2024_01_05_134502
-constexpr std::size_t suffix_length = timestamp_length + 1;
+constexpr std::size_t TIMESTAMP_LENGTH = 17;  // 2024_01_05_134502
+constexpr std::size_t SUFFIX_LENGTH = TIMESTAMP_LENGTH + 1;
 // A name taken for this many seconds in a row is a folder of other origin, not a race.
-constexpr int max_name_waits = 10;
+constexpr int MAX_NAME_WAITS = 10;
 
 bool kept_in_safe_name(char32_t code_point) {
     if (code_point == U' ' || code_point == U'_' || code_point == U'-') return true;
@@ -92,8 +92,8 @@ std::string format_timestamp(std::chrono::system_clock::time_point moment) {
 }
 
 std::optional<LocalDateTime> read_timestamp(std::string_view folder_name) {
-    std::string text = last_code_points(folder_name, timestamp_length);
-    if (text.size() != timestamp_length || text[4] != '_' || text[7] != '_' || text[10] != '_') return std::nullopt;
+    std::string text = last_code_points(folder_name, TIMESTAMP_LENGTH);
+    if (text.size() != TIMESTAMP_LENGTH || text[4] != '_' || text[7] != '_' || text[10] != '_') return std::nullopt;
     LocalDateTime local{digits_at(text, 0, 4),  digits_at(text, 5, 2),  digits_at(text, 8, 2),
                         digits_at(text, 11, 2), digits_at(text, 13, 2), digits_at(text, 15, 2)};
     if (local.year < 1 || local.month < 1 || local.month > 12) return std::nullopt;
@@ -125,13 +125,13 @@ std::optional<double> parse_timestamp_suffix(std::string_view folder_name) {
 }
 
 bool has_timestamp_suffix(std::string_view folder_name) {
-    std::string suffix = last_code_points(folder_name, suffix_length);
-    return count_code_points(suffix) == suffix_length && suffix.front() == '_' && read_timestamp(suffix).has_value();
+    std::string suffix = last_code_points(folder_name, SUFFIX_LENGTH);
+    return count_code_points(suffix) == SUFFIX_LENGTH && suffix.front() == '_' && read_timestamp(suffix).has_value();
 }
 
 std::string fitting_name_part(std::string_view name_part, std::size_t suffix_bytes) {
-    if (name_part.size() + suffix_bytes <= max_snapshot_name_bytes) return std::string(name_part);
-    std::size_t room = suffix_bytes < max_snapshot_name_bytes ? max_snapshot_name_bytes - suffix_bytes : 0;
+    if (name_part.size() + suffix_bytes <= MAX_SNAPSHOT_NAME_BYTES) return std::string(name_part);
+    std::size_t room = suffix_bytes < MAX_SNAPSHOT_NAME_BYTES ? MAX_SNAPSHOT_NAME_BYTES - suffix_bytes : 0;
     std::string cut = first_bytes_whole(name_part, room);
     // A safe name never ends in a blank; the cut must not make one that does.
     cut.erase(cut.find_last_not_of(' ') + 1);
@@ -139,7 +139,7 @@ std::string fitting_name_part(std::string_view name_part, std::size_t suffix_byt
 }
 
 std::string snapshot_name_part(std::string_view display_name) {
-    return fitting_name_part(safe_name(display_name), suffix_length);
+    return fitting_name_part(safe_name(display_name), SUFFIX_LENGTH);
 }
 
 std::string snapshot_folder_name(std::string_view display_name, std::chrono::system_clock::time_point moment) {
@@ -155,7 +155,7 @@ std::filesystem::path free_snapshot_path(const std::filesystem::path& backup_roo
         std::error_code error;
         // What cannot be examined counts as free: the copy then fails with the system's reason.
         if (fs::symlink_status(path, error).type() == fs::file_type::not_found || error) return path;
-        if (wait == max_name_waits) {
+        if (wait == MAX_NAME_WAITS) {
             throw fs::filesystem_error("snapshot folder exists", path, std::make_error_code(std::errc::file_exists));
         }
         auto into_second = now.time_since_epoch() - std::chrono::floor<std::chrono::seconds>(now.time_since_epoch());
@@ -167,13 +167,13 @@ std::filesystem::path free_snapshot_path(const std::filesystem::path& backup_roo
 
 std::string name_part(std::string_view folder_name) {
     std::size_t total = count_code_points(folder_name);
-    if (total <= suffix_length) return {};
-    return first_code_points(folder_name, total - suffix_length);
+    if (total <= SUFFIX_LENGTH) return {};
+    return first_code_points(folder_name, total - SUFFIX_LENGTH);
 }
 
 std::string kept_suffix(std::string_view folder_name) {
-    if (count_code_points(folder_name) <= suffix_length) return {};
-    std::string suffix = last_code_points(folder_name, suffix_length);
+    if (count_code_points(folder_name) <= SUFFIX_LENGTH) return {};
+    std::string suffix = last_code_points(folder_name, SUFFIX_LENGTH);
     return suffix.starts_with("_20") ? suffix : std::string();
 }
 

@@ -17,7 +17,10 @@ inline constexpr const char* STOPPED_BEFORE_SNAPSHOT = "Stopped before the snaps
 // The longest snapshot folder name, in UTF-8 bytes. File systems allow 255 (bytes on Linux, UTF-16
 // units on Windows, which are never more than the bytes), less what is added to a snapshot's name:
 // its staging folder ".NAME.partial" (9) and its export "NAME.mcworld" (8).
-inline constexpr std::size_t max_snapshot_name_bytes = 246;
+inline constexpr std::size_t MAX_SNAPSHOT_NAME_BYTES = 246;
+
+// A world folder parked by a restore is named after it with this suffix; it is never a snapshot.
+inline constexpr std::string_view CRASH_RECOVERY_SUFFIX = "_CRASH_RECOVERY";
 
 // Keeps letters and digits of every script, the blank, '_' and '-'; then trims blanks.
 std::string safe_name(std::string_view text);
@@ -33,7 +36,7 @@ std::optional<double> parse_timestamp_suffix(std::string_view folder_name);
 bool has_timestamp_suffix(std::string_view folder_name);
 
 // A name part cut at whole characters (and trimmed of the blanks the cut leaves) so that it and a
-// suffix of `suffix_bytes` bytes fit in max_snapshot_name_bytes.
+// suffix of `suffix_bytes` bytes fit in MAX_SNAPSHOT_NAME_BYTES.
 std::string fitting_name_part(std::string_view name_part, std::size_t suffix_bytes);
 
 // The name part of a world's snapshots: its display name's safe name, cut to fit before the

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Far more than any backup root's names need; a bigger file is no notes file of ours.
-constexpr std::size_t max_notes_bytes = 4 * 1024 * 1024;
+constexpr std::size_t MAX_NOTES_BYTES = 4 * 1024 * 1024;
 
 std::set<std::string> names_in(const Json& record, const char* key) {
     std::set<std::string> names;
@@ -36,7 +36,7 @@ void drop_gone(const fs::path& backup_root, std::set<std::string>& names) {
 
 SnapshotNotes read_notes(const fs::path& backup_root) {
     SnapshotNotes notes;
-    auto bytes = read_small_file(backup_root / path_from_utf8(std::string(NOTES_FILE_NAME)), max_notes_bytes);
+    auto bytes = read_small_file(backup_root / path_from_utf8(std::string(NOTES_FILE_NAME)), MAX_NOTES_BYTES);
     if (!bytes) return notes;
     Json record = Json::parse(*bytes, nullptr, false);
     if (!record.is_object()) return notes;

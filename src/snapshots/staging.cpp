@@ -9,8 +9,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view staging_prefix = ".";
-constexpr std::string_view staging_suffix = ".partial";
+constexpr std::string_view STAGING_PREFIX = ".";
+constexpr std::string_view STAGING_SUFFIX = ".partial";
 
 // The path without a trailing separator, so that its last component is the entry's name.
 fs::path entry_path(const fs::path& path) { return path.has_filename() ? path : path.parent_path(); }
@@ -25,19 +25,19 @@ fs::path staged_path(const fs::path& target) {
 fs::path staging_folder(const fs::path& target) {
     fs::path entry = entry_path(target);
     // Appended in place: GCC 12 at -O3 takes a chain of string concatenations for overlapping copies.
-    std::string name(staging_prefix);
+    std::string name(STAGING_PREFIX);
     name.append(utf8_of(entry.filename()));
-    name.append(staging_suffix);
+    name.append(STAGING_SUFFIX);
     return entry.parent_path() / path_from_utf8(name);
 }
 
 std::optional<std::string> staged_name(std::string_view entry_name) {
-    if (entry_name.size() <= staging_prefix.size() + staging_suffix.size() || !entry_name.starts_with(staging_prefix) ||
-        !entry_name.ends_with(staging_suffix)) {
+    if (entry_name.size() <= STAGING_PREFIX.size() + STAGING_SUFFIX.size() || !entry_name.starts_with(STAGING_PREFIX) ||
+        !entry_name.ends_with(STAGING_SUFFIX)) {
         return std::nullopt;
     }
-    entry_name.remove_prefix(staging_prefix.size());
-    entry_name.remove_suffix(staging_suffix.size());
+    entry_name.remove_prefix(STAGING_PREFIX.size());
+    entry_name.remove_suffix(STAGING_SUFFIX.size());
     return std::string(entry_name);
 }
 

@@ -22,7 +22,7 @@ struct alignas(dirent64) DirentBlock {
     char bytes[64];
 };
 
-constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+constexpr int DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
 
 [[noreturn]] void throw_size_error(const std::filesystem::path& path, int error) {
     throw std::filesystem::filesystem_error("cannot read the size of", path, std::error_code(error, std::generic_category()));
@@ -51,7 +51,7 @@ void walk_files(int folder, const std::filesystem::path& where, File& file) {
                 if (S_ISDIR(info.st_mode)) type = DT_DIR;  // the file system did not type it
             }
             if (type == DT_DIR) {
-                FileDescriptor child(::openat(folder, name, directory_flags));
+                FileDescriptor child(::openat(folder, name, DIRECTORY_FLAGS));
                 if (child.get() >= 0) walk_files(child.get(), where / name, file);
             } else if (S_ISREG(info.st_mode)) {
                 file(info);

@@ -17,16 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Files up to this size are compressed whole (libdeflate); larger ones in pieces of piece_bytes (zlib), so that
+// Files up to this size are compressed whole (libdeflate); larger ones in pieces of PIECE_BYTES (zlib), so that
 // one large file also spreads over the threads and memory stays at a few pieces per thread.
-constexpr std::uint64_t whole_file_limit = 4 * 1024 * 1024;
-constexpr std::uint64_t piece_bytes = 2 * 1024 * 1024;
+constexpr std::uint64_t WHOLE_FILE_LIMIT = 4 * 1024 * 1024;
+constexpr std::uint64_t PIECE_BYTES = 2 * 1024 * 1024;
 // Small files and folders go to the threads in batches of about this much input, so that handing out work costs
 // little beside compressing it.
-constexpr std::uint64_t batch_bytes = 1024 * 1024;
-constexpr std::size_t batch_pieces = 256;
+constexpr std::uint64_t BATCH_BYTES = 1024 * 1024;
+constexpr std::size_t BATCH_PIECES = 256;
 // Batches in flight per compressing thread: enough that a slow one does not hold up the others.
-constexpr std::size_t batches_per_thread = 2;
+constexpr std::size_t BATCHES_PER_THREAD = 2;
 
 [[noreturn]] void fail(const std::error_code& error, const std::string& name) {
     throw std::runtime_error(error.message() + ": " + name);
@@ -81,12 +81,12 @@ std::vector<Piece> plan_pieces(const std::vector<ArchiveItem>& items) {
     std::vector<Piece> pieces;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const ArchiveItem& item = items[i];
-        if (item.folder || item.size <= whole_file_limit) {
+        if (item.folder || item.size <= WHOLE_FILE_LIMIT) {
             pieces.push_back({i, 0, item.size, true, true, true});
             continue;
         }
-        for (std::uint64_t offset = 0; offset < item.size; offset += piece_bytes) {
-            std::uint64_t length = std::min(piece_bytes, item.size - offset);
+        for (std::uint64_t offset = 0; offset < item.size; offset += PIECE_BYTES) {
+            std::uint64_t length = std::min(PIECE_BYTES, item.size - offset);
             pieces.push_back({i, offset, length, offset == 0, offset + length == item.size, false});
         }
     }
@@ -104,7 +104,7 @@ std::vector<Batch> plan_batches(const std::vector<Piece>& pieces) {
     std::uint64_t input = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         bool full = !batches.empty() &&
-                    (input + pieces[i].length > batch_bytes || batches.back().count >= batch_pieces);
+                    (input + pieces[i].length > BATCH_BYTES || batches.back().count >= BATCH_PIECES);
         if (batches.empty() || full) {
             batches.push_back({i, 0});
             input = 0;
@@ -131,7 +131,7 @@ DeflatedPiece deflate_file_piece(const ArchiveItem& item, const Piece& piece, st
         InputFile file(item.path);
         // Read what comes before the piece (to prime Deflate) and, for the end of the file, one byte beyond it
         // to be sure the file did not grow since it was listed.
-        std::uint64_t history = std::min<std::uint64_t>(piece.offset, deflate_window_bytes);
+        std::uint64_t history = std::min<std::uint64_t>(piece.offset, DEFLATE_WINDOW_BYTES);
         std::vector<unsigned char> buffer(history + piece.length + (piece.last ? 1 : 0));
         std::size_t got = file.read_at(piece.offset - history, buffer);
         if (got != history + piece.length) changed_while_read(item.name);
@@ -173,7 +173,7 @@ void write_world_archive(const fs::path& source, const fs::path& archive, const 
         if (piece.last) zip.end_deflated(item.size, entry_crc);
     };
     ordered_parallel<std::vector<DeflatedPiece>>(
-        batches.size(), threads, threads * batches_per_thread,
+        batches.size(), threads, threads * BATCHES_PER_THREAD,
         [&](std::size_t index) {
             // Each batch owns its compressor, so it ends with the batch, on this thread. Not one per thread
             // (thread_local): MinGW frees a thread_local's storage at thread exit before running its destructor

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Far beyond any level.dat, CURRENT or manifest of a real world; a larger file is not one of them.
-constexpr std::uintmax_t max_read_bytes = 256ull << 20;
+constexpr std::uintmax_t MAX_READ_BYTES = 256ull << 20;
 
 struct Failed {
     std::string reason;
@@ -29,7 +29,7 @@ std::string read_small_file(const fs::path& folder, const std::string& relative)
     if (error || status.type() == fs::file_type::not_found) throw Failed{relative + " is missing"};
     if (status.type() != fs::file_type::regular) throw Failed{relative + " is not a plain file"};
     std::uintmax_t size = fs::file_size(path, error);
-    if (error || size > max_read_bytes) throw Failed{relative + " cannot be read"};
+    if (error || size > MAX_READ_BYTES) throw Failed{relative + " cannot be read"};
     std::optional<std::string> bytes = read_whole_file(path);
     if (!bytes) throw Failed{relative + " cannot be read"};
     return *bytes;

@@ -20,12 +20,12 @@ namespace quarn {
 namespace {
 
 // Made by "Unix, format 3.0" as Info-ZIP writes it, so readers on Unix apply the modes below.
-constexpr uLong made_by_unix = (3u << 8) | 30u;
-constexpr uLong utf8_name_flag = 1u << 11;
-constexpr uLong file_attributes = 0100644u << 16;
-constexpr uLong folder_attributes = (040755u << 16) | 0x10u;  // Unix mode and the MS-DOS folder bit
+constexpr uLong MADE_BY_UNIX = (3u << 8) | 30u;
+constexpr uLong UTF8_NAME_FLAG = 1u << 11;
+constexpr uLong FILE_ATTRIBUTES = 0100644u << 16;
+constexpr uLong FOLDER_ATTRIBUTES = (040755u << 16) | 0x10u;  // Unix mode and the MS-DOS folder bit
 // Deflate can grow incompressible input slightly; entries this close to 4 GiB get ZIP64 headers up front.
-constexpr std::uint64_t zip64_from = 0xFFFFFFFFull - (0xFFFFFFFFull >> 10);
+constexpr std::uint64_t ZIP64_FROM = 0xFFFFFFFFull - (0xFFFFFFFFull >> 10);
 
 bool has_non_ascii(const std::string& name) {
     return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -61,7 +61,7 @@ std::uint32_t dos_date_time(std::int64_t seconds_since_epoch) {
 // header to fill in its sizes; while the header is still in the buffer that costs no system call.
 class ZipOutput {
 public:
-    explicit ZipOutput(const std::filesystem::path& path) : file_(path) { buffer_.reserve(capacity + 64 * 1024); }
+    explicit ZipOutput(const std::filesystem::path& path) : file_(path) { buffer_.reserve(CAPACITY + 64 * 1024); }
 
     std::size_t write(const void* bytes, std::size_t size) {
         if (failure_) return 0;
@@ -76,7 +76,7 @@ public:
         buffer_.insert(buffer_.end(), first + overwrite, first + size);
         position_ += size;
         end_ = std::max(end_, position_);
-        if (buffer_.size() >= capacity && !flush()) return 0;
+        if (buffer_.size() >= CAPACITY && !flush()) return 0;
         return size;
     }
     void seek(std::uint64_t position) { position_ = position; }
@@ -117,7 +117,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t capacity = 1024 * 1024;
+    static constexpr std::size_t CAPACITY = 1024 * 1024;
 
     OutputFile file_;
     std::vector<unsigned char> buffer_;  // the file's bytes from buffer_start_ on, not written yet
@@ -177,13 +177,13 @@ void ZipWriter::check(int result, const char* what) const {
 void ZipWriter::open_entry(const std::string& name, std::int64_t modified, bool folder, std::uint64_t size) {
     zip_fileinfo info{};
     info.dosDate = dos_date_time(modified);
-    info.external_fa = folder ? folder_attributes : file_attributes;
+    info.external_fa = folder ? FOLDER_ATTRIBUTES : FILE_ATTRIBUTES;
     std::vector<unsigned char> extra = extended_timestamp(modified);
     auto extra_size = static_cast<uInt>(extra.size());
     check(zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, extra.data(), extra_size, extra.data(), extra_size,
                                   nullptr, folder ? 0 : Z_DEFLATED, folder ? 0 : 6, /*raw=*/1, -MAX_WBITS,
-                                  DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, made_by_unix,
-                                  has_non_ascii(name) ? utf8_name_flag : 0, size >= zip64_from ? 1 : 0),
+                                  DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, MADE_BY_UNIX,
+                                  has_non_ascii(name) ? UTF8_NAME_FLAG : 0, size >= ZIP64_FROM ? 1 : 0),
           "start an entry");
 }
 

@@ -31,10 +31,10 @@ bool close_session(const JobContext& job, const AutoPilotControls& controls, dou
         job.stop);
     job.events.page_call("loadAnalyticsUI");  // a failure is of no consequence here
     if (ignore_short && play_time_sec < SHORT_SESSION_SEC) {
-        job.events.push_status(SKIPPED_LINE, token::text_muted);
+        job.events.push_status(SKIPPED_LINE, token::TEXT_MUTED);
         return true;
     }
-    job.events.push_status(CLOSED_LINE, token::success);
+    job.events.push_status(CLOSED_LINE, token::SUCCESS);
     if (!job.clock.sleep_for(SAVE_FLUSH_SEC, job.stop)) return false;
     controls.request_backup();
     return true;
@@ -71,7 +71,7 @@ void run_auto_pilot_loop(const JobContext& job, const AutoPilotControls& control
         if (running && !was_running) {
             was_running = true;
             session_start = job.clock.now_seconds();
-            job.events.push_status(DETECTED_LINE, token::accent_primary);
+            job.events.push_status(DETECTED_LINE, token::ACCENT_PRIMARY);
         } else if (!running && was_running) {
             // Disarming does not cut the close sequence short; only the program's end does.
             if (!job.clock.sleep_for(CLOSE_CONFIRM_SEC, job.stop)) return;

@@ -11,10 +11,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* level_name_file = "levelname.txt";
+constexpr const char* LEVEL_NAME_FILE = "levelname.txt";
 // No world name needs more. A larger file, like a link or anything but a regular file, counts as unreadable:
 // its content could be anything, and a display name is shown and posted.
-constexpr std::size_t max_level_name_bytes = 4096;
+constexpr std::size_t MAX_LEVEL_NAME_BYTES = 4096;
 
 fs::path worlds_below(const fs::path& base) { return base / "games" / "com.mojang" / "minecraftWorlds"; }
 
@@ -44,9 +44,9 @@ void scan_root(const fs::path& root, WorldTable& table) {
         std::error_code examine_error;
         fs::file_status status = it->status(examine_error);  // follows links, as a folder may be linked
         if (examine_error && status.type() != fs::file_type::not_found) return;  // a dangling link is no failure
-        if (!fs::is_directory(status) || !is_present(it->path() / level_name_file)) continue;
+        if (!fs::is_directory(status) || !is_present(it->path() / LEVEL_NAME_FILE)) continue;
         try {
-            auto bytes = read_small_file(it->path() / level_name_file, max_level_name_bytes);
+            auto bytes = read_small_file(it->path() / LEVEL_NAME_FILE, MAX_LEVEL_NAME_BYTES);
             if (!bytes) continue;
             std::string folder_name = utf8_of(it->path().filename());
             std::string name = display_name_from_level_name(*bytes, folder_name);

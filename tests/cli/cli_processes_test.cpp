@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 // Several real `quarn` programs at once on one settings folder and one backup root.
 class CliProcessesTest : public test::SandboxTest {
 protected:
-    static constexpr int files_per_world = 300;
+    static constexpr int FILES_PER_WORLD = 300;
 
     void SetUp() override {
         SandboxTest::SetUp();
@@ -34,7 +34,7 @@ protected:
         test::write_file(world / "levelname.txt", name);
         test::write_file(world / "db" / "CURRENT", "MANIFEST-000002\n");
         // Enough files that two copies at once overlap.
-        for (int i = 0; i < files_per_world; ++i) {
+        for (int i = 0; i < FILES_PER_WORLD; ++i) {
             test::write_file(world / "db" / (std::to_string(i) + ".ldb"), std::string(16 * 1024, 'w'));
         }
     }
@@ -111,7 +111,7 @@ TEST_F(CliProcessesTest, TwoBackupsOfOneWorldRunOneAfterTheOther) {
     ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);
     EXPECT_TRUE(left[0] == made[0] || left[0] == made[1]) << left[0] << " was made by neither";
     EXPECT_TRUE(left[0].starts_with("Sky Farm_20")) << left[0];
-    EXPECT_EQ(test::listing(backup_root() / path_from_utf8(left[0]) / "db").size(), files_per_world + 1u);
+    EXPECT_EQ(test::listing(backup_root() / path_from_utf8(left[0]) / "db").size(), FILES_PER_WORLD + 1u);
     EXPECT_EQ(settings()["analytics_saves"], 42);
 }
 

@@ -44,19 +44,19 @@ WORD subsystem_of(const std::filesystem::path& program) {
     return subsystem;
 }
 
-constexpr const char* long_paths =
+constexpr const char* LONG_PATHS =
     "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>";
 
 TEST(ProgramManifest, TheCommandLineAsksForLongPathsAndAsInvoker) {
     const std::string manifest = manifest_of(QUARN_CLI_PATH);
-    EXPECT_NE(manifest.find(long_paths), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find(LONG_PATHS), std::string::npos) << manifest;
     EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
     EXPECT_EQ(subsystem_of(QUARN_CLI_PATH), IMAGE_SUBSYSTEM_WINDOWS_CUI);
 }
 
 TEST(ProgramManifest, TheDesktopProgramIsAGuiProgramAwareOfEachMonitorsDpi) {
     const std::string manifest = manifest_of(QUARN_PROGRAM_PATH);
-    EXPECT_NE(manifest.find(long_paths), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find(LONG_PATHS), std::string::npos) << manifest;
     EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
     EXPECT_NE(manifest.find(">PerMonitorV2</dpiAwareness>"), std::string::npos);
     EXPECT_TRUE(has_icon(QUARN_PROGRAM_PATH));

@@ -17,7 +17,7 @@ using test::read_file;
 using test::SettingsStoreTest;
 using test::write_file;
 
-constexpr const char* default_file_bytes =
+constexpr const char* DEFAULT_FILE_BYTES =
     "{\r\n"
     "    \"channel_id\": \"\",\r\n"
     "    \"auto_pilot\": false,\r\n"
@@ -33,7 +33,7 @@ constexpr const char* default_file_bytes =
 TEST_F(SettingsStoreTest, WritesTheRecordByteForByte) {
     auto settings = store();
     settings.save_raw_config(default_settings());
-    EXPECT_EQ(read_file(config_file()), default_file_bytes);
+    EXPECT_EQ(read_file(config_file()), DEFAULT_FILE_BYTES);
 
     // Nested values keep the indentation rule; doubles print in their shortest form.
     settings.save_raw_config(Json{{"a", Json::array({1, 2})}, {"b", Json{{"c", 12.5}}}});
@@ -71,8 +71,8 @@ TEST_F(SettingsStoreTest, UnreadableFilesReadAsDefaults) {
         {"text after the value", "{\"theme\": \"light\"} {}", true, "dark"},
         {"blanks after the value", "{\"theme\": \"light\"} \r\n\t", false, "light"},
         {"nested 50,000 deep", nested(50'001), true, "dark"},
-        {"nested one level too deep", nested(max_settings_nesting + 1), true, "dark"},
-        {"nested as deep as allowed", nested(max_settings_nesting), false, "light"},
+        {"nested one level too deep", nested(MAX_SETTINGS_NESTING + 1), true, "dark"},
+        {"nested as deep as allowed", nested(MAX_SETTINGS_NESTING), false, "light"},
         {"byte-order mark", "\xEF\xBB\xBF{\"theme\": \"light\"}", true, "dark"},
         {"invalid UTF-8 in a string", "{\"theme\": \"li\xFFght\"}", true, "dark"},
         {"invalid JSON", "{\"theme\": \"light\",", true, "dark"},

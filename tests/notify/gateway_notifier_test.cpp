@@ -61,7 +61,7 @@ class GatewayNotifierTest : public test::SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
-        certificate_ = test::make_certificate(root() / "tls", "gateway", test::loopback_alt_names);
+        certificate_ = test::make_certificate(root() / "tls", "gateway", test::LOOPBACK_ALT_NAMES);
     }
 
     std::unique_ptr<HttpsGateway> start_gateway(HttpsGateway::Options options = {}) {

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 class CurlClientTest : public test::SandboxTest {};
 
 TEST_F(CurlClientTest, AStopCutsShortARequestThatIsNeverAnswered) {
-    auto certificate = test::make_certificate(root() / "tls", "gateway", test::loopback_alt_names);
+    auto certificate = test::make_certificate(root() / "tls", "gateway", test::LOOPBACK_ALT_NAMES);
     test::HttpsGateway gateway(root() / "gateway", certificate, {"200", "silent"});
     std::stop_source stop;
     HttpPost request;

@@ -66,8 +66,8 @@ LPWSTR co_copy(const std::wstring& text) {
 
 // ---- tasks on the program's window thread, after the current call has returned -----------------
 
-constexpr UINT task_message = WM_APP + 7;
-constexpr UINT_PTR command_timer = 1;
+constexpr UINT TASK_MESSAGE = WM_APP + 7;
+constexpr UINT_PTR COMMAND_TIMER = 1;
 HWND dispatcher = nullptr;  // a message-only window on the program's window thread
 std::mutex tasks_mutex;     // guards tasks
 std::deque<std::function<void()>> tasks;
@@ -78,7 +78,7 @@ void later(std::function<void()> task) {
         std::lock_guard lock(tasks_mutex);
         tasks.push_back(std::move(task));
     }
-    ::PostMessageW(dispatcher, task_message, 0, 0);
+    ::PostMessageW(dispatcher, TASK_MESSAGE, 0, 0);
 }
 
 void run_command(const std::string& line);
@@ -97,7 +97,7 @@ void read_commands() {
 }
 
 LRESULT CALLBACK dispatcher_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == task_message) {
+    if (message == TASK_MESSAGE) {
         std::deque<std::function<void()>> now;
         {
             std::lock_guard lock(tasks_mutex);
@@ -106,7 +106,7 @@ LRESULT CALLBACK dispatcher_procedure(HWND window, UINT message, WPARAM wparam, 
         for (auto& task : now) task();
         return 0;
     }
-    if (message == WM_TIMER && wparam == command_timer) {
+    if (message == WM_TIMER && wparam == COMMAND_TIMER) {
         read_commands();
         return 0;
     }
@@ -122,7 +122,7 @@ void start_dispatcher() {
     ::RegisterClassW(&type);
     dispatcher = ::CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance,
                                    nullptr);
-    ::SetTimer(dispatcher, command_timer, 50, nullptr);
+    ::SetTimer(dispatcher, COMMAND_TIMER, 50, nullptr);
 }
 
 // ---- the generic parts of every object ---------------------------------------------------------------

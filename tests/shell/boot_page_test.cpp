@@ -10,8 +10,8 @@ namespace {
 using test::read_file;
 using test::write_file;
 
-const std::string dark = std::string(dark_marker);
-const std::string light = std::string(light_marker);
+const std::string dark = std::string(DARK_MARKER);
+const std::string light = std::string(LIGHT_MARKER);
 
 TEST(BootPageText, OnlyExactlyLightSwitchesEveryExactDarkMarker) {
     struct Case {

@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto deadline = std::chrono::seconds(30);  // Wine starts programs slowly on a loaded machine
+constexpr auto DEADLINE = std::chrono::seconds(30);  // Wine starts programs slowly on a loaded machine
 
 // The shell's open action for web addresses, pointed at the browser's stand-in for one test. Wine
 // reads it from the machine's classes only (and would start the host's own browser otherwise).
@@ -36,7 +36,7 @@ class BrowserStandIn {
 public:
     explicit BrowserStandIn(const fs::path& recorder) {
         const std::wstring command = L"\"" + fs::absolute(recorder).wstring() + L"\" \"%1\"";
-        for (const wchar_t* scheme : schemes) {
+        for (const wchar_t* scheme : SCHEMES) {
             previous_.push_back(value(key_of(scheme)));
             set(key_of(scheme), command);
         }
@@ -44,13 +44,13 @@ public:
     BrowserStandIn(const BrowserStandIn&) = delete;
     BrowserStandIn& operator=(const BrowserStandIn&) = delete;
     ~BrowserStandIn() {
-        for (std::size_t i = 0; i < std::size(schemes); ++i) {
-            if (previous_[i]) set(key_of(schemes[i]), *previous_[i]);
+        for (std::size_t i = 0; i < std::size(SCHEMES); ++i) {
+            if (previous_[i]) set(key_of(SCHEMES[i]), *previous_[i]);
         }
     }
 
 private:
-    static constexpr const wchar_t* schemes[] = {L"http", L"https"};
+    static constexpr const wchar_t* SCHEMES[] = {L"http", L"https"};
     static std::wstring key_of(const wchar_t* scheme) {
         return std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command";
     }
@@ -131,7 +131,7 @@ protected:
                 }
                 return false;
             },
-            deadline);
+            DEADLINE);
         return found;
     }
     bool loaded() const { return wait_for_line("loaded ").has_value(); }
@@ -171,7 +171,7 @@ protected:
                 dialog = ::FindWindowW(L"#32770", L"QUARN Backup Tavorin 2.0");
                 return dialog && ::IsWindowVisible(dialog) && !notice_text(dialog).empty();
             },
-            deadline);
+            DEADLINE);
         return dialog;
     }
     static std::wstring notice_text(HWND dialog) {
@@ -188,7 +188,7 @@ protected:
     static void answer(HWND dialog, int button) {
         ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
                        reinterpret_cast<LPARAM>(::GetDlgItem(dialog, button)));
-        EXPECT_TRUE(test::wait_until([&] { return !::IsWindow(dialog); }, deadline));
+        EXPECT_TRUE(test::wait_until([&] { return !::IsWindow(dialog); }, DEADLINE));
     }
     std::optional<Json> settings_record() const {
         const fs::path file = settings_folder() / "config.json";
@@ -262,7 +262,7 @@ TEST_F(DesktopProgramWindows, OutsideAddressesGoToTheBrowserAndNeverIntoTheWindo
     EXPECT_TRUE(wait_for_line("navigation file:///C:/windows/win.ini refused"));
     command("open mailto:someone@example.invalid");
     EXPECT_TRUE(wait_for_line("new-window mailto:someone@example.invalid handled"));
-    EXPECT_TRUE(test::wait_until([&] { return opened().size() >= 2; }, deadline)) << testing::PrintToString(opened());
+    EXPECT_TRUE(test::wait_until([&] { return opened().size() >= 2; }, DEADLINE)) << testing::PrintToString(opened());
     EXPECT_EQ(opened(), (std::vector<std::string>{"https://example.invalid/help", "https://example.invalid/new"}));
 }
 
@@ -317,17 +317,17 @@ TEST_F(DesktopProgramWindows, ABackupReachesThePageAsStatusLinesAndResetActions)
 TEST_F(DesktopProgramWindows, TheWindowShowsAfterLoadHidesOnCloseAndAWakeUpBringsItBack) {
     start();
     ASSERT_TRUE(loaded()) << testing::PrintToString(log());
-    ASSERT_TRUE(test::wait_until(dashboard_visible, deadline));
+    ASSERT_TRUE(test::wait_until(dashboard_visible, DEADLINE));
     RECT frame{};
     ASSERT_TRUE(::GetWindowRect(dashboard(), &frame));
     EXPECT_EQ(frame.right - frame.left, 750);  // at 96 DPI, as Wine's display has it
     EXPECT_EQ(frame.bottom - frame.top, 600);
     command("close");
-    EXPECT_TRUE(test::wait_until([] { return !dashboard_visible(); }, deadline));
+    EXPECT_TRUE(test::wait_until([] { return !dashboard_visible(); }, DEADLINE));
     EXPECT_NE(dashboard(), nullptr);  // hidden, not gone
     const test::ProgramRun second = test::run_program({program_path_.string()});
     EXPECT_EQ(second.exit_code, 0) << second.output;
-    EXPECT_TRUE(test::wait_until(dashboard_visible, deadline));
+    EXPECT_TRUE(test::wait_until(dashboard_visible, DEADLINE));
     // The installed program registered itself to start at log-on.
     EXPECT_TRUE(test::run_value().has_value());
 }
@@ -335,10 +335,10 @@ TEST_F(DesktopProgramWindows, TheWindowShowsAfterLoadHidesOnCloseAndAWakeUpBring
 TEST_F(DesktopProgramWindows, StartedAtLogOnItStaysHiddenUntilWoken) {
     start({"--autostart"});
     ASSERT_TRUE(loaded()) << testing::PrintToString(log());
-    ASSERT_TRUE(test::wait_until([] { return dashboard() != nullptr; }, deadline));
+    ASSERT_TRUE(test::wait_until([] { return dashboard() != nullptr; }, DEADLINE));
     EXPECT_FALSE(dashboard_visible());
     EXPECT_EQ(test::run_program({program_path_.string()}).exit_code, 0);
-    EXPECT_TRUE(test::wait_until(dashboard_visible, deadline));
+    EXPECT_TRUE(test::wait_until(dashboard_visible, DEADLINE));
 }
 
 TEST_F(DesktopProgramWindows, TheFolderDialogChoosesTheBackupRoot) {
@@ -347,7 +347,7 @@ TEST_F(DesktopProgramWindows, TheFolderDialogChoosesTheBackupRoot) {
     command("message " + Json{{"id", 1}, {"name", "select_custom_path"}, {"args", Json::array()}}.dump());
     HWND dialog = nullptr;
     ASSERT_TRUE(test::wait_until(
-        [&] { return (dialog = ::FindWindowW(L"#32770", L"Choose the backup folder")) != nullptr; }, deadline));
+        [&] { return (dialog = ::FindWindowW(L"#32770", L"Choose the backup folder")) != nullptr; }, DEADLINE));
     // Typed into its name field and confirmed, as a user would.
     const fs::path chosen = root() / "chosen backups";
     fs::create_directories(chosen);
@@ -375,11 +375,11 @@ TEST_F(DesktopProgramWindows, WithoutARuntimeTheTrayRunsAndTheUserIsToldOnceWher
     EXPECT_NE(::FindWindowW(L"QUARN_Backup_Tavorin_Tray", nullptr), nullptr);  // the tray is up meanwhile
     EXPECT_TRUE(test::run_value().has_value());
     answer(notice, IDYES);
-    EXPECT_TRUE(test::wait_until([&] { return !opened().empty(); }, deadline));
-    EXPECT_EQ(opened(), std::vector<std::string>{runtime_download_page});
-    ASSERT_TRUE(test::wait_until([&] { return settings_record() && settings_record()->contains(runtime_notice_key); },
-                                 deadline));
-    EXPECT_EQ((*settings_record())[runtime_notice_key], "missing");
+    EXPECT_TRUE(test::wait_until([&] { return !opened().empty(); }, DEADLINE));
+    EXPECT_EQ(opened(), std::vector<std::string>{RUNTIME_DOWNLOAD_PAGE});
+    ASSERT_TRUE(test::wait_until([&] { return settings_record() && settings_record()->contains(RUNTIME_NOTICE_KEY); },
+                                 DEADLINE));
+    EXPECT_EQ((*settings_record())[RUNTIME_NOTICE_KEY], "missing");
     EXPECT_TRUE(running());
     // Asked for the dashboard, it says again why there is none; the answer changes nothing stored.
     const test::ProgramRun second = test::run_program({program_path_.string()});
@@ -411,9 +411,9 @@ TEST_F(DesktopProgramWindows, ATooOldRuntimeIsNamedInTheNotice) {
     ASSERT_NE(notice, nullptr);
     EXPECT_NE(notice_text(notice).find(L"90.0.818.66"), std::wstring::npos) << narrow(notice_text(notice));
     answer(notice, IDNO);
-    ASSERT_TRUE(test::wait_until([&] { return settings_record() && settings_record()->contains(runtime_notice_key); },
-                                 deadline));
-    EXPECT_EQ((*settings_record())[runtime_notice_key], "too old: 90.0.818.66");
+    ASSERT_TRUE(test::wait_until([&] { return settings_record() && settings_record()->contains(RUNTIME_NOTICE_KEY); },
+                                 DEADLINE));
+    EXPECT_EQ((*settings_record())[RUNTIME_NOTICE_KEY], "too old: 90.0.818.66");
     EXPECT_TRUE(opened().empty());
     EXPECT_EQ(log(), std::vector<std::string>{});  // the old runtime was never asked for a view
 }

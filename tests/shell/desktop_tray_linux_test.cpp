@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* item_id = "QUARN_Backup_Tavorin";
+constexpr const char* ITEM_ID = "QUARN_Backup_Tavorin";
 
 class DesktopTray : public DesktopProgramTest {
 protected:
@@ -24,7 +24,7 @@ protected:
         return owner.value_or("");
     }
     int entry(const std::string& owner, const std::vector<std::string>& labels) {
-        std::vector<MenuEntry> level = tray_host().menu(owner, item_id);
+        std::vector<MenuEntry> level = tray_host().menu(owner, ITEM_ID);
         const MenuEntry* found = nullptr;
         for (const auto& label : labels) {
             found = nullptr;
@@ -39,7 +39,7 @@ protected:
     void click(const std::string& owner, std::vector<std::string> labels) {
         int id = entry(owner, labels);
         ASSERT_GE(id, 0) << labels.back();
-        tray_host().click(owner, item_id, id);
+        tray_host().click(owner, ITEM_ID, id);
     }
     bool shown() {
         auto window = dashboard();
@@ -56,7 +56,7 @@ protected:
 TEST_F(DesktopTray, OffersItsMenuInOrderUnderItsNameAndImage) {
     std::string owner = start_with_tray({"--autostart"});
     ASSERT_FALSE(owner.empty());
-    auto properties = tray_host().item_properties(owner, item_id);
+    auto properties = tray_host().item_properties(owner, ITEM_ID);
     EXPECT_EQ(properties["Id"], "QUARN_Backup_Tavorin");
     EXPECT_EQ(properties["Title"], "QUARN Backup Tavorin");
     // The image is the shipped icon, decoded and handed over as a PNG in an icon folder.
@@ -67,7 +67,7 @@ TEST_F(DesktopTray, OffersItsMenuInOrderUnderItsNameAndImage) {
     const guchar* pixel = gdk_pixbuf_read_pixels(decoded[0].get());
     EXPECT_EQ((pixel[0] << 16) | (pixel[1] << 8) | pixel[2], 0x3366cc);
 
-    std::vector<MenuEntry> menu = tray_host().menu(owner, item_id);
+    std::vector<MenuEntry> menu = tray_host().menu(owner, ITEM_ID);
     ASSERT_EQ(menu.size(), 6u);
     struct Expected {
         std::string type, label;
@@ -116,7 +116,7 @@ TEST_F(DesktopTray, OpenDashboardAndTheDefaultActionShowTheWindow) {
     ASSERT_TRUE(window);
     x().request_close(window->id);
     ASSERT_TRUE(wait_for_window(false, 5s));
-    tray_host().secondary_activate(owner, item_id);
+    tray_host().secondary_activate(owner, ITEM_ID);
     EXPECT_TRUE(wait_for_window(true, 5s));
 }
 
@@ -131,7 +131,7 @@ TEST_F(DesktopTray, AClosedWindowComesBackWithThePageAsItWas) {
     // Process, port and tray live on.
     EXPECT_TRUE(program_->running());
     EXPECT_TRUE(port_accepts(port()));
-    EXPECT_EQ(tray_host().menu(owner, item_id).size(), 6u);
+    EXPECT_EQ(tray_host().menu(owner, ITEM_ID).size(), 6u);
 
     LoopbackClient waking(port());
     waking.send("WAKEUP");

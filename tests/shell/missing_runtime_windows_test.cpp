@@ -14,7 +14,7 @@ TEST(MissingRuntime, TheNoticeSaysWhatIsMissingAndOffersTheDownload) {
     const RuntimeProblem old{"90.0.818.66"};
     EXPECT_EQ(old.key(), "too old: 90.0.818.66");
     EXPECT_NE(old.message().find("90.0.818.66"), std::string::npos);
-    EXPECT_NE(old.message().find(minimum_runtime_version), std::string::npos);
+    EXPECT_NE(old.message().find(MINIMUM_RUNTIME_VERSION), std::string::npos);
     for (const auto& problem : {missing, old}) {
         EXPECT_NE(problem.message().find("keeps running"), std::string::npos);
         EXPECT_NE(problem.message().find("download page"), std::string::npos);
@@ -30,11 +30,11 @@ TEST(MissingRuntime, TheUserIsToldOncePerProblem) {
     };
     const Case cases[] = {
         {Json::object(), missing, true},
-        {Json{{runtime_notice_key, "missing"}}, missing, false},
-        {Json{{runtime_notice_key, "missing"}}, old, true},  // a new problem is told again
-        {Json{{runtime_notice_key, "too old: 90.0.818.66"}}, old, false},
-        {Json{{runtime_notice_key, "too old: 90.0.818.66"}}, older, true},
-        {Json{{runtime_notice_key, true}}, missing, true},  // not one of ours
+        {Json{{RUNTIME_NOTICE_KEY, "missing"}}, missing, false},
+        {Json{{RUNTIME_NOTICE_KEY, "missing"}}, old, true},  // a new problem is told again
+        {Json{{RUNTIME_NOTICE_KEY, "too old: 90.0.818.66"}}, old, false},
+        {Json{{RUNTIME_NOTICE_KEY, "too old: 90.0.818.66"}}, older, true},
+        {Json{{RUNTIME_NOTICE_KEY, true}}, missing, true},  // not one of ours
     };
     for (const auto& c : cases) {
         EXPECT_EQ(notice_is_due(c.record, c.problem), c.due) << c.record.dump() << " / " << c.problem.key();

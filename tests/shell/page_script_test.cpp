@@ -72,7 +72,7 @@ TEST(BridgeMethodNames, EveryOperationThePageMayCallThenTheDragRequest) {
     const Json names = Json::parse(bridge_method_names());
     ASSERT_TRUE(names.is_array());
     ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.back(), drag_request);
+    EXPECT_EQ(names.back(), DRAG_REQUEST);
     EXPECT_NE(std::find(names.begin(), names.end(), "load_config"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "trigger_backup"), names.end());
     for (const auto& name : names) EXPECT_FALSE(name.get<std::string>().starts_with("_")) << name;

@@ -38,7 +38,7 @@ using test::status_event;
 using test::write_file;
 
 // The fake clock's start, 2024-01-05 13:45:02 UTC, is 14:45:02 in Berlin.
-constexpr const char* first_stamp = "2024_01_05_144502";
+constexpr const char* FIRST_STAMP = "2024_01_05_144502";
 
 std::int64_t ns_time(const fs::path& path) {
     return modification_time(path).time_since_epoch().count();
@@ -53,7 +53,7 @@ class BackupJobTest : public test::SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
-        zone_.emplace(test::berlin_zone);
+        zone_.emplace(test::BERLIN_ZONE);
         services_ = test::test_services(clock_);
     }
 
@@ -153,7 +153,7 @@ TEST_F(BackupJobTest, SnapshotOfMyWorldIsNamedAfterTheLocalTimeAndKeepsEveryTime
     backup("My World!");
 
     EXPECT_EQ(window_->events(), success_events());
-    fs::path snapshot = backup_root() / (std::string("My World_") + first_stamp);
+    fs::path snapshot = backup_root() / (std::string("My World_") + FIRST_STAMP);
     EXPECT_EQ(backup_root_entries(), std::set<std::string>{snapshot.filename().string()});
     EXPECT_EQ(read_file(snapshot / "levelname.txt"), "My World!");
     EXPECT_EQ(read_file(snapshot / "db" / "000005.ldb"), std::string(100'000, 'd'));
@@ -250,7 +250,7 @@ TEST_F(BackupJobTest, ANameTooLongForAFolderIsCutAtWholeCharactersAndStillParses
     std::string part = "x";
     for (int i = 0; i < 14; ++i) part += "Ch\u00e2teau \u65e5\u672c ";
     part += "Ch";
-    const std::string made = part + "_" + first_stamp;
+    const std::string made = part + "_" + FIRST_STAMP;
     EXPECT_EQ(backup_root_entries(), std::set<std::string>{made});
     EXPECT_EQ(name_part(made), part);
     EXPECT_EQ(snapshot_name_part(display_name), part);
@@ -266,8 +266,8 @@ TEST_F(BackupJobTest, ANameTooLongForAFolderIsCutAtWholeCharactersAndStillParses
     for (const auto& name : backup_root_entries()) {
         if (name.starts_with("y")) renamed = name;
     }
-    EXPECT_LE(renamed.size(), max_snapshot_name_bytes);
-    EXPECT_TRUE(renamed.starts_with("yxCh\u00e2teau") && renamed.ends_with(std::string("_") + first_stamp)) << renamed;
+    EXPECT_LE(renamed.size(), MAX_SNAPSHOT_NAME_BYTES);
+    EXPECT_TRUE(renamed.starts_with("yxCh\u00e2teau") && renamed.ends_with(std::string("_") + FIRST_STAMP)) << renamed;
 }
 
 TEST_F(BackupJobTest, WhatAKilledJobLeftIsNeverASnapshotAndTheNextBackupRemovesIt) {
@@ -301,7 +301,7 @@ TEST_F(BackupJobTest, WhatAKilledJobLeftIsNeverASnapshotAndTheNextBackupRemovesI
     EXPECT_EQ(window_->events(), success_events());
     // Retention counted only the two snapshots (A's, the newest of its world, stays); the killed
     // job's folder is gone, the live one's spared.
-    EXPECT_EQ(backup_root_entries(), (std::set<std::string>{std::string("B_") + first_stamp, "A_2023_01_01_000000",
+    EXPECT_EQ(backup_root_entries(), (std::set<std::string>{std::string("B_") + FIRST_STAMP, "A_2023_01_01_000000",
                                                             ".C_2024_01_01_000000.partial", ".notes.partial"}));
     EXPECT_EQ(read_file(backup_root() / ".C_2024_01_01_000000.partial" / "C_2024_01_01_000000" / "level.dat"),
               "filling");
@@ -322,7 +322,7 @@ TEST_F(BackupJobTest, AFileReleasedBeforeTheThirdAttemptGivesOneWholeSnapshot) {
     EXPECT_EQ(window_->events(), success_events());
     EXPECT_EQ(setting("analytics_saves"), 1);
     // The name keeps the one reading of the time at the start, not the time of the third attempt.
-    fs::path snapshot = backup_root() / (std::string("My World_") + first_stamp);
+    fs::path snapshot = backup_root() / (std::string("My World_") + FIRST_STAMP);
     EXPECT_EQ(backup_root_entries(), std::set<std::string>{snapshot.filename().string()});
     EXPECT_EQ(read_file(snapshot / "db" / "000005.ldb"), std::string(100'000, 'd'));
 }
@@ -372,7 +372,7 @@ TEST_F(BackupJobTest, RetentionKeepsTheNewestByTheirTimestampAndNeverTheJustMade
         std::vector<std::string> before;   // their folder times run against their names' order
         std::set<std::string> removed;
     };
-    const std::string made = std::string("B_") + first_stamp;
+    const std::string made = std::string("B_") + FIRST_STAMP;
     const std::vector<Case> cases = {
         // Each world keeps its newest snapshot, whatever the limit.
         {"0 keeps 1", Json(0), {"A_2023_01_01_000000", "A_2023_06_01_000000", "C_2023_03_01_000000"},
@@ -505,7 +505,7 @@ TEST_F(BackupJobTest, RetentionNeverCountsNorTouchesWhatIsNoSnapshotFolder) {
 
     EXPECT_EQ(window_->events(), success_events());
     std::set<std::string> expected = foreign;
-    expected.insert(std::string("B_") + first_stamp);
+    expected.insert(std::string("B_") + FIRST_STAMP);
     expected.insert("A_2023_01_01_000000");  // the newest of its world
     EXPECT_EQ(backup_root_entries(), expected);
     EXPECT_EQ(read_file(root() / "elsewhere" / "precious.txt"), "behind a link");
@@ -524,7 +524,7 @@ TEST_F(BackupJobTest, RetentionSparesTheFoldersOfAWorldThatAnotherJobIsUsing) {
     }
     // A's folders were not counted; C's only snapshot is the newest of its world.
     EXPECT_EQ(backup_root_entries(), (std::set<std::string>{"A_2023_01_01_000000", "A_2023_02_01_000000",
-                                                            "C_2023_03_01_000000", std::string("B_") + first_stamp}));
+                                                            "C_2023_03_01_000000", std::string("B_") + FIRST_STAMP}));
     clock_->advance(10);
     backup("B");
     EXPECT_EQ(backup_root_entries(),
@@ -575,7 +575,7 @@ TEST_F(BackupJobTest, AStorageLimitThatIsNoNumberFailsAfterCountingAndRemovesNot
 
     EXPECT_EQ(window_->events(), failure_events("Error: smart_storage is not a number: \"3\""));
     EXPECT_EQ(setting("analytics_saves"), 1);
-    EXPECT_EQ(backup_root_entries(), (std::set<std::string>{"A_2023_01_01_000000", std::string("B_") + first_stamp}));
+    EXPECT_EQ(backup_root_entries(), (std::set<std::string>{"A_2023_01_01_000000", std::string("B_") + FIRST_STAMP}));
     EXPECT_FALSE(sent);
 }
 
@@ -745,7 +745,7 @@ class BackupNotificationTest : public BackupJobTest {
 protected:
     void SetUp() override {
         BackupJobTest::SetUp();
-        certificate_ = test::make_certificate(root() / "tls", "gateway", test::loopback_alt_names);
+        certificate_ = test::make_certificate(root() / "tls", "gateway", test::LOOPBACK_ALT_NAMES);
         services_.http = make_system_http_client();
         services_.gateway_ca_file = certificate_.cert.string();
     }

@@ -28,7 +28,7 @@ using test::read_file;
 using test::status_event;
 using test::write_file;
 
-constexpr const char* saved_line = "Snapshot Saved & Synced!";
+constexpr const char* SAVED_LINE = "Snapshot Saved & Synced!";
 
 class BackupSharingTest : public test::SandboxTest {
 protected:
@@ -85,7 +85,7 @@ protected:
 TEST_F(BackupSharingTest, ASecondBackupSharesEveryUnchangedFileAndEachSnapshotStaysWholeAlone) {
     fs::path first = backup();
     fs::path second = backup();
-    ASSERT_EQ(last_line(), saved_line);
+    ASSERT_EQ(last_line(), SAVED_LINE);
     for (const auto& entry : fs::recursive_directory_iterator(world())) {
         if (!entry.is_regular_file()) continue;
         fs::path relative = entry.path().lexically_relative(world());
@@ -162,7 +162,7 @@ TEST_F(BackupSharingTest, ACopyThatFailsTheCheckWhileTheWorldPassesItIsRetried) 
 TEST_F(BackupSharingTest, AWorldThatFailsTheCheckItselfIsKeptAndMarkedAndTheMarkFollowsARename) {
     write_file(world() / "level.dat", "cut");
     fs::path broken = backup();
-    ASSERT_EQ(last_line(), saved_line);
+    ASSERT_EQ(last_line(), SAVED_LINE);
     std::string reason = archive(utf8_of(broken.filename())).at("check");
     EXPECT_NE(reason.find("level.dat"), std::string::npos) << reason;
     EXPECT_TRUE(clock_->sleeps().empty());  // nothing to wait for: the world itself is so
@@ -191,11 +191,11 @@ TEST_F(BackupSharingTest, ABackupThatWouldNotFitRefusesBeforeWritingAndCountsWha
 
     free_bytes = 1'000'000;
     ASSERT_NE(backup(), refused);
-    ASSERT_EQ(last_line(), saved_line);
+    ASSERT_EQ(last_line(), SAVED_LINE);
     // The world unchanged, the next snapshot writes nothing new: no free space needed.
     free_bytes = 0;
     backup();
-    EXPECT_EQ(last_line(), saved_line);
+    EXPECT_EQ(last_line(), SAVED_LINE);
 }
 
 }  // namespace

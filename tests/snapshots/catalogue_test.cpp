@@ -151,7 +151,7 @@ TEST_F(Catalogue, DatesByNameOrElseByModificationTime) {
 
 TEST_F(Catalogue, NamedTimeIsLocalTime) {
     utc_.reset();
-    test::ScopedTimeZone berlin(test::berlin_zone);
+    test::ScopedTimeZone berlin(test::BERLIN_ZONE);
     snapshot("Winter_2024_01_05_134502");
     snapshot("Summer_2024_07_04_120000");
     Json records = catalogue();

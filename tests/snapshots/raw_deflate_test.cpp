@@ -51,7 +51,7 @@ TEST(RawDeflate, WholeBuffersAndChainedPiecesInflateToTheInput) {
         std::uint32_t crc = 0;
         for (std::size_t at = 0; at < input.size(); at += piece) {
             std::size_t length = std::min(piece, input.size() - at);
-            std::size_t history = std::min(at, deflate_window_bytes);
+            std::size_t history = std::min(at, DEFLATE_WINDOW_BYTES);
             std::span<const unsigned char> all(input.data() + at - history, history + length);
             Bytes part = deflate_piece(all.first(history), all.subspan(history), at + length == input.size(), 6);
             stream.insert(stream.end(), part.begin(), part.end());

@@ -64,7 +64,7 @@ TEST(Timestamp, FormatsLocalTime) {
         EXPECT_EQ(snapshot_folder_name("My World!", moment), "My World_2024_01_05_134502");
         EXPECT_EQ(format_timestamp(std::chrono::system_clock::time_point{}), "1970_01_01_000000");
     }
-    ScopedTimeZone berlin(test::berlin_zone);
+    ScopedTimeZone berlin(test::BERLIN_ZONE);
     EXPECT_EQ(format_timestamp(moment), "2024_01_05_144502");
     EXPECT_EQ(format_timestamp(std::chrono::system_clock::time_point{std::chrono::seconds{1'720'087'200}}),
               "2024_07_04_120000");  // summer time
@@ -111,7 +111,7 @@ TEST(Timestamp, ConvertsAsLocalTime) {
         EXPECT_EQ(parse_timestamp_suffix("My World_2024_01_05_134502"), 1'704'462'302.0);
         EXPECT_EQ(parse_timestamp_suffix("x_2024_02_30_101010"), std::nullopt);
     }
-    ScopedTimeZone berlin(test::berlin_zone);
+    ScopedTimeZone berlin(test::BERLIN_ZONE);
     EXPECT_EQ(parse_timestamp_suffix("My World_2024_01_05_134502"), 1'704'462'302.0 - 3600);
     EXPECT_EQ(parse_timestamp_suffix("x_2024_07_04_120000"), 1'720'087'200.0);  // summer time: UTC+2
 }

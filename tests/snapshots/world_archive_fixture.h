@@ -24,11 +24,11 @@
 namespace quarn::test {
 
 // 2024-01-05 13:45:03 UTC: 14:45:03 in Berlin (winter time), 14:45:02 in DOS time's two-second steps.
-inline constexpr std::int64_t winter_moment = 1'704'462'303;
-inline constexpr std::array<int, 6> winter_dos = {2024, 1, 5, 14, 45, 2};
+inline constexpr std::int64_t WINTER_MOMENT = 1'704'462'303;
+inline constexpr std::array<int, 6> WINTER_DOS = {2024, 1, 5, 14, 45, 2};
 // 2024-07-01 13:30:01 UTC: 15:30:01 in Berlin (summer time), 15:30:00 in DOS time.
-inline constexpr std::int64_t summer_moment = 1'719'840'601;
-inline constexpr std::array<int, 6> summer_dos = {2024, 7, 1, 15, 30, 0};
+inline constexpr std::int64_t SUMMER_MOMENT = 1'719'840'601;
+inline constexpr std::array<int, 6> SUMMER_DOS = {2024, 7, 1, 15, 30, 0};
 
 // Text-like bytes with long repeats, so Deflate has something to find across piece borders, mixed with noise.
 inline std::string mixed_bytes(std::size_t size, unsigned seed) {
@@ -63,7 +63,7 @@ protected:
     }
 
     // A world of binary and text files, an empty file, empty folders and names outside ASCII, its
-    // files at winter_moment and its folders at summer_moment. `more` adds entries before the times
+    // files at WINTER_MOMENT and its folders at SUMMER_MOMENT. `more` adds entries before the times
     // are set (a new entry changes its folder's time). Returns what the archive must hold.
     std::vector<ExpectedEntry> write_sample_world(const std::function<void()>& more = {}) {
         const std::string level_dat = std::string("\x0a\x00\x00\xff binary", 11) + std::string(3000, '\x01');
@@ -77,10 +77,10 @@ protected:
         std::filesystem::create_directories(world() / "resource_packs");
         if (more) more();
         for (const char* file : {"level.dat", "levelname.txt", "db/000005.ldb", "db/LOCK", "Ünïcødé/日本.txt"}) {
-            set_modified(world() / path_from_utf8(file), winter_moment);
+            set_modified(world() / path_from_utf8(file), WINTER_MOMENT);
         }
         for (const char* folder : {"db/lost", "db", "resource_packs", "Ünïcødé"}) {
-            set_modified(world() / path_from_utf8(folder), summer_moment);
+            set_modified(world() / path_from_utf8(folder), SUMMER_MOMENT);
         }
         return {
             {"db/", std::nullopt},
@@ -107,8 +107,8 @@ protected:
             EXPECT_EQ(entry.is_dir, folder);
             EXPECT_EQ(entry.method, folder ? 0 : 8);
             EXPECT_EQ((entry.flags & 0x800) != 0, want.name.starts_with("Ü"));
-            EXPECT_EQ(entry.date_time, folder ? summer_dos : winter_dos);
-            EXPECT_EQ(entry.extended_mtime, folder ? summer_moment : winter_moment);
+            EXPECT_EQ(entry.date_time, folder ? SUMMER_DOS : WINTER_DOS);
+            EXPECT_EQ(entry.extended_mtime, folder ? SUMMER_MOMENT : WINTER_MOMENT);
             EXPECT_EQ(entry.size, folder ? 0u : want.data->size());
             EXPECT_EQ(entry.crc, crc_of(folder ? "" : *want.data));
             if (!folder && want.data->size() <= 65536) {

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST_F(WorldArchiveTest, EveryReaderSeesTheWorldAtTheRootWithFoldersTimesAndUtf8Names) {
-    ScopedTimeZone berlin(berlin_zone);
+    ScopedTimeZone berlin(BERLIN_ZONE);
     std::vector<ExpectedEntry> expected = write_sample_world([&] {
         ASSERT_EQ(::mkfifo((world() / "db" / "pipe").c_str(), 0644), 0);  // not a regular file: left out, never opened
         fs::create_symlink("level.dat", world() / "link.txt");              // a link to a file: the file's content

@@ -10,7 +10,7 @@ namespace quarn::test {
 namespace {
 
 TEST_F(WorldArchiveTest, TheWorldIsAtTheRootWithFoldersTimesAndUtf8Names) {
-    ScopedTimeZone berlin(berlin_zone);
+    ScopedTimeZone berlin(BERLIN_ZONE);
     const std::vector<ExpectedEntry> expected = write_sample_world();
 
     write_world_archive(world(), archive());

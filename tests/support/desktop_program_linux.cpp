@@ -201,7 +201,7 @@ std::optional<XWindows::Info> DesktopProgramTest::wait_for_window(bool viewable,
 }
 
 std::optional<Accessible> DesktopProgramTest::accessible_tree() {
-    return read_accessible_tree(app_id, {{"DISPLAY", display_->name()}, {"DBUS_SESSION_BUS_ADDRESS", bus_->address()}},
+    return read_accessible_tree(APP_ID, {{"DISPLAY", display_->name()}, {"DBUS_SESSION_BUS_ADDRESS", bus_->address()}},
                                 root() / "accessible.json");
 }
 

@@ -313,7 +313,7 @@ void XWindows::add_key_for(char32_t character) {
 
 namespace {
 
-constexpr const char* watcher_xml = R"(<node>
+constexpr const char* WATCHER_XML = R"(<node>
   <interface name="org.kde.StatusNotifierWatcher">
     <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
     <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
@@ -383,7 +383,7 @@ TrayHost::TrayHost(const std::string& bus_address) : state_(std::make_unique<Sta
     state_->thread = std::thread([state, bus_address, flags] {
         g_main_context_push_thread_default(state->context);
         state->serving = g_dbus_connection_new_for_address_sync(bus_address.c_str(), flags, nullptr, nullptr, nullptr);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
         static const GDBusInterfaceVTable vtable = {State::on_method, State::on_property, nullptr, {}};
         g_dbus_connection_register_object(state->serving, "/StatusNotifierWatcher", node->interfaces[0], &vtable, state,
                                           nullptr, nullptr);

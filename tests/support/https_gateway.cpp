@@ -8,7 +8,7 @@ namespace quarn::test {
 
 namespace {
 
-constexpr auto start_deadline = std::chrono::seconds(20);  // Python and openssl on a loaded machine
+constexpr auto START_DEADLINE = std::chrono::seconds(20);  // Python and openssl on a loaded machine
 
 std::string from_hex(const std::string& hex) {
     std::string bytes;
@@ -18,7 +18,7 @@ std::string from_hex(const std::string& hex) {
 
 // The script writes its files whole (by a rename): once one is there, it is complete.
 bool wait_for_file(const std::filesystem::path& file) {
-    const auto until = std::chrono::steady_clock::now() + start_deadline;
+    const auto until = std::chrono::steady_clock::now() + START_DEADLINE;
     while (!std::filesystem::exists(file)) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

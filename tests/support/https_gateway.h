@@ -20,9 +20,9 @@ struct TestCertificate {
 
 // The subjectAltName of a certificate for 127.0.0.1. Wine matches a host only against DNS entries,
 // so the address stands there too; a client that knows addresses (curl) looks only at IP entries.
-inline constexpr const char* loopback_alt_names = "IP:127.0.0.1,DNS:127.0.0.1";
+inline constexpr const char* LOOPBACK_ALT_NAMES = "IP:127.0.0.1,DNS:127.0.0.1";
 
-// A self-signed certificate; `alt_names` is its subjectAltName, e.g. `loopback_alt_names`.
+// A self-signed certificate; `alt_names` is its subjectAltName, e.g. `LOOPBACK_ALT_NAMES`.
 TestCertificate make_certificate(const std::filesystem::path& folder, const std::string& name,
                                  const std::string& alt_names);
 

@@ -36,7 +36,7 @@ const bool started_in_the_system_zone = [] {
 // United States'), so Berlin's time comes from the system's zone instead, with TZ removed. Wine
 // takes that zone from the Linux TZ the process was started with.
 ScopedTimeZone::ScopedTimeZone(const std::string& zone) {
-    if (zone == berlin_zone) {
+    if (zone == BERLIN_ZONE) {
         if (!system_zone_is_berlins()) {
             throw std::runtime_error("this case needs the system's time zone to be Berlin's (under Wine: start it with TZ=Europe/Berlin)");
         }

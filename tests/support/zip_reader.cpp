@@ -13,7 +13,7 @@ namespace quarn::test {
 
 namespace {
 
-constexpr std::size_t kept_data = 65536;
+constexpr std::size_t KEPT_DATA = 65536;
 
 // The archive as minizip reads it, through the program's own file primitive (UTF-8 and long
 // paths on every OS).
@@ -163,11 +163,11 @@ void read_current_data(unzFile zip, ReadEntry& entry) {
         if (got == 0) break;
         std::span<const unsigned char> piece(buffer.data(), static_cast<std::size_t>(got));
         crc = ::crc32(crc, piece.data(), static_cast<uInt>(piece.size()));
-        if (kept.size() <= kept_data) kept.append(piece.begin(), piece.end());
+        if (kept.size() <= KEPT_DATA) kept.append(piece.begin(), piece.end());
     }
     check(unzCloseCurrentFile(zip), "check the CRC of " + entry.name);
     entry.crc = static_cast<std::uint32_t>(crc);
-    if (entry.size <= kept_data) entry.data = kept;
+    if (entry.size <= KEPT_DATA) entry.data = kept;
 }
 
 }  // namespace
@@ -190,7 +190,7 @@ std::optional<std::string> read_zip_entry(const std::filesystem::path& archive, 
     OpenArchive zip(archive);
     if (zip.empty() || unzLocateFile(zip.get(), name.c_str(), 1) != UNZ_OK) return std::nullopt;
     ReadEntry entry = current_header(zip.get());
-    if (entry.size > kept_data) throw std::runtime_error(name + " is larger than the reader keeps");
+    if (entry.size > KEPT_DATA) throw std::runtime_error(name + " is larger than the reader keeps");
     read_current_data(zip.get(), entry);
     return entry.data;
 }

@@ -14,7 +14,7 @@ BUILD_PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev
   libminizip-dev libdeflate-dev zlib1g-dev libutf8proc-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  help2man appstream
+  help2man appstream clang-format
 )
 # The Windows build: MinGW-w64 cross compilers, zlib for MinGW, Wine to run the tests,
 # dpkg-dev for the Debian source packages that scripts/build-windows-deps.sh builds, and NSIS

@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 build="${QUARN_BUILD_DIR:-build}"
 # Which layer includes which; an include that points up fails here (and in the build).
 python3 scripts/check-layers.py
+# Every C++ source laid out as .clang-format says (scripts/check-format.sh --fix lays them out).
+scripts/check-format.sh
 cmake -S . -B "$build" -G Ninja -DQUARN_WERROR=ON -DQUARN_BUILD_TESTS=ON >/dev/null
 cmake --build "$build"
 # The programs once more in the Release configuration, whose -O3 warns where -O2 does not; no

@@ -75,8 +75,7 @@ int start(int argc, char** argv) {
 
     // 3. One copy per machine; a later copy ends here.
     enforce_single_instance_and_autostart(
-        port,
-        [window] { show_dashboard(*window); },
+        port, [window] { show_dashboard(*window); },
         [packaged] {
             if (packaged) register_autostart(running_executable());
         });

@@ -66,7 +66,8 @@ std::function<void(const SnapshotNotice&)> Api::gateway_notice() const {
     };
 }
 
-void Api::start_job(std::string_view kind, const std::string& subject, std::function<JobOutcome(const JobContext&)> job) {
+void Api::start_job(std::string_view kind, const std::string& subject,
+                    std::function<JobOutcome(const JobContext&)> job) {
     // Told before the worker runs, so that the page never hears an end before its start.
     status_.job_started(kind, subject);
     try {
@@ -99,8 +100,7 @@ void Api::minimize_window() {
     if (auto window = this->window()) {
         try {
             window->minimize();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 
@@ -113,8 +113,7 @@ void Api::close_window() {
             } else {
                 window->minimize();
             }
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 
@@ -318,7 +317,8 @@ Json Api::get_world_details() {
     Json roots = Json::array();
     for (const auto& root : world_roots()) roots.push_back(utf8_of(root));
     Json worlds = Json::array();
-    for (const auto& [name, folder] : worlds_data()->entries()) worlds.push_back(Json{{"name", name}, {"folder", folder}});
+    for (const auto& [name, folder] : worlds_data()->entries())
+        worlds.push_back(Json{{"name", name}, {"folder", folder}});
     return Json{{"roots", std::move(roots)}, {"worlds", std::move(worlds)}};
 }
 
@@ -406,7 +406,8 @@ void Api::_auto_pilot_loop(const std::string& world_name, const std::string& cha
 void Api::run_auto_pilot(std::uint64_t generation, std::stop_source arming, const std::string& world_name,
                          const std::string& channel_id) {
     AutoPilotControls controls{
-        .still_armed = [this, generation] { return auto_pilot_running.load() && auto_pilot_generation_.load() == generation; },
+        .still_armed =
+            [this, generation] { return auto_pilot_running.load() && auto_pilot_generation_.load() == generation; },
         .request_backup = [this, world_name, channel_id] { trigger_backup(world_name, channel_id); },
         .disarmed = arming.get_token(),
     };

@@ -31,9 +31,9 @@ struct ApiServices {
     Locations locations;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<HttpClient> http;
-    std::string gateway_url;                                     // empty: the build has no gateway
-    std::string gateway_ca_file;                                 // extra trusted root for the gateway (tests)
-    std::function<bool()> game_probe;                            // true while the game runs
+    std::string gateway_url;                                        // empty: the build has no gateway
+    std::string gateway_ca_file;                                    // extra trusted root for the gateway (tests)
+    std::function<bool()> game_probe;                               // true while the game runs
     std::function<void(const std::filesystem::path&)> open_folder;  // shows a folder in the file manager
     // Starts watching a folder's entries; nullptr when it cannot. Empty: nothing is watched.
     std::function<std::unique_ptr<FolderWatch>(const std::filesystem::path&, std::function<void()>)> watch_folder;
@@ -164,9 +164,9 @@ private:
     JobLocks job_locks_;  // one job at a time per world, across every process of this settings folder
     // Bumped by every arming; a loop whose number is no longer current ends at its next cycle.
     std::atomic<std::uint64_t> auto_pilot_generation_{0};
-    std::mutex arming_mutex_;  // guards arming_
-    std::stop_source arming_;  // the current arming's; asked by disarming and by the next arming
-    std::stop_source stop_;  // asked at the end of the object's life: every job's waits end
+    std::mutex arming_mutex_;        // guards arming_
+    std::stop_source arming_;        // the current arming's; asked by disarming and by the next arming
+    std::stop_source stop_;          // asked at the end of the object's life: every job's waits end
     mutable std::mutex tray_mutex_;  // guards tray_present_
     std::function<bool()> tray_present_;
     std::mutex watch_mutex_;  // guards root_watch_, watched_, watch_ended_ and the making of root_changes_
@@ -174,7 +174,7 @@ private:
     std::unique_ptr<FolderWatch> root_watch_;  // pokes root_changes_, so it goes first
     std::filesystem::path watched_;
     bool watch_ended_ = false;
-    Workers workers_;        // last member: its jobs use the others
+    Workers workers_;  // last member: its jobs use the others
 };
 
 }  // namespace quarn

@@ -68,37 +68,80 @@ Json nothing() { return nullptr; }
 
 const std::vector<Operation>& operations() {
     static const std::vector<Operation> table = {
-        {"minimize_window", {}, [](Api& api, const Json&) { api.minimize_window(); return nothing(); }},
-        {"close_window", {}, [](Api& api, const Json&) { api.close_window(); return nothing(); }},
+        {"minimize_window",
+         {},
+         [](Api& api, const Json&) {
+             api.minimize_window();
+             return nothing();
+         }},
+        {"close_window",
+         {},
+         [](Api& api, const Json&) {
+             api.close_window();
+             return nothing();
+         }},
         {"get_active_backup_dir", {}, [](Api& api, const Json&) { return Json(api.get_active_backup_dir()); }},
-        {"open_backup_directory", {}, [](Api& api, const Json&) { api.open_backup_directory(); return nothing(); }},
-        {"select_custom_path", {},
+        {"open_backup_directory",
+         {},
+         [](Api& api, const Json&) {
+             api.open_backup_directory();
+             return nothing();
+         }},
+        {"select_custom_path",
+         {},
          [](Api& api, const Json&) {
              auto folder = api.select_custom_path();
              return folder ? Json(*folder) : nothing();
          }},
-        {"push_status", {{"message", Kind::text}, {"color_var", Kind::text}},
-         [](Api& api, const Json& a) { api.push_status(text(a[0]), text(a[1])); return nothing(); }},
+        {"push_status",
+         {{"message", Kind::text}, {"color_var", Kind::text}},
+         [](Api& api, const Json& a) {
+             api.push_status(text(a[0]), text(a[1]));
+             return nothing();
+         }},
         {"load_config", {}, [](Api& api, const Json&) { return api.load_config(); }},
-        {"save_raw_config", {{"config_dict", Kind::object}},
-         [](Api& api, const Json& a) { api.save_raw_config(a[0]); return nothing(); }},
+        {"save_raw_config",
+         {{"config_dict", Kind::object}},
+         [](Api& api, const Json& a) {
+             api.save_raw_config(a[0]);
+             return nothing();
+         }},
         {"save_config",
-         {{"channel_id", Kind::text}, {"auto_pilot", Kind::boolean}, {"theme", Kind::text},
-          {"ignore_launches", Kind::boolean}, {"smart_storage", Kind::integer}, {"target_world", Kind::text}},
+         {{"channel_id", Kind::text},
+          {"auto_pilot", Kind::boolean},
+          {"theme", Kind::text},
+          {"ignore_launches", Kind::boolean},
+          {"smart_storage", Kind::integer},
+          {"target_world", Kind::text}},
          [](Api& api, const Json& a) {
              api.save_config(a[0], a[1], a[2], a[3], a[4], a[5]);
              return nothing();
          }},
         {"scan_worlds", {}, [](Api& api, const Json&) { return Json(api.scan_worlds()); }},
         {"get_archives_data", {}, [](Api& api, const Json&) { return api.get_archives_data(); }},
-        {"rename_archive", {{"old_name", Kind::text}, {"new_name", Kind::text}},
+        {"rename_archive",
+         {{"old_name", Kind::text}, {"new_name", Kind::text}},
          [](Api& api, const Json& a) { return Json(api.rename_archive(text(a[0]), text(a[1]))); }},
-        {"export_mcworld", {{"folder_name", Kind::text}},
-         [](Api& api, const Json& a) { api.export_mcworld(text(a[0])); return nothing(); }},
-        {"trigger_backup", {{"world_name", Kind::optional_text}, {"channel_id", Kind::optional_text}},
-         [](Api& api, const Json& a) { api.trigger_backup(text(a[0]), text(a[1])); return nothing(); }, Worlds::read},
-        {"trigger_restore", {{"folder_name", Kind::text}},
-         [](Api& api, const Json& a) { api.trigger_restore(text(a[0])); return nothing(); }, Worlds::read},
+        {"export_mcworld",
+         {{"folder_name", Kind::text}},
+         [](Api& api, const Json& a) {
+             api.export_mcworld(text(a[0]));
+             return nothing();
+         }},
+        {"trigger_backup",
+         {{"world_name", Kind::optional_text}, {"channel_id", Kind::optional_text}},
+         [](Api& api, const Json& a) {
+             api.trigger_backup(text(a[0]), text(a[1]));
+             return nothing();
+         },
+         Worlds::read},
+        {"trigger_restore",
+         {{"folder_name", Kind::text}},
+         [](Api& api, const Json& a) {
+             api.trigger_restore(text(a[0]));
+             return nothing();
+         },
+         Worlds::read},
         {"toggle_auto_pilot",
          {{"state", Kind::boolean}, {"world_name", Kind::optional_text}, {"channel_id", Kind::optional_text}},
          [](Api& api, const Json& a) {
@@ -109,21 +152,41 @@ const std::vector<Operation>& operations() {
         // Added after the page's own operations: what this build is, whether a snapshot is a
         // world the game can load, and what all snapshots take on disk together.
         {"get_program_info", {}, [](Api& api, const Json&) { return api.get_program_info(); }},
-        {"verify_snapshot", {{"folder_name", Kind::text}},
+        {"verify_snapshot",
+         {{"folder_name", Kind::text}},
          [](Api& api, const Json& a) { return api.verify_snapshot(text(a[0])); }},
         // Pins, a restore that finds its world or makes a new one, deleting and showing a snapshot.
-        {"pin_snapshot", {{"folder_name", Kind::text}},
-         [](Api& api, const Json& a) { api.pin_snapshot(text(a[0])); return nothing(); }},
-        {"unpin_snapshot", {{"folder_name", Kind::text}},
-         [](Api& api, const Json& a) { api.unpin_snapshot(text(a[0])); return nothing(); }},
-        {"find_restore_world", {{"folder_name", Kind::text}},
-         [](Api& api, const Json& a) { return api.find_restore_world(text(a[0])); }, Worlds::read},
-        {"restore_as_new_world", {{"folder_name", Kind::text}},
-         [](Api& api, const Json& a) { api.restore_as_new_world(text(a[0])); return nothing(); }},
-        {"delete_snapshot", {{"folder_name", Kind::text}, {"for_good", Kind::boolean}},
+        {"pin_snapshot",
+         {{"folder_name", Kind::text}},
+         [](Api& api, const Json& a) {
+             api.pin_snapshot(text(a[0]));
+             return nothing();
+         }},
+        {"unpin_snapshot",
+         {{"folder_name", Kind::text}},
+         [](Api& api, const Json& a) {
+             api.unpin_snapshot(text(a[0]));
+             return nothing();
+         }},
+        {"find_restore_world",
+         {{"folder_name", Kind::text}},
+         [](Api& api, const Json& a) { return api.find_restore_world(text(a[0])); },
+         Worlds::read},
+        {"restore_as_new_world",
+         {{"folder_name", Kind::text}},
+         [](Api& api, const Json& a) {
+             api.restore_as_new_world(text(a[0]));
+             return nothing();
+         }},
+        {"delete_snapshot",
+         {{"folder_name", Kind::text}, {"for_good", Kind::boolean}},
          [](Api& api, const Json& a) { return api.delete_snapshot(text(a[0]), a[1].get<bool>()); }},
-        {"open_snapshot_folder", {{"folder_name", Kind::text}},
-         [](Api& api, const Json& a) { api.open_snapshot_folder(text(a[0])); return nothing(); }},
+        {"open_snapshot_folder",
+         {{"folder_name", Kind::text}},
+         [](Api& api, const Json& a) {
+             api.open_snapshot_folder(text(a[0]));
+             return nothing();
+         }},
         // Where worlds were looked for and which folder each is; the backup folder back to its default.
         {"get_world_details", {}, [](Api& api, const Json&) { return api.get_world_details(); }},
         {"reset_backup_dir", {}, [](Api& api, const Json&) { return Json(api.reset_backup_dir()); }},

@@ -267,7 +267,8 @@ std::string take_channel(std::vector<std::string>& args, const std::string& hint
         if (args[i] == "--channel") {
             if (i + 1 >= args.size()) throw UsageError{"--channel needs an ID", hint};
             channel = args[i + 1];
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
             --i;
         } else if (args[i].starts_with("--channel=")) {
             channel = args[i].substr(10);
@@ -279,9 +280,7 @@ std::string take_channel(std::vector<std::string>& args, const std::string& hint
 }
 
 // Takes a flag out of the arguments; true when it was there.
-bool take_flag(std::vector<std::string>& args, const std::string& flag) {
-    return std::erase(args, flag) > 0;
-}
+bool take_flag(std::vector<std::string>& args, const std::string& flag) { return std::erase(args, flag) > 0; }
 
 int run_command(const CommandHelp& command, std::vector<std::string> rest, const std::shared_ptr<Output>& output,
                 ApiServices services) {
@@ -295,7 +294,8 @@ int run_command(const CommandHelp& command, std::vector<std::string> rest, const
         throw UsageError{"wrong number of arguments for '" + name + "'", hint};
     }
     for (const auto& arg : rest) {
-        if (name != "call" && name != "settings" && arg.starts_with("--")) throw UsageError{"unknown option " + arg, hint};
+        if (name != "call" && name != "settings" && arg.starts_with("--"))
+            throw UsageError{"unknown option " + arg, hint};
     }
     Session session(output, std::move(services));
     if (name == "call") return run_call(session, rest, hint);

@@ -132,7 +132,8 @@ std::vector<CommandHelp> command_table() {
              "Example:\n"
              "  quarn restore \"My World_2024_01_05_134502\"\n",
          1, 1},
-        {"rename", "Usage: quarn rename OLD NEW\n", "rename a snapshot folder, keeping its timestamp; prints the new name",
+        {"rename", "Usage: quarn rename OLD NEW\n",
+         "rename a snapshot folder, keeping its timestamp; prints the new name",
          "Renames a snapshot folder. NEW is reduced to letters, digits, blanks, '_' and '-', and the\n"
          "folder keeps its timestamp suffix, so it stays in its place in the list. An existing folder\n"
          "is never replaced.\n"

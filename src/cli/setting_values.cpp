@@ -120,9 +120,8 @@ Json setting_value(const std::string& key, const std::string& text) {
     if (!setting) {
         std::string known;
         for (const Setting& each : SETTINGS) known += std::string(known.empty() ? "" : ", ") + each.key;
-        throw SettingValueError{"unknown setting '" + key + "' (the settings are " + known +
-                                    "; --force stores any key)",
-                                "KEY VALUE"};
+        throw SettingValueError{
+            "unknown setting '" + key + "' (the settings are " + known + "; --force stores any key)", "KEY VALUE"};
     }
     auto value = parsed(*setting, text);
     if (!value) {

@@ -37,8 +37,7 @@ void Debouncer::run(std::stop_token stop) {
         }
         try {
             action_();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 

@@ -32,7 +32,7 @@ struct JobContext {
     SettingsStore& settings;
     JobLocks& locks;
     std::function<std::shared_ptr<const WorldTable>()> worlds;  // the table as the last scan published it
-    std::function<bool()> game_running;                          // throws when processes cannot be listed
+    std::function<bool()> game_running;                         // throws when processes cannot be listed
     std::function<void(const SnapshotNotice&)> notify;          // never throws; may do nothing
     std::function<void(const JobProgress&)> progress = {};      // this job's figures; may be empty
     // Bytes free for this user on the file system of a path; throws filesystem_error. Empty: unchecked.

@@ -49,6 +49,8 @@ JobLocks::Hold::Hold(JobLocks& owner, const std::string& key, std::stop_token st
 
 bool JobLocks::is_held(const std::string& key) { return locks_.is_held(job_lock_file_name(key)); }
 
-LockFolder::Hold JobLocks::hold_pruning(std::stop_token stop) { return locks_.hold(PRUNING_LOCK_FILE, std::move(stop)); }
+LockFolder::Hold JobLocks::hold_pruning(std::stop_token stop) {
+    return locks_.hold(PRUNING_LOCK_FILE, std::move(stop));
+}
 
 }  // namespace quarn

@@ -29,7 +29,9 @@ public:
     };
 
     // Waits until no other job holds `key`, then holds it.
-    [[nodiscard]] Hold hold(const std::string& key, std::stop_token stop = {}) { return Hold(*this, key, std::move(stop)); }
+    [[nodiscard]] Hold hold(const std::string& key, std::stop_token stop = {}) {
+        return Hold(*this, key, std::move(stop));
+    }
     // True while some job holds `key` (a snapshot folder of that world may be half-written or in use).
     bool is_held(const std::string& key);
     // One retention pass at a time over the backup root: two passes deleting the same folder trip

@@ -23,8 +23,8 @@ std::string with_crlf(const std::string& text) {
 }  // namespace
 
 Json default_settings() {
-    return Json{{"channel_id", ""},        {"auto_pilot", false},   {"theme", "dark"},
-                {"ignore_launches", true}, {"smart_storage", 5},    {"target_world", ""},
+    return Json{{"channel_id", ""},        {"auto_pilot", false},         {"theme", "dark"},
+                {"ignore_launches", true}, {"smart_storage", 5},          {"target_world", ""},
                 {"custom_path", ""},       {"analytics_playtime_sec", 0}, {"analytics_saves", 0}};
 }
 

@@ -43,8 +43,7 @@ void StatusChannel::deliver(const std::function<void(PageEvents&)>& event) const
     if (!target) return;
     try {
         event(*target);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void StatusChannel::job_made(std::string_view kind, const Json& details) const {

@@ -52,9 +52,8 @@ std::string encode_utf8(const std::vector<char32_t>& code_points) {
 std::string valid_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for_each_code_point(bytes, [&](char32_t, std::size_t first, std::size_t count) {
-        out.append(bytes.substr(first, count));
-    });
+    for_each_code_point(
+        bytes, [&](char32_t, std::size_t first, std::size_t count) { out.append(bytes.substr(first, count)); });
     return out;
 }
 

@@ -58,14 +58,17 @@ struct timespec timespec_of(std::int64_t nanoseconds) {
 }
 
 EntryStamp stamp_of(const struct stat& info) {
-    return EntryStamp{nanoseconds(info.st_atim), nanoseconds(info.st_mtim), static_cast<std::uint32_t>(info.st_mode & 07777)};
+    return EntryStamp{nanoseconds(info.st_atim), nanoseconds(info.st_mtim),
+                      static_cast<std::uint32_t>(info.st_mode & 07777)};
 }
 
 struct TimePair {
     struct timespec times[2];  // access, modification
 };
 
-TimePair times_of(const EntryStamp& stamp) { return TimePair{{timespec_of(stamp.accessed), timespec_of(stamp.modified)}}; }
+TimePair times_of(const EntryStamp& stamp) {
+    return TimePair{{timespec_of(stamp.accessed), timespec_of(stamp.modified)}};
+}
 
 // The mode a folder has while the copy fills it: the source's, and always open to its owner.
 mode_t filling_mode(std::uint32_t permissions) { return static_cast<mode_t>(permissions) | S_IRWXU; }
@@ -218,7 +221,8 @@ void EntryCopier::finish_folder(const NativePath& path, const EntryStamp& source
 }
 
 SourceFile EntryCopier::open_file(const NativePath& path) {
-    auto native = std::make_unique<SourceFile::Native>(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    auto native =
+        std::make_unique<SourceFile::Native>(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!native->fd.valid()) fail("cannot open", path);
     struct stat info;
     if (::fstat(native->fd.get(), &info) != 0) fail("cannot read", path);
@@ -275,14 +279,16 @@ bool EntryCopier::share_file(const NativePath& earlier, const SourceFile& source
     if (!state_->try_hard_link.load(std::memory_order_relaxed)) return false;
     if (::link(earlier.c_str(), target.c_str()) == 0) return true;
     // A file system without hard links says so for every file; a file at its most links only for itself.
-    if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV) state_->try_hard_link.store(false, std::memory_order_relaxed);
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV)
+        state_->try_hard_link.store(false, std::memory_order_relaxed);
     return false;
 }
 
 bool EntryCopier::unchanged(const SourceFile& source) {
     struct stat info;
     if (::lstat(source.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    return static_cast<std::uint64_t>(info.st_size) == source.size() && nanoseconds(info.st_mtim) == source.stamp().modified;
+    return static_cast<std::uint64_t>(info.st_size) == source.size() &&
+           nanoseconds(info.st_mtim) == source.stamp().modified;
 }
 
 void EntryCopier::copy_link(const NativePath& source, const NativePath& target) {

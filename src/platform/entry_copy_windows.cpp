@@ -40,7 +40,8 @@ std::int64_t ticks(FILETIME time) {
 }
 
 EntryStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info) {
-    return EntryStamp{ticks(info.ftLastAccessTime), ticks(info.ftLastWriteTime), info.dwFileAttributes & CARRIED_ATTRIBUTES};
+    return EntryStamp{ticks(info.ftLastAccessTime), ticks(info.ftLastWriteTime),
+                      info.dwFileAttributes & CARRIED_ATTRIBUTES};
 }
 
 // Times and attributes onto an open entry; attributes 0 would mean "leave them", so none is NORMAL.
@@ -107,8 +108,8 @@ void EntryCopier::list(const NativePath& folder,
                        const std::function<void(const NativePath& name, EntryKind kind)>& visit) {
     std::error_code listing = list_folder(folder, [&](const WIN32_FIND_DATAW& entry) {
         EntryKind kind = is_link(entry.dwFileAttributes, entry.dwReserved0) ? EntryKind::link
-                         : is_folder(entry)                                  ? EntryKind::folder
-                                                                             : EntryKind::file;
+                         : is_folder(entry)                                 ? EntryKind::folder
+                                                                            : EntryKind::file;
         visit(entry.cFileName, kind);
     });
     if (listing) fail("cannot list folder", folder, listing);
@@ -265,8 +266,8 @@ void EntryCopier::copy_link(const NativePath& source, const NativePath& target) 
     {
         UniqueHandle link(open_entry(target, GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, FILE_FLAG_OPEN_REPARSE_POINT));
         DWORD unused = 0;
-        if (!link.valid() ||
-            !::DeviceIoControl(link.get(), FSCTL_SET_REPARSE_POINT, reparse.data(), length, nullptr, 0, &unused, nullptr)) {
+        if (!link.valid() || !::DeviceIoControl(link.get(), FSCTL_SET_REPARSE_POINT, reparse.data(), length, nullptr, 0,
+                                                &unused, nullptr)) {
             failed = "cannot create link";
         } else if (!set_stamp(link.get(), stamp_of(info))) {
             failed = "cannot set modification time";
@@ -289,7 +290,8 @@ void EntryCopier::replace(const NativePath& staged, const NativePath& target) {
     std::error_code error(static_cast<int>(::GetLastError()), std::system_category());
     // A read-only file of that name refuses to be replaced; the copy carries its own attributes.
     DWORD existing = ::GetFileAttributesW(target.c_str());
-    if (existing == INVALID_FILE_ATTRIBUTES || !(existing & FILE_ATTRIBUTE_READONLY)) fail("cannot replace", target, error);
+    if (existing == INVALID_FILE_ATTRIBUTES || !(existing & FILE_ATTRIBUTE_READONLY))
+        fail("cannot replace", target, error);
     if (!::SetFileAttributesW(target.c_str(), existing & ~DWORD{FILE_ATTRIBUTE_READONLY}) ||
         !::MoveFileExW(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         fail("cannot replace", target);

@@ -82,12 +82,12 @@ std::vector<FolderEntry> list_folder_entries(const std::filesystem::path& folder
                 return;  // a link that leads nowhere
             }
             if (!(facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) entry.kind = FolderEntry::Kind::file;
-            entry.facts = facts_of(facts.dwFileAttributes, facts.nFileSizeHigh, facts.nFileSizeLow,
-                                   facts.ftLastWriteTime);
+            entry.facts =
+                facts_of(facts.dwFileAttributes, facts.nFileSizeHigh, facts.nFileSizeLow, facts.ftLastWriteTime);
         } else {
             entry.kind = is_folder(found) ? FolderEntry::Kind::folder : FolderEntry::Kind::file;
-            entry.facts = facts_of(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow,
-                                   found.ftLastWriteTime);
+            entry.facts =
+                facts_of(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow, found.ftLastWriteTime);
         }
         entries.push_back(std::move(entry));
     });

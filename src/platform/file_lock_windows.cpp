@@ -16,7 +16,8 @@ struct FileLock::Native {
 namespace {
 
 [[noreturn]] void throw_error(const char* what, const std::filesystem::path& path, DWORD code) {
-    throw std::filesystem::filesystem_error(what, path, std::error_code(static_cast<int>(code), std::system_category()));
+    throw std::filesystem::filesystem_error(what, path,
+                                            std::error_code(static_cast<int>(code), std::system_category()));
 }
 
 // Not inheritable (no security attributes), so a program started meanwhile does not keep the lock alive.

@@ -39,7 +39,8 @@ void remove_below(const std::wstring& folder, std::error_code& error) {
 }
 
 void remove_entry(const std::wstring& native, DWORD attributes, std::error_code& error) {
-    if (attributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(native.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        ::SetFileAttributesW(native.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         remove_below(native, error);

@@ -57,15 +57,12 @@ private:
             case G_FILE_MONITOR_EVENT_DELETED:
             case G_FILE_MONITOR_EVENT_MOVED_IN:
             case G_FILE_MONITOR_EVENT_MOVED_OUT:
-            case G_FILE_MONITOR_EVENT_RENAMED:
-                break;
-            default:
-                return;
+            case G_FILE_MONITOR_EVENT_RENAMED: break;
+            default: return;
         }
         try {
             static_cast<GioFolderWatch*>(data)->changed_();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 
     static gboolean quit(gpointer loop) {

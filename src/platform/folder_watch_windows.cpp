@@ -71,8 +71,7 @@ private:
             // No bytes: more changed than the buffer held; that is a change all the same.
             try {
                 changed_();
-            } catch (...) {
-            }
+            } catch (...) {}
             if (!armed) return;
         }
     }
@@ -83,7 +82,7 @@ private:
     UniqueHandle ending_;
     OVERLAPPED overlapped_{};                // the read under way; touched by the constructor, then the thread
     alignas(DWORD) char buffer_[16 * 1024];  // where the system writes the changes
-    std::thread thread_;  // last: it uses the members above
+    std::thread thread_;                     // last: it uses the members above
 };
 
 }  // namespace
@@ -91,8 +90,8 @@ private:
 std::unique_ptr<FolderWatch> watch_folder(const std::filesystem::path& folder, std::function<void()> changed) {
     try {
         UniqueHandle handle(::CreateFileW(system_path(folder).c_str(), FILE_LIST_DIRECTORY,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
         if (!handle.valid()) return nullptr;
         return std::make_unique<WindowsFolderWatch>(handle.release(), std::move(changed));
     } catch (...) {

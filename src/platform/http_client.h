@@ -9,11 +9,11 @@ namespace quarn {
 
 struct HttpPost {
     std::string url;
-    std::string body;                   // sent as application/json
-    long connect_timeout_seconds = 15;  // establishing the connection
-    long response_timeout_seconds = 15; // each wait on the response
-    std::string ca_file;                // extra trusted root (tests); empty: the system's store only
-    std::stop_token stop;               // asked: the request ends unanswered, as soon as the client can
+    std::string body;                    // sent as application/json
+    long connect_timeout_seconds = 15;   // establishing the connection
+    long response_timeout_seconds = 15;  // each wait on the response
+    std::string ca_file;                 // extra trusted root (tests); empty: the system's store only
+    std::stop_token stop;                // asked: the request ends unanswered, as soon as the client can
 };
 
 class HttpClient {

@@ -46,12 +46,14 @@ std::unique_ptr<void, StoreDeleter> load_roots(const std::string& ca_file) {
 bool chains_to(HINTERNET request, HCERTSTORE roots) {
     PCCERT_CONTEXT presented = nullptr;
     DWORD size = sizeof(presented);
-    if (!::WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &presented, &size) || !presented) return false;
+    if (!::WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &presented, &size) || !presented)
+        return false;
     std::unique_ptr<const CERT_CONTEXT, CertificateDeleter> server(presented);
     CERT_CHAIN_PARA parameters{};
     parameters.cbSize = sizeof(parameters);
     PCCERT_CHAIN_CONTEXT built = nullptr;
-    if (!::CertGetCertificateChain(nullptr, server.get(), nullptr, roots, &parameters, 0, nullptr, &built)) return false;
+    if (!::CertGetCertificateChain(nullptr, server.get(), nullptr, roots, &parameters, 0, nullptr, &built))
+        return false;
     std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainDeleter> chain(built);
     DWORD status = chain->TrustStatus.dwErrorStatus;
     if (status == CERT_TRUST_NO_ERROR) return true;  // the system's own roots vouch for it
@@ -75,7 +77,8 @@ public:
         URL_COMPONENTS parts{};
         parts.dwStructSize = sizeof(parts);
         parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-        if (!::WinHttpCrackUrl(url.c_str(), 0, 0, &parts) || parts.nScheme != INTERNET_SCHEME_HTTPS) return std::nullopt;
+        if (!::WinHttpCrackUrl(url.c_str(), 0, 0, &parts) || parts.nScheme != INTERNET_SCHEME_HTTPS)
+            return std::nullopt;
         std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
         std::wstring target = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
                               std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
@@ -112,7 +115,8 @@ public:
         if (post.stop.stop_requested()) return std::nullopt;
         const wchar_t* headers = L"Content-Type: application/json\r\n";
         DWORD length = static_cast<DWORD>(post.body.size());
-        if (!::WinHttpSendRequest(request.get(), headers, static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, length, 0)) {
+        if (!::WinHttpSendRequest(request.get(), headers, static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, length,
+                                  0)) {
             return std::nullopt;
         }
         if (!post.ca_file.empty() && !(extra_roots && chains_to(request.get(), extra_roots.get()))) return std::nullopt;

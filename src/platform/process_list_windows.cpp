@@ -15,13 +15,15 @@ namespace quarn {
 void visit_running_image_names(const ImageNameVisitor& visit) {
     UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot.valid()) {
-        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "cannot list the processes");
+        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                                "cannot list the processes");
     }
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     if (!::Process32FirstW(snapshot.get(), &entry)) {
         if (::GetLastError() == ERROR_NO_MORE_FILES) return;
-        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "cannot list the processes");
+        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                                "cannot list the processes");
     }
     do {
         if (visit(narrow(entry.szExeFile))) return;

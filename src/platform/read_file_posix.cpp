@@ -14,7 +14,8 @@ namespace {
 
 // Opened before it is examined, so what is read is what was checked. Not blocking: a pipe of that
 // name would otherwise hold the reader up before it could be refused.
-std::optional<std::string> read_regular_file(const std::filesystem::path& path, int extra_flags, std::size_t max_bytes) {
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, int extra_flags,
+                                             std::size_t max_bytes) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags));
     struct stat facts {};
     if (!file.valid() || ::fstat(file.get(), &facts) != 0 || !S_ISREG(facts.st_mode)) return std::nullopt;

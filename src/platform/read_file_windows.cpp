@@ -26,8 +26,8 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
     const DWORD flags = links == Links::refused ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL;
     bool opened = retry_while_held([&] {
         file.reset(::CreateFileW(system_path(path).c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 flags, nullptr));
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, flags,
+                                 nullptr));
         return file.valid();
     });
     if (!opened) return std::nullopt;

@@ -36,9 +36,10 @@ std::string desktop_exec_argument(std::string_view argument) {
 }
 
 std::string autostart_entry_text(const std::filesystem::path& executable) {
-    return std::string("[Desktop Entry]\n"
-                       "Type=Application\n"
-                       "Name=") +
+    return std::string(
+               "[Desktop Entry]\n"
+               "Type=Application\n"
+               "Name=") +
            APP_DISPLAY_NAME +
            "\n"
            "Comment=Keeps your Minecraft worlds backed up from the tray\n"

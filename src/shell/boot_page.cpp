@@ -54,8 +54,7 @@ std::filesystem::path prepare_boot_file(const std::string& theme, const std::fil
     if (auto icon_bytes = read_whole_file(icon)) {
         try {
             atomic_replace_file(icon_copy, *icon_bytes);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
 
     auto page_text = read_whole_file(page);

@@ -19,11 +19,11 @@ inline constexpr int DASHBOARD_HEIGHT = 600;
 
 struct DashboardWindowOptions {
     std::string title = DASHBOARD_TITLE;
-    std::filesystem::path page;      // the only page the view may show
+    std::filesystem::path page;  // the only page the view may show
     int width = DASHBOARD_WIDTH;
     int height = DASHBOARD_HEIGHT;
-    std::string background;          // "#rrggbb"
-    bool developer_tools = false;    // the web inspector; never in the installed program
+    std::string background;        // "#rrggbb"
+    bool developer_tools = false;  // the web inspector; never in the installed program
 };
 
 class DashboardWindow : public Window {

@@ -112,13 +112,11 @@ public:
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content.object, user_script);
         webkit_user_script_unref(user_script);
-        webkit_user_content_manager_register_script_message_handler_with_reply(content.object, BRIDGE_CHANNEL,
-                                                                               nullptr);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content.object, BRIDGE_CHANNEL, nullptr);
         g_signal_connect(content.object, (std::string("script-message-with-reply-received::") + BRIDGE_CHANNEL).c_str(),
                          G_CALLBACK(on_bridge_message), this);
 
-        view_ = WEBKIT_WEB_VIEW(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.object, nullptr));
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.object, nullptr));
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
         webkit_settings_set_enable_developer_extras(settings, options.developer_tools);
         // Every new window is refused by the navigation policy (a web link goes to the browser),
@@ -264,7 +262,9 @@ private:
     }
 
     static gpointer new_answer_slot(const AnswerSlot& answer) { return std::make_unique<AnswerSlot>(answer).release(); }
-    static void free_answer_slot(gpointer data, GClosure*) { std::unique_ptr<AnswerSlot> owned(static_cast<AnswerSlot*>(data)); }
+    static void free_answer_slot(gpointer data, GClosure*) {
+        std::unique_ptr<AnswerSlot> owned(static_cast<AnswerSlot*>(data));
+    }
 
     static void on_folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
         auto& answer = *static_cast<AnswerSlot*>(data);
@@ -285,11 +285,9 @@ private:
             std::thread([handler = self->loaded_] {
                 try {
                     handler();
-                } catch (...) {
-                }
+                } catch (...) {}
             }).detach();
-        } catch (const std::system_error&) {
-        }
+        } catch (const std::system_error&) {}
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

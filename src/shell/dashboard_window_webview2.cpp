@@ -123,9 +123,9 @@ public:
         const std::wstring title = widen(options.title);
         // A popup has neither caption nor border; the minimise box and system menu let the taskbar
         // minimise and restore it.
-        window_ = ::CreateWindowExW(WS_EX_APPWINDOW, WINDOW_CLASS, title.c_str(), WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU,
-                                    0, 0, options.width, options.height, nullptr, nullptr,
-                                    ::GetModuleHandleW(nullptr), this);
+        window_ =
+            ::CreateWindowExW(WS_EX_APPWINDOW, WINDOW_CLASS, title.c_str(), WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU, 0,
+                              0, options.width, options.height, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
         if (!window_) throw std::runtime_error("cannot create the dashboard window");
         place(::GetDpiForWindow(window_), nullptr);
         start_web_view();
@@ -311,44 +311,35 @@ private:
 
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         switch (message) {
-        case TASKS_WAITING:
-            run_waiting_tasks();
-            return 0;
-        case WM_ERASEBKGND: {
-            // The saved theme's colour until the page paints.
-            RECT client{};
-            ::GetClientRect(window_, &client);
-            ::FillRect(reinterpret_cast<HDC>(wparam), &client, brush_.get());
-            return 1;
-        }
-        case WM_SIZE:
-            fit_view();
-            return 0;
-        case WM_MOVE:
-            if (controller_) controller_->NotifyParentWindowPositionChanged();
-            return 0;
-        case WM_DPICHANGED:
-            place(HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
-            return 0;
-        case WM_SETFOCUS:
-            if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-            return 0;
-        case WM_SYSCOMMAND:
-            // Fixed size: the system menu and a double click on the page's title area neither
-            // maximise nor resize it.
-            if ((wparam & 0xFFF0) == SC_MAXIMIZE || (wparam & 0xFFF0) == SC_SIZE) return 0;
-            break;
-        case WM_NCLBUTTONDBLCLK:
-            if (wparam == HTCAPTION) return 0;
-            break;
-        case WM_CLOSE:
-            if (closing_ && !closing_()) return 0;
-            break;
-        case WM_DESTROY:
-            ::PostQuitMessage(0);
-            return 0;
-        default:
-            break;
+            case TASKS_WAITING: run_waiting_tasks(); return 0;
+            case WM_ERASEBKGND: {
+                // The saved theme's colour until the page paints.
+                RECT client{};
+                ::GetClientRect(window_, &client);
+                ::FillRect(reinterpret_cast<HDC>(wparam), &client, brush_.get());
+                return 1;
+            }
+            case WM_SIZE: fit_view(); return 0;
+            case WM_MOVE:
+                if (controller_) controller_->NotifyParentWindowPositionChanged();
+                return 0;
+            case WM_DPICHANGED: place(HIWORD(wparam), reinterpret_cast<const RECT*>(lparam)); return 0;
+            case WM_SETFOCUS:
+                if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+                return 0;
+            case WM_SYSCOMMAND:
+                // Fixed size: the system menu and a double click on the page's title area neither
+                // maximise nor resize it.
+                if ((wparam & 0xFFF0) == SC_MAXIMIZE || (wparam & 0xFFF0) == SC_SIZE) return 0;
+                break;
+            case WM_NCLBUTTONDBLCLK:
+                if (wparam == HTCAPTION) return 0;
+                break;
+            case WM_CLOSE:
+                if (closing_ && !closing_()) return 0;
+                break;
+            case WM_DESTROY: ::PostQuitMessage(0); return 0;
+            default: break;
         }
         return ::DefWindowProcW(window_, message, wparam, lparam);
     }
@@ -362,7 +353,8 @@ private:
         POINT cursor{};
         ::GetCursorPos(&cursor);
         ::ReleaseCapture();
-        ::PostMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(static_cast<short>(cursor.x), static_cast<short>(cursor.y)));
+        ::PostMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION,
+                       MAKELPARAM(static_cast<short>(cursor.x), static_cast<short>(cursor.y)));
     }
 
     std::optional<std::vector<std::string>> run_folder_dialog(const std::string& start) {
@@ -392,7 +384,9 @@ private:
         const std::filesystem::path user_data = api_->settings().locations().config_dir / "WebView2";
         auto created = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
             IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-            [this](HRESULT result, ICoreWebView2Environment* environment) { return on_environment(result, environment); });
+            [this](HRESULT result, ICoreWebView2Environment* environment) {
+                return on_environment(result, environment);
+            });
         const HRESULT started = runtime_->create_environment(user_data, created.Get());
         if (FAILED(started)) throw std::runtime_error("cannot start the web view runtime");
     }
@@ -421,7 +415,8 @@ private:
         }
         controller_ = controller;
         if (auto painted = query<ICoreWebView2Controller2>(controller, IID_ICoreWebView2Controller2)) {
-            const COREWEBVIEW2_COLOR colour{255, GetRValue(background_), GetGValue(background_), GetBValue(background_)};
+            const COREWEBVIEW2_COLOR colour{255, GetRValue(background_), GetGValue(background_),
+                                            GetBValue(background_)};
             painted->put_DefaultBackgroundColor(colour);
         }
         fit_view();
@@ -466,30 +461,32 @@ private:
         EventRegistrationToken token{};
         auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
             IID_ICoreWebView2NavigationStartingEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) { return on_navigation_starting(args); });
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                return on_navigation_starting(args);
+            });
         view->add_NavigationStarting(starting.Get(), &token);
         view->add_FrameNavigationStarting(starting.Get(), &token);
-        view->add_NavigationCompleted(
-            make_handler<ICoreWebView2NavigationCompletedEventHandler>(
-                IID_ICoreWebView2NavigationCompletedEventHandler,
-                [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) { return on_navigation_completed(args); })
-                .Get(),
-            &token);
-        view->add_NewWindowRequested(
-            make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-                IID_ICoreWebView2NewWindowRequestedEventHandler,
-                [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                    // No second window ever; a web address goes to the browser.
-                    args->put_Handled(TRUE);
-                    LPWSTR uri = nullptr;
-                    if (SUCCEEDED(args->get_Uri(&uri))) {
-                        std::wstring address = co_text(uri);
-                        if (is_web_address(address)) open_in_browser(address);
-                    }
-                    return S_OK;
-                })
-                .Get(),
-            &token);
+        view->add_NavigationCompleted(make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+                                          IID_ICoreWebView2NavigationCompletedEventHandler,
+                                          [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                                              return on_navigation_completed(args);
+                                          })
+                                          .Get(),
+                                      &token);
+        view->add_NewWindowRequested(make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+                                         IID_ICoreWebView2NewWindowRequestedEventHandler,
+                                         [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                             // No second window ever; a web address goes to the browser.
+                                             args->put_Handled(TRUE);
+                                             LPWSTR uri = nullptr;
+                                             if (SUCCEEDED(args->get_Uri(&uri))) {
+                                                 std::wstring address = co_text(uri);
+                                                 if (is_web_address(address)) open_in_browser(address);
+                                             }
+                                             return S_OK;
+                                         })
+                                         .Get(),
+                                     &token);
         view->add_PermissionRequested(
             make_handler<ICoreWebView2PermissionRequestedEventHandler>(
                 IID_ICoreWebView2PermissionRequestedEventHandler,
@@ -534,11 +531,9 @@ private:
             std::thread([handler = loaded_] {
                 try {
                     handler();
-                } catch (...) {
-                }
+                } catch (...) {}
             }).detach();
-        } catch (const std::system_error&) {
-        }
+        } catch (const std::system_error&) {}
         return S_OK;
     }
 
@@ -632,17 +627,19 @@ std::shared_ptr<DashboardWindow> create_dashboard_window(const DashboardWindowOp
     const HRESULT apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     if (FAILED(apartment)) throw std::runtime_error("cannot enter a single-threaded apartment");
     std::unique_ptr<RuntimeLoader> runtime = RuntimeLoader::load(running_executable().parent_path());
-    if (auto problem = runtime_problem(runtime.get())) return missing_runtime_window(std::move(*problem), std::move(api));
+    if (auto problem = runtime_problem(runtime.get()))
+        return missing_runtime_window(std::move(*problem), std::move(api));
     return std::make_shared<WebView2DashboardWindow>(options, std::move(api), std::move(runtime));
 }
 
 void run_window_loop(const std::filesystem::path& icon_path) {
     // A missing or undecodable icon leaves the program's own; the loop runs all the same.
-    UniqueIcon big(static_cast<HICON>(::LoadImageW(nullptr, icon_path.c_str(), IMAGE_ICON, ::GetSystemMetrics(SM_CXICON),
-                                                   ::GetSystemMetrics(SM_CYICON), LR_LOADFROMFILE)));
-    UniqueIcon small(static_cast<HICON>(::LoadImageW(nullptr, icon_path.c_str(), IMAGE_ICON,
-                                                     ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON),
-                                                     LR_LOADFROMFILE)));
+    UniqueIcon big(
+        static_cast<HICON>(::LoadImageW(nullptr, icon_path.c_str(), IMAGE_ICON, ::GetSystemMetrics(SM_CXICON),
+                                        ::GetSystemMetrics(SM_CYICON), LR_LOADFROMFILE)));
+    UniqueIcon small(
+        static_cast<HICON>(::LoadImageW(nullptr, icon_path.c_str(), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                        ::GetSystemMetrics(SM_CYSMICON), LR_LOADFROMFILE)));
     HICON icons[2] = {big.get(), small.get()};
     ::EnumThreadWindows(::GetCurrentThreadId(), set_icon_of_dashboard, reinterpret_cast<LPARAM>(icons));
     MSG message;

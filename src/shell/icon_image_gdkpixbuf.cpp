@@ -60,7 +60,8 @@ std::vector<Pixbuf> icon_images(const std::filesystem::path& icon) {
         if (entry + 16 > file.size()) break;
         std::size_t size = little_endian(file, entry + 8, 4), offset = little_endian(file, entry + 12, 4);
         if (offset > file.size() || size > file.size() - offset) continue;
-        if (Pixbuf image = decode(entry_file(file, entry, file.substr(offset, size)))) images.push_back(std::move(image));
+        if (Pixbuf image = decode(entry_file(file, entry, file.substr(offset, size))))
+            images.push_back(std::move(image));
     }
     std::sort(images.begin(), images.end(), [](const Pixbuf& a, const Pixbuf& b) {
         return gdk_pixbuf_get_width(a.get()) < gdk_pixbuf_get_width(b.get());

@@ -46,7 +46,8 @@ std::string view_failure_message(long code) {
 void report_view_failure(long code) {
     try {
         std::thread([text = widen(view_failure_message(code))] {
-            ::MessageBoxW(nullptr, text.c_str(), widen(DASHBOARD_TITLE).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+            ::MessageBoxW(nullptr, text.c_str(), widen(DASHBOARD_TITLE).c_str(),
+                          MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
         }).detach();
     } catch (const std::system_error&) {
         // No thread for the message: the tray still runs.
@@ -60,8 +61,7 @@ bool notice_is_due(const Json& record, const RuntimeProblem& problem) {
 
 namespace {
 
-class MissingRuntimeWindow final : public DashboardWindow,
-                                   public std::enable_shared_from_this<MissingRuntimeWindow> {
+class MissingRuntimeWindow final : public DashboardWindow, public std::enable_shared_from_this<MissingRuntimeWindow> {
 public:
     MissingRuntimeWindow(RuntimeProblem problem, std::shared_ptr<Api> api)
         : problem_(std::move(problem)), api_(std::move(api)) {}
@@ -78,8 +78,8 @@ public:
     }
 
     bool run_script(const std::string&) override { return false; }
-    void on_loaded(std::function<void()>) override {}    // there is no page to load
-    void on_closing(std::function<bool()>) override {}   // nor a window to close
+    void on_loaded(std::function<void()>) override {}   // there is no page to load
+    void on_closing(std::function<bool()>) override {}  // nor a window to close
 
     // Asked for the dashboard (a wake-up, the tray): say again why there is none.
     bool show() override {

@@ -15,8 +15,8 @@ Function entry_point(HMODULE module, const char* name) {
 std::unique_ptr<RuntimeLoader> RuntimeLoader::load(const std::filesystem::path& folder) {
     const std::filesystem::path dll = folder / WEBVIEW2_LOADER_NAME;
     // A full path and the DLL's own folder for what it loads in turn: nothing from the current folder.
-    HMODULE module = ::LoadLibraryExW(dll.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
-                                                                LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    HMODULE module =
+        ::LoadLibraryExW(dll.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (!module) return nullptr;
     auto create = entry_point<Create>(module, "CreateCoreWebView2EnvironmentWithOptions");
     auto version = entry_point<Version>(module, "GetAvailableCoreWebView2BrowserVersionString");

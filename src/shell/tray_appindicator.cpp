@@ -100,10 +100,11 @@ private:
         bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (!bus_) return;
         host_ = ask_watcher(bus_);
-        signal_id_ = g_dbus_connection_signal_subscribe(bus_, WATCHER_NAME, WATCHER_NAME, nullptr, WATCHER_PATH, nullptr,
-                                                        G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal, this, nullptr);
-        watch_id_ = g_bus_watch_name_on_connection(bus_, WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
-                                                   on_watcher_vanished, this, nullptr);
+        signal_id_ =
+            g_dbus_connection_signal_subscribe(bus_, WATCHER_NAME, WATCHER_NAME, nullptr, WATCHER_PATH, nullptr,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal, this, nullptr);
+        watch_id_ = g_bus_watch_name_on_connection(bus_, WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                   on_watcher_appeared, on_watcher_vanished, this, nullptr);
     }
 
     static bool ask_watcher(GDBusConnection* bus) {
@@ -152,11 +153,11 @@ private:
     GtkMenu* menu_ = nullptr;
     AppIndicator* indicator_ = nullptr;
     std::vector<std::unique_ptr<MenuAction>> handlers_;  // written while the menu is built, then only read
-    GDBusConnection* bus_ = nullptr;  // the session bus; null when there is none
+    GDBusConnection* bus_ = nullptr;                     // the session bus; null when there is none
     guint signal_id_ = 0;
     guint watch_id_ = 0;
     std::atomic<bool> host_{false};  // written on the window's thread, read by any
-    WorkerPool queue_;  // the tray's thread: one handler at a time
+    WorkerPool queue_;               // the tray's thread: one handler at a time
 };
 
 }  // namespace

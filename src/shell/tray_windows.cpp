@@ -67,9 +67,9 @@ private:
     }
 
     bool put_up(const std::filesystem::path& icon_path) {
-        icon_.reset(static_cast<HICON>(::LoadImageW(nullptr, icon_path.c_str(), IMAGE_ICON,
-                                                    ::GetSystemMetrics(SM_CXSMICON),
-                                                    ::GetSystemMetrics(SM_CYSMICON), LR_LOADFROMFILE)));
+        icon_.reset(
+            static_cast<HICON>(::LoadImageW(nullptr, icon_path.c_str(), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                            ::GetSystemMetrics(SM_CYSMICON), LR_LOADFROMFILE)));
         if (!icon_) return false;
         menu_ = build_tray_menu();
         if (!menu_) return false;
@@ -82,8 +82,8 @@ private:
         if (!::RegisterClassExW(&type) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
         // A top-level window that is never shown, not a message-only one: only a top-level
         // window can take the foreground for the menu and hears that the taskbar came back.
-        window_.reset(::CreateWindowExW(WS_EX_TOOLWINDOW, WINDOW_CLASS, widen(TRAY_ICON_NAME).c_str(), WS_POPUP, 0,
-                                        0, 0, 0, nullptr, nullptr, instance, this));
+        window_.reset(::CreateWindowExW(WS_EX_TOOLWINDOW, WINDOW_CLASS, widen(TRAY_ICON_NAME).c_str(), WS_POPUP, 0, 0,
+                                        0, 0, nullptr, nullptr, instance, this));
         if (!window_) return false;
         taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
         return add_icon();

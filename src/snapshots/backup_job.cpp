@@ -119,7 +119,8 @@ std::size_t apply_retention(const fs::path& backup_root, const std::string& just
     }
     if (counted.size() <= static_cast<std::size_t>(limit)) return 0;
     // Oldest first; the last of each world in this order is its newest.
-    std::stable_sort(counted.begin(), counted.end(), [](const Snapshot& a, const Snapshot& b) { return a.taken < b.taken; });
+    std::stable_sort(counted.begin(), counted.end(),
+                     [](const Snapshot& a, const Snapshot& b) { return a.taken < b.taken; });
     std::map<std::string, std::size_t> newest;  // name part to index
     for (std::size_t i = 0; i < counted.size(); ++i) newest[name_part(counted[i].name)] = i;
     std::size_t excess = counted.size() - static_cast<std::size_t>(limit);
@@ -151,7 +152,8 @@ WorldCheck copy_with_attempts(const fs::path& world, const fs::path& snapshot, c
         try {
             copy_tree(world, staged, CopyInto::new_folder, options);
             WorldCheck check = check_world_folder(staged);
-            if (!check.whole && check_world_folder(world).whole) throw CopyNotWhole("copy is no whole world: " + check.reason);
+            if (!check.whole && check_world_folder(world).whole)
+                throw CopyNotWhole("copy is no whole world: " + check.reason);
             // Marked before it appears, so no unmarked copy of a broken world is ever listed.
             if (check.whole) {
                 marks.clear(snapshot);
@@ -245,8 +247,8 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
     // that job's own retention (or the next one) counts them.
     std::string own_key = snapshot_name_part(world_name);
     auto pruning = job.locks.hold_pruning(job.stop);
-    std::size_t removed = apply_retention(backup_root, utf8_of(snapshot.filename()), limit, read_notes(backup_root).pinned,
-                                          [&](const std::string& folder_name) {
+    std::size_t removed = apply_retention(backup_root, utf8_of(snapshot.filename()), limit,
+                                          read_notes(backup_root).pinned, [&](const std::string& folder_name) {
                                               std::string key = name_part(folder_name);
                                               return key != own_key && job.locks.is_held(key);
                                           });
@@ -270,14 +272,16 @@ JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, 
                 JobLocks::Hold hold = job.locks.hold(snapshot_name_part(world_name), job.stop);
                 made = make_snapshot(job, backup_root, world_name, channel_id);
             }
-            job.events.job_made(job_kind::BACKUP, Json{{"name", utf8_of(made.folder.filename())},
-                                                       {"path", utf8_of(made.folder)},
-                                                       {"world", world_name}});
+            job.events.job_made(
+                job_kind::BACKUP,
+                Json{{"name", utf8_of(made.folder.filename())}, {"path", utf8_of(made.folder)}, {"world", world_name}});
             // The snapshot is whole: the world is free for other jobs while the gateway is asked.
             if (job.notify) job.notify(made.notice);
             job.events.push_status(backup_success_line(made.removed), token::SUCCESS);
-            if (!job.events.page_call("refreshArchivesUI")) throw std::runtime_error("the page did not run refreshArchivesUI");
-            if (!job.events.page_call("loadAnalyticsUI")) throw std::runtime_error("the page did not run loadAnalyticsUI");
+            if (!job.events.page_call("refreshArchivesUI"))
+                throw std::runtime_error("the page did not run refreshArchivesUI");
+            if (!job.events.page_call("loadAnalyticsUI"))
+                throw std::runtime_error("the page did not run loadAnalyticsUI");
             outcome = JobOutcome::succeeded;
         } catch (...) {
             job.events.push_status(failure_line("Error: ", std::current_exception()), token::DANGER);

@@ -193,12 +193,12 @@ Json archives_json(const std::vector<ArchiveEntry>& entries) {
 }
 
 bool is_plain_entry_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) ==
-                                                                   std::string_view::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-std::string rename_snapshot_or_throw(const fs::path& backup_root, std::string_view old_name,
-                                     std::string_view new_name, const CheckMarks* marks) {
+std::string rename_snapshot_or_throw(const fs::path& backup_root, std::string_view old_name, std::string_view new_name,
+                                     const CheckMarks* marks) {
     const std::string old_text(old_name);
     if (!is_plain_entry_name(old_name) || !is_snapshot_folder_name(old_name)) {
         throw std::runtime_error("no snapshot folder named '" + old_text + "'");

@@ -15,8 +15,8 @@ namespace quarn {
 struct ArchiveEntry {
     std::string name;
     std::uintmax_t size_bytes = 0;
-    std::string date;            // display form, local time
-    double timestamp_raw = 0.0;  // seconds since the epoch, the sort key
+    std::string date;             // display form, local time
+    double timestamp_raw = 0.0;   // seconds since the epoch, the sort key
     bool pinned = false;          // "Keep forever": retention neither counts nor removes it
     bool before_restore = false;  // the live world that a restore replaced
 

@@ -83,9 +83,9 @@ JobOutcome run_export_job(const JobContext& job, const std::string& folder_name)
                 require_free_space(job, backup_root, tree_size_bytes(backup_root / path_from_utf8(folder_name)));
             }
             fs::path written = export_snapshot(backup_root, folder_name);
-            job.events.job_made(job_kind::EXPORT_SNAPSHOT, Json{{"name", utf8_of(written.filename())},
-                                                                {"path", utf8_of(written)},
-                                                                {"snapshot", folder_name}});
+            job.events.job_made(
+                job_kind::EXPORT_SNAPSHOT,
+                Json{{"name", utf8_of(written.filename())}, {"path", utf8_of(written)}, {"snapshot", folder_name}});
         }
         job.events.push_status(exported_line(folder_name), token::SUCCESS);
         outcome = JobOutcome::succeeded;

@@ -14,7 +14,7 @@ namespace quarn {
 // is written when the name is refused or is no real folder (a link is refused), and a failed export removes its
 // work file. Gives the path of the file written. Throws std::runtime_error whose text begins with what went wrong.
 std::filesystem::path export_snapshot(const std::filesystem::path& backup_root, const std::string& folder_name,
-                     const ArchiveOptions& options = {});
+                                      const ArchiveOptions& options = {});
 
 // The success line, naming the file: "<folder_name>.mcworld successfully exported to backup folder!".
 std::string exported_line(const std::string& folder_name);

@@ -55,8 +55,7 @@ std::vector<unsigned char> deflate_piece(std::span<const unsigned char> history,
     DeflateStream deflater(level);
     z_stream& stream = deflater.get();
     if (history.size() > DEFLATE_WINDOW_BYTES) history = history.last(DEFLATE_WINDOW_BYTES);
-    if (!history.empty() &&
-        deflateSetDictionary(&stream, history.data(), static_cast<uInt>(history.size())) != Z_OK) {
+    if (!history.empty() && deflateSetDictionary(&stream, history.data(), static_cast<uInt>(history.size())) != Z_OK) {
         throw std::runtime_error("cannot prime Deflate");
     }
     // A sync flush adds at most a few bytes per call; the bound is for the finished stream.

@@ -50,7 +50,8 @@ std::vector<World> worlds_named(const WorldTable& table, const std::string& want
         fs::path path = path_from_utf8(folder);
         std::string folder_name = utf8_of(path.filename());
         if (folder_name.ends_with(CRASH_RECOVERY_SUFFIX)) {
-            path.replace_filename(path_from_utf8(folder_name.substr(0, folder_name.size() - CRASH_RECOVERY_SUFFIX.size())));
+            path.replace_filename(
+                path_from_utf8(folder_name.substr(0, folder_name.size() - CRASH_RECOVERY_SUFFIX.size())));
         }
         bool listed = std::any_of(found.begin(), found.end(), [&](const World& world) { return world.folder == path; });
         if (!listed) found.push_back({display_name, path});
@@ -133,8 +134,7 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     require_free_space(job, world.folder.parent_path(), tree_size_bytes(snapshot));
     TreeTotals totals = tree_totals(snapshot);
     ProgressMeter meter(job.clock, totals.bytes, totals.files, job.progress);
-    bool parked =
-        replace_world(snapshot, world.folder, {}, [&meter](std::uintmax_t bytes) { meter.add_file(bytes); });
+    bool parked = replace_world(snapshot, world.folder, {}, [&meter](std::uintmax_t bytes) { meter.add_file(bytes); });
     meter.finish();
     Json details{{"snapshot", folder_name},
                  {"world", world.display_name},
@@ -146,7 +146,8 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
         try {
             if (auto kept = keep_replaced_world(job, world, backup_root)) {
                 details["kept_as"] = *kept;
-                line += " The world it replaced, \"" + world.display_name + "\", is kept as snapshot \"" + *kept + "\".";
+                line +=
+                    " The world it replaced, \"" + world.display_name + "\", is kept as snapshot \"" + *kept + "\".";
             }
         } catch (const std::exception& failure) {
             // The snapshot is in place; the world it replaced waits whole beside it.
@@ -168,12 +169,10 @@ JobOutcome restore_as_new_world(const JobContext& job, const std::string& folder
     std::string wanted = level_name_of(snapshot);
     fs::path world = free_world_folder(world_root, safe_name(wanted).empty() ? name_part(folder_name) : wanted);
     replace_world(snapshot, world);
-    job.events.job_made(job_kind::RESTORE, Json{{"snapshot", folder_name},
-                                                {"world", wanted},
-                                                {"folder", utf8_of(world)},
-                                                {"replaced", "none"}});
-    job.events.push_status("Restored as a new world in folder \"" + utf8_of(world.filename()) +
-                               "\". Launch Minecraft.",
+    job.events.job_made(
+        job_kind::RESTORE,
+        Json{{"snapshot", folder_name}, {"world", wanted}, {"folder", utf8_of(world)}, {"replaced", "none"}});
+    job.events.push_status("Restored as a new world in folder \"" + utf8_of(world.filename()) + "\". Launch Minecraft.",
                            token::SUCCESS);
     return JobOutcome::succeeded;
 }

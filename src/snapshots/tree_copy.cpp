@@ -86,7 +86,8 @@ private:
     void make_top_folder(const NativePath& target, const EntryStamp& source) {
         if (entries_.make_folder(target, source)) return;
         if (mode_ == CopyInto::existing_folder && entries_.merge_folder(target, Links::follow)) return;
-        throw filesystem_error("cannot create folder", shown_form(target), std::make_error_code(std::errc::file_exists));
+        throw filesystem_error("cannot create folder", shown_form(target),
+                               std::make_error_code(std::errc::file_exists));
     }
 
     // A new folder, or in a merge an existing real folder (never one behind a link); false
@@ -135,8 +136,9 @@ private:
         });
         constexpr std::size_t batch = 64;
         for (std::size_t first = batch; first < files.size(); first += batch) {
-            std::vector<NativePath> part(files.begin() + static_cast<std::ptrdiff_t>(first),
-                                         files.begin() + static_cast<std::ptrdiff_t>(std::min(first + batch, files.size())));
+            std::vector<NativePath> part(
+                files.begin() + static_cast<std::ptrdiff_t>(first),
+                files.begin() + static_cast<std::ptrdiff_t>(std::min(first + batch, files.size())));
             pool_.add([this, source, target, part = std::move(part)] { copy_files(source, target, part); });
         }
         if (files.size() > batch) files.resize(batch);
@@ -149,7 +151,8 @@ private:
         constexpr std::uint64_t big_file = 256 * 1024;
         for (const auto& name : names) {
             std::shared_ptr<SourceFile> in;
-            if (!attempt([&] { in = std::make_shared<SourceFile>(entries_.open_file(joined(source, name))); })) continue;
+            if (!attempt([&] { in = std::make_shared<SourceFile>(entries_.open_file(joined(source, name))); }))
+                continue;
             NativePath to = joined(target, name);
             if (in->size() >= big_file) {
                 pool_.add([this, in, to = std::move(to)] { copy_file(*in, to); });

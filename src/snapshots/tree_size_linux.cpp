@@ -25,7 +25,8 @@ struct alignas(dirent64) DirentBlock {
 constexpr int DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
 
 [[noreturn]] void throw_size_error(const std::filesystem::path& path, int error) {
-    throw std::filesystem::filesystem_error("cannot read the size of", path, std::error_code(error, std::generic_category()));
+    throw std::filesystem::filesystem_error("cannot read the size of", path,
+                                            std::error_code(error, std::generic_category()));
 }
 
 // Walks one open folder by descriptor: no path is rebuilt per file, and entries the kernel already
@@ -45,7 +46,7 @@ void walk_files(int folder, const std::filesystem::path& where, File& file) {
             const char* name = entry->d_name;
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
             unsigned char type = entry->d_type;
-            struct stat info{};
+            struct stat info {};
             if (type != DT_DIR) {
                 if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) throw_size_error(where / name, errno);
                 if (S_ISDIR(info.st_mode)) type = DT_DIR;  // the file system did not type it
@@ -84,7 +85,8 @@ TreeUse tree_use(const std::filesystem::path& folder) {
         auto size = static_cast<std::uintmax_t>(info.st_size);
         use.total += size;
         if (info.st_nlink > 1) {
-            use.linked.push_back({FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}, size});
+            use.linked.push_back(
+                {FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}, size});
         } else {
             use.alone += size;
         }

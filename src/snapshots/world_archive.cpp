@@ -103,8 +103,8 @@ std::vector<Batch> plan_batches(const std::vector<Piece>& pieces) {
     std::vector<Batch> batches;
     std::uint64_t input = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        bool full = !batches.empty() &&
-                    (input + pieces[i].length > BATCH_BYTES || batches.back().count >= BATCH_PIECES);
+        bool full =
+            !batches.empty() && (input + pieces[i].length > BATCH_BYTES || batches.back().count >= BATCH_PIECES);
         if (batches.empty() || full) {
             batches.push_back({i, 0});
             input = 0;
@@ -140,8 +140,8 @@ DeflatedPiece deflate_file_piece(const ArchiveItem& item, const Piece& piece, st
         DeflatedPiece result;
         result.crc = crc32_of(input);
         if (piece.whole && !whole) whole.emplace(level);
-        result.bytes = piece.whole ? whole->deflate(input)
-                                   : deflate_piece(all.first(history), input, piece.last, level);
+        result.bytes =
+            piece.whole ? whole->deflate(input) : deflate_piece(all.first(history), input, piece.last, level);
         return result;
     } catch (const std::system_error& failure) {
         fail(failure.code(), item.name);
@@ -190,7 +190,8 @@ void write_world_archive(const fs::path& source, const fs::path& archive, const 
             return deflated;
         },
         [&](std::size_t index, const std::vector<DeflatedPiece>& deflated) {
-            for (std::size_t i = 0; i < deflated.size(); ++i) write_piece(pieces[batches[index].first + i], deflated[i]);
+            for (std::size_t i = 0; i < deflated.size(); ++i)
+                write_piece(pieces[batches[index].first + i], deflated[i]);
         });
     zip.finish();
 }

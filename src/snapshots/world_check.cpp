@@ -41,7 +41,8 @@ std::string manifest_name(const std::string& current) {
     if (!name.ends_with('\n')) throw Failed{"db/CURRENT does not end its line"};
     name.pop_back();
     constexpr std::string_view prefix = "MANIFEST-";
-    bool digits = name.size() > prefix.size() && name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+    bool digits =
+        name.size() > prefix.size() && name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
     if (!name.starts_with(prefix) || !digits) throw Failed{"db/CURRENT does not name a manifest"};
     return name;
 }

@@ -36,9 +36,15 @@ bool has_non_ascii(const std::string& name) {
 std::vector<unsigned char> extended_timestamp(std::int64_t modified) {
     if (modified < 0 || modified > std::numeric_limits<std::int32_t>::max()) return {};
     auto seconds = static_cast<std::uint32_t>(modified);
-    return {0x55, 0x54, 5, 0, 1,  // tag, data size, flags: modification time present
-            static_cast<unsigned char>(seconds), static_cast<unsigned char>(seconds >> 8),
-            static_cast<unsigned char>(seconds >> 16), static_cast<unsigned char>(seconds >> 24)};
+    return {0x55,
+            0x54,
+            5,
+            0,
+            1,  // tag, data size, flags: modification time present
+            static_cast<unsigned char>(seconds),
+            static_cast<unsigned char>(seconds >> 8),
+            static_cast<unsigned char>(seconds >> 16),
+            static_cast<unsigned char>(seconds >> 24)};
 }
 
 }  // namespace
@@ -156,8 +162,8 @@ ZipWriter::ZipWriter(const std::filesystem::path& path) : path_(path) {
     } catch (const std::system_error& error) {
         throw std::runtime_error(error.code().message() + ": " + utf8_of(path_.filename()));
     }
-    zlib_filefunc64_def functions{open_output, read_output, write_output, tell_output, seek_output,
-                                  close_output, output_error, output_.get()};
+    zlib_filefunc64_def functions{open_output, read_output,  write_output, tell_output,
+                                  seek_output, close_output, output_error, output_.get()};
     zip_ = zipOpen2_64(path_.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
     if (!zip_) throw std::runtime_error("cannot start the archive: " + utf8_of(path_.filename()));
 }
@@ -201,7 +207,7 @@ void ZipWriter::write_deflated(std::span<const unsigned char> bytes) {
     constexpr std::size_t most = std::numeric_limits<unsigned>::max() / 2;
     while (!bytes.empty()) {
         std::size_t step = std::min(bytes.size(), most);
-            check(zipWriteInFileInZip(zip_, bytes.data(), static_cast<unsigned>(step)), "write an entry");
+        check(zipWriteInFileInZip(zip_, bytes.data(), static_cast<unsigned>(step)), "write an entry");
         bytes = bytes.subspan(step);
     }
 }
@@ -242,20 +248,20 @@ void ZipWriter::add_zip64_end_records(std::uint64_t directory_start) {
         for (int i = 0; i < bytes; ++i) records.push_back(static_cast<unsigned char>(value >> (8 * i)));
     };
     const std::uint64_t records_at = end - end_record;
-    put(0x06064b50, 4);                    // ZIP64 end of central directory record
-    put(zip64_end_record - 12, 8);         // its size after this field
-    put(45, 2);                            // made by: format 4.5
-    put(45, 2);                            // needed to extract: 4.5
-    put(0, 4);                             // this disk
-    put(0, 4);                             // disk where the central directory starts
-    put(entries_, 8);                      // entries on this disk
-    put(entries_, 8);                      // entries in all
-    put(le(classic + 12, 4), 8);           // size of the central directory
-    put(directory_start, 8);               // where it starts
-    put(0x07064b50, 4);                    // ZIP64 end of central directory locator
-    put(0, 4);                             // disk of the ZIP64 end record
-    put(records_at, 8);                    // where it is
-    put(1, 4);                             // disks in all
+    put(0x06064b50, 4);                                            // ZIP64 end of central directory record
+    put(zip64_end_record - 12, 8);                                 // its size after this field
+    put(45, 2);                                                    // made by: format 4.5
+    put(45, 2);                                                    // needed to extract: 4.5
+    put(0, 4);                                                     // this disk
+    put(0, 4);                                                     // disk where the central directory starts
+    put(entries_, 8);                                              // entries on this disk
+    put(entries_, 8);                                              // entries in all
+    put(le(classic + 12, 4), 8);                                   // size of the central directory
+    put(directory_start, 8);                                       // where it starts
+    put(0x07064b50, 4);                                            // ZIP64 end of central directory locator
+    put(0, 4);                                                     // disk of the ZIP64 end record
+    put(records_at, 8);                                            // where it is
+    put(1, 4);                                                     // disks in all
     records.insert(records.end(), classic, classic + end_record);  // the classic end record, moved to the end
     output_->seek(records_at);
     if (output_->write(records.data(), records.size()) != records.size()) check(ZIP_ERRNO, "finish the archive");

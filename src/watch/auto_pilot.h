@@ -9,10 +9,10 @@
 
 namespace quarn {
 
-inline constexpr double AUTO_PILOT_CYCLE_SEC = 5;    // between two probes
-inline constexpr double CLOSE_CONFIRM_SEC = 2;       // a missed game is probed once more after this
-inline constexpr double SAVE_FLUSH_SEC = 5;          // lets the game finish writing before the snapshot
-inline constexpr double SHORT_SESSION_SEC = 300;     // shorter sessions take no snapshot when ignored
+inline constexpr double AUTO_PILOT_CYCLE_SEC = 5;  // between two probes
+inline constexpr double CLOSE_CONFIRM_SEC = 2;     // a missed game is probed once more after this
+inline constexpr double SAVE_FLUSH_SEC = 5;        // lets the game finish writing before the snapshot
+inline constexpr double SHORT_SESSION_SEC = 300;   // shorter sessions take no snapshot when ignored
 
 inline constexpr std::string_view AUTO_PILOT_ARMED_LINE = "Auto-Pilot Armed. Scanning memory hooks...";
 inline constexpr std::string_view AUTO_PILOT_DISABLED_LINE = "Auto-Pilot Disabled. System Ready.";

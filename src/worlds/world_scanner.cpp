@@ -70,8 +70,8 @@ std::vector<fs::path> world_roots() {
     }
     std::string local_app_data = environment_value("LOCALAPPDATA");
     if (!local_app_data.empty()) {
-        roots.push_back(worlds_below(path_from_utf8(local_app_data) / "Packages" / "Microsoft.MinecraftUWP_8wekyb3d8bbwe" /
-                                     "LocalState"));
+        roots.push_back(worlds_below(path_from_utf8(local_app_data) / "Packages" /
+                                     "Microsoft.MinecraftUWP_8wekyb3d8bbwe" / "LocalState"));
     }
     for (auto& root : platform_world_roots()) roots.push_back(std::move(root));
     return roots;

@@ -32,13 +32,13 @@ protected:
 
 TEST_F(BridgeTest, OffersThePublicOperationsInOrderAndNoInternalOnes) {
     const std::vector<std::string> expected = {
-        "minimize_window", "close_window",    "get_active_backup_dir", "open_backup_directory",
-        "select_custom_path", "push_status",  "load_config",           "save_raw_config",
-        "save_config",     "scan_worlds",     "get_archives_data",     "rename_archive",
-        "export_mcworld",  "trigger_backup",  "trigger_restore",       "toggle_auto_pilot",
-        "get_program_info", "verify_snapshot", "pin_snapshot",        "unpin_snapshot",
-        "find_restore_world", "restore_as_new_world", "delete_snapshot", "open_snapshot_folder",
-        "get_world_details", "reset_backup_dir", "get_disk_use"};
+        "minimize_window",    "close_window",         "get_active_backup_dir", "open_backup_directory",
+        "select_custom_path", "push_status",          "load_config",           "save_raw_config",
+        "save_config",        "scan_worlds",          "get_archives_data",     "rename_archive",
+        "export_mcworld",     "trigger_backup",       "trigger_restore",       "toggle_auto_pilot",
+        "get_program_info",   "verify_snapshot",      "pin_snapshot",          "unpin_snapshot",
+        "find_restore_world", "restore_as_new_world", "delete_snapshot",       "open_snapshot_folder",
+        "get_world_details",  "reset_backup_dir",     "get_disk_use"};
     EXPECT_EQ(bridge_operation_names(), expected);
 }
 
@@ -60,7 +60,10 @@ TEST_F(BridgeTest, TheTableOfOperationsIsWhatTheDispatcherTakes) {
             Json arguments = Json::array();
             for (std::size_t j = 0; j < kinds.size(); ++j) {
                 const std::string kind = kinds[j].get<std::string>();
-                Json right = kind == "boolean" ? Json(false) : kind == "integer" ? Json(1) : kind == "object" ? Json::object() : Json("x");
+                Json right = kind == "boolean"   ? Json(false)
+                             : kind == "integer" ? Json(1)
+                             : kind == "object"  ? Json::object()
+                                                 : Json("x");
                 arguments.push_back(j == i ? Json::array() : right);
             }
             const std::string wanted = table.at("kinds").at(kinds[i].get<std::string>()).get<std::string>();
@@ -84,8 +87,10 @@ TEST_F(BridgeTest, RefusesBadCallsWithAClearMessageAndNeverThrows) {
         {"load_config", Json::array({1}), "takes 0 argument(s), got 1"},
         {"push_status", Json::array({"only one"}), "takes 2 argument(s), got 1"},
         {"push_status", Json::array({"m", 7}), "argument 2 of 'push_status' must be a string"},
-        {"save_config", Json::array({"c", "yes", "dark", true, 5, ""}), "argument 2 of 'save_config' must be true or false"},
-        {"save_config", Json::array({"c", true, "dark", true, 2.5, ""}), "argument 5 of 'save_config' must be a whole number"},
+        {"save_config", Json::array({"c", "yes", "dark", true, 5, ""}),
+         "argument 2 of 'save_config' must be true or false"},
+        {"save_config", Json::array({"c", true, "dark", true, 2.5, ""}),
+         "argument 5 of 'save_config' must be a whole number"},
         {"save_raw_config", Json::array({Json::array()}), "must be an object"},
         {"rename_archive", Json{{"old", "a"}}, "must be a list"},
     };

@@ -97,38 +97,45 @@ protected:
 TEST_F(StoppedWaitsTest, AStopDuringAnyWaitEndsItAtOnceAndTheJobOwesNoMore) {
     struct Case {
         const char* wait;
-        std::size_t stopped_sleep;        // which sleep the stop arrives in (from 1)
-        std::function<void()> run;        // starts the job and waits for it
-        std::vector<double> sleeps;       // all there were: none after the stopped one
+        std::size_t stopped_sleep;   // which sleep the stop arrives in (from 1)
+        std::function<void()> run;   // starts the job and waits for it
+        std::vector<double> sleeps;  // all there were: none after the stopped one
         std::vector<PageEvent> events;
-        std::function<void()> left;       // what stays behind
+        std::function<void()> left;  // what stays behind
     };
     std::string taken;  // a folder of the same name, made before the job
     const std::vector<Case> cases = {
-        {"a copy retry", 1,
+        {"a copy retry",
+         1,
          [&] {
              test::HeldFile held(world_ / "db" / "000005.ldb");
              ASSERT_TRUE(held.holding()) << "no way to refuse opening a file here";
              backup("");
          },
-         {3}, {ENGINE, STOPPED, call_event("resetActions")},
+         {3},
+         {ENGINE, STOPPED, call_event("resetActions")},
          [&] {
              // The half copy is gone, and nothing was counted.
              EXPECT_EQ(snapshots(), std::set<std::string>{});
              EXPECT_EQ(api_->load_config().at("analytics_saves"), 0);
          }},
-        {"the wait for a free name", 1,
+        {"the wait for a free name",
+         1,
          [&] {
              taken = snapshot_now();
              test::write_file(backup_root() / taken / "level.dat", "someone else's");
              backup("");
          },
-         {1}, {ENGINE, STOPPED, call_event("resetActions")},
+         {1},
+         {ENGINE, STOPPED, call_event("resetActions")},
          [&] {
              EXPECT_EQ(snapshots(), std::set<std::string>{taken});
              EXPECT_EQ(api_->load_config().at("analytics_saves"), 0);
          }},
-        {"the gateway's wait between attempts", 1, [&] { backup("B"); }, {15},
+        {"the gateway's wait between attempts",
+         1,
+         [&] { backup("B"); },
+         {15},
          {ENGINE, SAVED, call_event("refreshArchivesUI"), call_event("loadAnalyticsUI"), call_event("resetActions")},
          [&] {
              // The snapshot is whole and counted; the notice was given up after its one attempt.
@@ -136,29 +143,37 @@ TEST_F(StoppedWaitsTest, AStopDuringAnyWaitEndsItAtOnceAndTheJobOwesNoMore) {
              EXPECT_EQ(api_->load_config().at("analytics_saves"), 1);
              EXPECT_EQ(gateway_->posts.load(), 1);
          }},
-        {"the Auto-Pilot's wait between cycles", 1, [&] { arm(); }, {5}, {ARMED, DETECTED},
+        {"the Auto-Pilot's wait between cycles",
+         1,
+         [&] { arm(); },
+         {5},
+         {ARMED, DETECTED},
          [&] {
              // The session still open is not counted.
              EXPECT_EQ(probes_.load(), 1u);
              EXPECT_EQ(api_->load_config().value("analytics_playtime_sec", Json(0)), 0);
          }},
-        {"the close sequence's confirmation", 2,
+        {"the close sequence's confirmation",
+         2,
          [&] {
              api_->save_raw_config(Json{{"ignore_launches", false}});
              arm();
          },
-         {5, 2}, {ARMED, DETECTED},
+         {5, 2},
+         {ARMED, DETECTED},
          [&] {
              // The game was not probed again, and the session not counted.
              EXPECT_EQ(probes_.load(), 2u);
              EXPECT_EQ(api_->load_config().value("analytics_playtime_sec", Json(0)), 0);
          }},
-        {"the save flush before the snapshot", 3,
+        {"the save flush before the snapshot",
+         3,
          [&] {
              api_->save_raw_config(Json{{"ignore_launches", false}});
              arm();
          },
-         {5, 2, 5}, {ARMED, DETECTED, call_event("loadAnalyticsUI"), CLOSED},
+         {5, 2, 5},
+         {ARMED, DETECTED, call_event("loadAnalyticsUI"), CLOSED},
          [&] {
              // The session was counted before the wait; no snapshot was asked for after it.
              EXPECT_DOUBLE_EQ(api_->load_config().at("analytics_playtime_sec").get<double>(), 7.0);

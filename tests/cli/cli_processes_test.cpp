@@ -45,9 +45,7 @@ protected:
         test::write_file(config_file(), record.dump(4));
     }
 
-    static Json default_record() {
-        return Json{{"channel_id", ""}, {"smart_storage", 5}, {"analytics_saves", 40}};
-    }
+    static Json default_record() { return Json{{"channel_id", ""}, {"smart_storage", 5}, {"analytics_saves", 40}}; }
 
     Json settings() const { return Json::parse(test::read_file(config_file())); }
 
@@ -81,8 +79,8 @@ protected:
     void start_job_elsewhere(std::optional<test::ChildProcess>& job, const std::string& key) {
         fs::path ready = root() / ("ready " + key);
         fs::path locks = root() / "Local" / "QUARN_Backup_Tavorin" / "locks";
-        job.emplace(QUARN_LOCK_HOLDER_PATH, std::vector<std::string>{QUARN_LOCK_HOLDER_PATH, locks.string(), key,
-                                                                      ready.string()});
+        job.emplace(QUARN_LOCK_HOLDER_PATH,
+                    std::vector<std::string>{QUARN_LOCK_HOLDER_PATH, locks.string(), key, ready.string()});
         ASSERT_TRUE(test::wait_until([&] { return fs::exists(ready); })) << "the lock holder never held " << key;
     }
 };

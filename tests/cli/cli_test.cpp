@@ -43,9 +43,14 @@ TEST_F(CliTest, TheRealProgramPrintsTheDefaultsInAFreshHomeAndCreatesNothing) {
 }
 
 TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
-    const std::vector<std::vector<std::string>> cases = {
-        {}, {"bogus"}, {"rename", "only-one"}, {"backup"}, {"backup", "W", "--channel"},
-        {"call", "load_config", "not json"}, {"settings", "set", "theme"}, {"worlds", "--frobnicate"}};
+    const std::vector<std::vector<std::string>> cases = {{},
+                                                         {"bogus"},
+                                                         {"rename", "only-one"},
+                                                         {"backup"},
+                                                         {"backup", "W", "--channel"},
+                                                         {"call", "load_config", "not json"},
+                                                         {"settings", "set", "theme"},
+                                                         {"worlds", "--frobnicate"}};
     for (const auto& args : cases) {
         Outcome outcome = run(args);
         std::string shown = args.empty() ? "(none)" : args[0];

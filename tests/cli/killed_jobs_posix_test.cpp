@@ -37,7 +37,9 @@ void make_world(const fs::path& world, int folders, int files, const std::string
         fs::create_directories(folder);
         for (int i = 0; i < files; ++i) {
             std::string name = std::to_string(i) + ".ldb";
-            test::write_file(folder / name, flavour + name + std::string(static_cast<std::size_t>(64 + (f * 37 + i * 11) % 2000), 'k'));
+            test::write_file(
+                folder / name,
+                flavour + name + std::string(static_cast<std::size_t>(64 + (f * 37 + i * 11) % 2000), 'k'));
         }
     }
 }
@@ -60,8 +62,7 @@ pid_t start_quiet(std::vector<std::string> arguments) {
 void kill_and_reap(pid_t pid) {
     ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 class KilledJobsTest : public test::SandboxTest {
@@ -94,7 +95,8 @@ protected:
     }
     // Starts the command and kills it after a random part of `span`.
     void kill_within(const std::vector<std::string>& arguments, Clock::duration span) {
-        std::uniform_int_distribution<long long> after(0, std::chrono::duration_cast<std::chrono::microseconds>(span).count());
+        std::uniform_int_distribution<long long> after(
+            0, std::chrono::duration_cast<std::chrono::microseconds>(span).count());
         pid_t pid = start_quiet([&] {
             std::vector<std::string> all = arguments;
             all.insert(all.begin(), QUARN_CLI_PATH);

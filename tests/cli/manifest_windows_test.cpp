@@ -12,7 +12,8 @@ namespace {
 
 // The program's manifest (resource 1 of type RT_MANIFEST); empty when it has none.
 std::string manifest_of(const std::filesystem::path& program) {
-    HMODULE image = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE image =
+        ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!image) return {};
     std::string manifest;
     if (HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
@@ -24,7 +25,8 @@ std::string manifest_of(const std::filesystem::path& program) {
 }
 
 bool has_icon(const std::filesystem::path& program) {
-    HMODULE image = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE image =
+        ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!image) return false;
     const bool found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)) != nullptr;  // RT_GROUP_ICON
     ::FreeLibrary(image);
@@ -62,7 +64,8 @@ TEST(ProgramManifest, TheDesktopProgramIsAGuiProgramAwareOfEachMonitorsDpi) {
     EXPECT_TRUE(has_icon(QUARN_PROGRAM_PATH));
     EXPECT_EQ(subsystem_of(QUARN_PROGRAM_PATH), IMAGE_SUBSYSTEM_WINDOWS_GUI);
     // The loader it needs at run time sits beside it.
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(QUARN_PROGRAM_PATH).parent_path() / "WebView2Loader.dll"));
+    EXPECT_TRUE(
+        std::filesystem::exists(std::filesystem::path(QUARN_PROGRAM_PATH).parent_path() / "WebView2Loader.dll"));
 }
 
 }  // namespace

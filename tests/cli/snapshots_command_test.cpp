@@ -58,7 +58,7 @@ TEST(SnapshotTable, FitsATerminalByCuttingNamesBeforeTheirTimestamps) {
         bool dates;
     };
     const std::vector<Case> cases = {
-        {0, "\u65e5\u672c Long World Name_2024_03_01_090000", true},   // no terminal: whole
+        {0, "\u65e5\u672c Long World Name_2024_03_01_090000", true},    // no terminal: whole
         {200, "\u65e5\u672c Long World Name_2024_03_01_090000", true},  // room enough
         {65, "\u65e5\u672c Long \u2026_2024_03_01_090000", true},
         // Too narrow for a name that says enough beside the date: the date goes (the name has it).
@@ -113,10 +113,10 @@ TEST_F(SnapshotsCommand, ListsAndRenames) {
     EXPECT_EQ(out_.str(), "Sky Farm 15_2024_01_05_134502\n");
     EXPECT_TRUE(fs::is_directory(backup_root() / "Sky Farm 15_2024_01_05_134502"));
     EXPECT_EQ(run({"--json", "rename", "Sky Farm 15_2024_01_05_134502", "Taken!"}), 0);  // suffix kept: no clash
-    EXPECT_EQ(Json::parse(out_.str()),
-              (Json{{"result",
-                     {{"name", "Taken_2024_01_05_134502"},
-                      {"path", utf8_of(backup_root() / "Taken_2024_01_05_134502")}}}}));
+    EXPECT_EQ(
+        Json::parse(out_.str()),
+        (Json{{"result",
+               {{"name", "Taken_2024_01_05_134502"}, {"path", utf8_of(backup_root() / "Taken_2024_01_05_134502")}}}}));
     struct Refusal {
         std::vector<std::string> args;
         std::string reason;

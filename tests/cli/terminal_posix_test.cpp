@@ -58,8 +58,7 @@ TerminalRun run_on_terminal(std::vector<std::string> arguments, unsigned short c
             run.screen.append(buffer.data(), static_cast<std::size_t>(got));
         }
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
     }
     ::close(master);

@@ -75,8 +75,10 @@ TEST_F(WatchAndRestoreCommands, RestorePutsTheSnapshotBackAndExitsByItsOutcome) 
     }
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(test::read_file(backup_root() / kept / "level.dat"), "live");
-    EXPECT_EQ(err_.str(), "Initializing Time Machine... Please wait.\nRollback Succeeded! Launch Minecraft. The world it "
-                          "replaced, \"My World\", is kept as snapshot \"" + kept + "\".\n");
+    EXPECT_EQ(err_.str(),
+              "Initializing Time Machine... Please wait.\nRollback Succeeded! Launch Minecraft. The world it "
+              "replaced, \"My World\", is kept as snapshot \"" +
+                  kept + "\".\n");
     // What was restored, into which world, and what became of the world it replaced.
     EXPECT_EQ(out_.str(), "restored: My World_2024_01_05_134502\nworld: My World\nfolder: " + world().string() +
                               "\nreplaced: kept\nkept as: " + kept + "\n");

@@ -21,7 +21,8 @@ TEST(Locations, FollowLocalAppDataElseTheProfilesAppDataLocal) {
     }
     for (std::optional<std::string> missing : {std::optional<std::string>(""), std::optional<std::string>()}) {
         test::ScopedEnv local("LOCALAPPDATA", missing);
-        EXPECT_EQ(utf8_of(Locations::from_environment().config_dir), profile + "\\AppData\\Local\\QUARN_Backup_Tavorin");
+        EXPECT_EQ(utf8_of(Locations::from_environment().config_dir),
+                  profile + "\\AppData\\Local\\QUARN_Backup_Tavorin");
     }
 }
 

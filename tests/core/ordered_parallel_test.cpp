@@ -15,8 +15,7 @@ struct Census {
     std::atomic<int> producing{0};
     void made() {
         int now = ++alive;
-        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
-        }
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {}
     }
 };
 
@@ -56,8 +55,7 @@ TEST(OrderedParallel, AFailureArrivesInItsTurnAndStopsTheRest) {
                 [&](std::size_t i) {
                     ++census.producing;
                     std::size_t seen = highest_started;
-                    while (i > seen && !highest_started.compare_exchange_weak(seen, i)) {
-                    }
+                    while (i > seen && !highest_started.compare_exchange_weak(seen, i)) {}
                     --census.producing;
                     if (c.fail_in_produce && i == 100) throw std::runtime_error("broken 100");
                     return 0;
@@ -70,9 +68,9 @@ TEST(OrderedParallel, AFailureArrivesInItsTurnAndStopsTheRest) {
         } catch (const std::runtime_error& failure) {
             EXPECT_STREQ(failure.what(), "broken 100");
         }
-        EXPECT_EQ(consumed.size(), 100u) << c.what;  // everything before the failure, nothing after
+        EXPECT_EQ(consumed.size(), 100u) << c.what;            // everything before the failure, nothing after
         EXPECT_LT(highest_started, 100u + 8u + 1u) << c.what;  // no more than the window beyond it was started
-        EXPECT_EQ(census.producing, 0) << c.what;            // every thread had ended
+        EXPECT_EQ(census.producing, 0) << c.what;              // every thread had ended
     }
 }
 

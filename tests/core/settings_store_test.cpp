@@ -37,8 +37,9 @@ TEST_F(SettingsStoreTest, WritesTheRecordByteForByte) {
 
     // Nested values keep the indentation rule; doubles print in their shortest form.
     settings.save_raw_config(Json{{"a", Json::array({1, 2})}, {"b", Json{{"c", 12.5}}}});
-    EXPECT_EQ(read_file(config_file()),
-              "{\r\n    \"a\": [\r\n        1,\r\n        2\r\n    ],\r\n    \"b\": {\r\n        \"c\": 12.5\r\n    }\r\n}");
+    EXPECT_EQ(
+        read_file(config_file()),
+        "{\r\n    \"a\": [\r\n        1,\r\n        2\r\n    ],\r\n    \"b\": {\r\n        \"c\": 12.5\r\n    }\r\n}");
 }
 
 TEST_F(SettingsStoreTest, MissingFileGivesDefaultsAndCreatesNothing) {
@@ -175,9 +176,8 @@ TEST_F(SettingsStoreTest, ConcurrentChangesLoseNothing) {
                 } else if (t % 3 == 1) {
                     settings.update([](Json& r) { r["analytics_saves"] = r.value("analytics_saves", 0) + 1; });
                 } else {
-                    settings.update([](Json& r) {
-                        r["analytics_playtime_sec"] = r.value("analytics_playtime_sec", 0.0) + 0.5;
-                    });
+                    settings.update(
+                        [](Json& r) { r["analytics_playtime_sec"] = r.value("analytics_playtime_sec", 0.0) + 0.5; });
                 }
             }
         });
@@ -223,9 +223,8 @@ TEST_F(SettingsStoreTest, AWaitForTheSettingsLockEndsWhenItsStopTokenAsks) {
     inside.get_future().wait();
     for (SettingsStore* waiter : {&one, &other}) {
         std::stop_source stop;
-        std::future<void> waiting = std::async(std::launch::async, [&] {
-            waiter->update([](Json& r) { r["theme"] = "stopped"; }, stop.get_token());
-        });
+        std::future<void> waiting = std::async(
+            std::launch::async, [&] { waiter->update([](Json& r) { r["theme"] = "stopped"; }, stop.get_token()); });
         EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
         stop.request_stop();
         ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -18,9 +18,9 @@ TEST(StatusChannel, DropsDeliveriesBeforeAReceiverExists) {
     window->fail_page_call("refreshArchivesUI");
     EXPECT_TRUE(channel.page_call("resetActions"));
     EXPECT_FALSE(channel.page_call("refreshArchivesUI"));
-    EXPECT_EQ(window->events(), (std::vector<test::PageEvent>{test::status_event("Snapshot Saved & Synced!", "--success"),
-                                                              test::call_event("resetActions"),
-                                                              test::call_event("refreshArchivesUI")}));
+    EXPECT_EQ(window->events(),
+              (std::vector<test::PageEvent>{test::status_event("Snapshot Saved & Synced!", "--success"),
+                                            test::call_event("resetActions"), test::call_event("refreshArchivesUI")}));
 }
 
 }  // namespace

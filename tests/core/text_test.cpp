@@ -11,12 +11,16 @@ TEST(Utf8, DropsEveryInvalidSequenceAndKeepsTheRest) {
     };
     const std::vector<Case> cases = {
         {"plain", "plain"},
-        {"a\xff" "b", "ab"},                            // a byte that never starts a character
-        {"\xe2\x82" "A", "A"},                          // a sequence cut short
-        {"\xc0\x80x", "x"},                             // an overlong form
-        {"\xed\xa0\x80y", "y"},                         // a surrogate
-        {"\xf4\x90\x80\x80z", "z"},                     // beyond U+10FFFF
-        {"\x80\x80", ""},                               // lone continuation bytes
+        {"a\xff"
+         "b",
+         "ab"},  // a byte that never starts a character
+        {"\xe2\x82"
+         "A",
+         "A"},                                                               // a sequence cut short
+        {"\xc0\x80x", "x"},                                                  // an overlong form
+        {"\xed\xa0\x80y", "y"},                                              // a surrogate
+        {"\xf4\x90\x80\x80z", "z"},                                          // beyond U+10FFFF
+        {"\x80\x80", ""},                                                    // lone continuation bytes
         {"W\xc3\xb6rld \xf0\x9f\x8c\x8d", "W\xc3\xb6rld \xf0\x9f\x8c\x8d"},  // two- and four-byte characters
     };
     for (const auto& c : cases) {
@@ -41,7 +45,7 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
 }
 
 TEST(Utf8, CountsAndCutsByCodePoint) {
-    const std::string german = "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f";         // äöüß
+    const std::string german = "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f";        // äöüß
     const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";  // 日本語
     EXPECT_EQ(count_code_points(german), 4u);
     EXPECT_EQ(first_code_points(german, 2), "\xc3\xa4\xc3\xb6");
@@ -50,7 +54,10 @@ TEST(Utf8, CountsAndCutsByCodePoint) {
     EXPECT_EQ(last_code_points(japanese, 2), "\xe6\x9c\xac\xe8\xaa\x9e");
     EXPECT_EQ(last_code_points(japanese, 3), japanese);
     EXPECT_EQ(last_code_points(japanese, 9), japanese);
-    EXPECT_EQ(first_code_points("ab\xff" "cd", 3), "abc");
+    EXPECT_EQ(first_code_points("ab\xff"
+                                "cd",
+                                3),
+              "abc");
     EXPECT_EQ(terminal_width(japanese + "ab"), 8u);
     EXPECT_EQ(terminal_width("e\xcc\x81"), 1u);  // e + combining acute
 }

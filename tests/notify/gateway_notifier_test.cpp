@@ -36,7 +36,8 @@ TEST(NotificationBody, IsByteExactWithBlanksEscapesAndShortestSizes) {
 }
 
 TEST(NotificationBody, NeverThrowsOnInvalidUtf8) {
-    EXPECT_EQ(notification_body("bad\xff", 1.0, "c"), R"({"world_name": "bad\ufffd", "size_mb": 1.0, "channel_id": "c"})");
+    EXPECT_EQ(notification_body("bad\xff", 1.0, "c"),
+              R"({"world_name": "bad\ufffd", "size_mb": 1.0, "channel_id": "c"})");
 }
 
 TEST(NotificationChannel, PrefersANonEmptyStoredChannelOverTheJobs) {
@@ -183,8 +184,8 @@ TEST_F(GatewayNotifierTest, ACertificateThatDoesNotVerifyIsNeverTalkedTo) {
 }
 
 TEST_F(GatewayNotifierTest, WithoutAClientEveryAttemptCountsAsUnanswered) {
-    _notify_gateway(GatewayRoute{nullptr, clock_, "https://127.0.0.1:1/api/notify", ""}, "W", 1.0, "B",
-                    Json::object(), {});
+    _notify_gateway(GatewayRoute{nullptr, clock_, "https://127.0.0.1:1/api/notify", ""}, "W", 1.0, "B", Json::object(),
+                    {});
     EXPECT_EQ(clock_->sleeps(), waits(4));
 }
 

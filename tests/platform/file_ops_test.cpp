@@ -78,7 +78,8 @@ TEST_F(FileOps, RenameNoReplaceMovesOnlyToAFreeName) {
 TEST_F(FileOps, RemoveTreeTakesEverythingBelowButNothingALinkPointsAt) {
     const Tree outside = {{"keep/", ""}, {"keep/level.dat", "mine"}, {"keep/db/", ""}, {"keep/db/1.ldb", "L"}};
     test::make_tree(root() / "outside", outside);
-    test::make_tree(folder(), {{"s/", ""}, {"s/db/", ""}, {"s/db/2.ldb", "L"}, {"s/Größe.txt", "g"}, {"s/ro.txt", "r"}});
+    test::make_tree(folder(),
+                    {{"s/", ""}, {"s/db/", ""}, {"s/db/2.ldb", "L"}, {"s/Größe.txt", "g"}, {"s/ro.txt", "r"}});
     fs::permissions(at("s/ro.txt"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     if (test::links_can_be_made()) {
@@ -110,11 +111,23 @@ TEST_F(FileOps, AtomicReplaceFilePutsTheWholeNewFileInPlaceOrLeavesTheOldAndNoth
         {"a longer file with fewer bytes", {{"config.json", std::string(100'000, 'o')}}, "config.json", "short", true},
         {"a short file with more bytes than one write", {{"config.json", "old"}}, "config.json", large, true},
         {"no bytes at all", {{"config.json", "old"}}, "config.json", "", true},
-        {"bytes that text mode would change", {{"config.json", "old"}}, "config.json", std::string("a\r\nb\0c\n\x1a", 8), true},
+        {"bytes that text mode would change",
+         {{"config.json", "old"}},
+         "config.json",
+         std::string("a\r\nb\0c\n\x1a", 8),
+         true},
         {"a name outside ASCII", {{"Größe ✓.json", "old"}}, "Größe ✓.json", "new", true},
-        {"a file beside others, which stay", {{"other.txt", "keep"}, {"config.json", "old"}}, "config.json", "new", true},
+        {"a file beside others, which stay",
+         {{"other.txt", "keep"}, {"config.json", "old"}},
+         "config.json",
+         "new",
+         true},
         {"an empty folder in the way", {{"config.json/", ""}}, "config.json", "new", false},
-        {"a folder with a folder in it in the way", {{"config.json/", ""}, {"config.json/inside/", ""}}, "config.json", "new", false},
+        {"a folder with a folder in it in the way",
+         {{"config.json/", ""}, {"config.json/inside/", ""}},
+         "config.json",
+         "new",
+         false},
         {"a missing folder", {{"other.txt", "keep"}}, "missing/config.json", "new", false},
     };
     for (const Case& c : cases) {

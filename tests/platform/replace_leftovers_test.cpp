@@ -18,11 +18,11 @@ TEST(ReplaceLeftoversTest, RemovesOnlyPlainFilesNamedAsTheWriterNamesThem) {
         std::string name;
         bool removed;
     };
-    const std::vector<Case> files = {
-        {".config.json.AbC123", true}, {".config.json.zzzzzz", true},  {".config.json.AbC12", false},
-        {".config.json.AbC1234", false}, {".config.json.AbC12-", false}, {".config.json.AbC1é", false},
-        {".other.json.AbC123", false}, {"config.json.AbC123", false},   {"config.json", false},
-        {"config.json.lock", false}};
+    const std::vector<Case> files = {{".config.json.AbC123", true},  {".config.json.zzzzzz", true},
+                                     {".config.json.AbC12", false},  {".config.json.AbC1234", false},
+                                     {".config.json.AbC12-", false}, {".config.json.AbC1é", false},
+                                     {".other.json.AbC123", false},  {"config.json.AbC123", false},
+                                     {"config.json", false},         {"config.json.lock", false}};
     for (const Case& c : files) test::write_file(dir.path() / path_from_utf8(c.name), "x");
     test::write_file(dir.path() / ".config.json.Folder" / "inside", "x");
 

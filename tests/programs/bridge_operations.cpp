@@ -13,8 +13,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     quarn::Json table = quarn::bridge_operation_table();
-    table["operations"].push_back(
-        quarn::Json{{"name", quarn::DRAG_REQUEST}, {"arguments", quarn::Json::array()}});
+    table["operations"].push_back(quarn::Json{{"name", quarn::DRAG_REQUEST}, {"arguments", quarn::Json::array()}});
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out << table.dump(2) << '\n';
     out.close();

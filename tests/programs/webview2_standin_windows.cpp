@@ -120,8 +120,8 @@ void start_dispatcher() {
     type.hInstance = ::GetModuleHandleW(nullptr);
     type.lpszClassName = L"QUARN_WebView2_Standin";
     ::RegisterClassW(&type);
-    dispatcher = ::CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance,
-                                   nullptr);
+    dispatcher =
+        ::CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance, nullptr);
     ::SetTimer(dispatcher, COMMAND_TIMER, 50, nullptr);
 }
 
@@ -133,7 +133,8 @@ template <class Table>
 Table* unimplemented_table() {
     auto* table = new Table;
     auto** slots = reinterpret_cast<void**>(table);
-    for (std::size_t i = 0; i < sizeof(Table) / sizeof(void*); ++i) slots[i] = reinterpret_cast<void*>(&not_implemented);
+    for (std::size_t i = 0; i < sizeof(Table) / sizeof(void*); ++i)
+        slots[i] = reinterpret_cast<void*>(&not_implemented);
     return table;
 }
 
@@ -332,10 +333,10 @@ Settings* settings() {
     using I = ICoreWebView2Settings9;
     static auto* table = [] {
         auto* t = table_for<I, ICoreWebView2Settings9Vtbl>();
-#define QUARN_SETTING(name)                                       \
-    t->put_##name = [](I*, BOOL value) -> HRESULT {               \
+#define QUARN_SETTING(name)                                              \
+    t->put_##name = [](I*, BOOL value) -> HRESULT {                      \
         record(std::string("setting " #name " ") + (value ? "1" : "0")); \
-        return S_OK;                                              \
+        return S_OK;                                                     \
     };
         QUARN_SETTING(IsScriptEnabled)
         QUARN_SETTING(IsWebMessageEnabled)
@@ -528,7 +529,7 @@ Controller* controller(HWND parent) {
         t->Close = [](I*) -> HRESULT { return S_OK; };
         t->put_DefaultBackgroundColor = [](I*, COREWEBVIEW2_COLOR colour) -> HRESULT {
             record("background " + std::to_string(colour.R) + " " + std::to_string(colour.G) + " " +
-                std::to_string(colour.B));
+                   std::to_string(colour.B));
             return S_OK;
         };
         return t;
@@ -544,8 +545,8 @@ ICoreWebView2Environment* environment_object() {
     using I = ICoreWebView2Environment;
     static auto* table = [] {
         auto* t = table_for<I, ICoreWebView2EnvironmentVtbl>();
-        t->CreateCoreWebView2Controller = [](I*, HWND parent,
-                                             ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) -> HRESULT {
+        t->CreateCoreWebView2Controller =
+            [](I*, HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) -> HRESULT {
             if (!done || !::IsWindow(parent)) return E_INVALIDARG;
             record("controller");
             done->lpVtbl->AddRef(done);
@@ -571,8 +572,9 @@ ICoreWebView2Environment* environment_object() {
 }  // namespace
 
 // What the loader calls in the runtime it found: the arguments as seen from the loader's side.
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool, int, PCWSTR user_data_folder, IUnknown*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(bool, int, PCWSTR user_data_folder, IUnknown*,
+                                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
     if (!done) return E_INVALIDARG;
     // The loader lets go of the DLL once it has called in; what was set up here must stay.
     HMODULE self = nullptr;

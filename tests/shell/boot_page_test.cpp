@@ -47,14 +47,17 @@ TEST(BootPageText, EveryLineEndBecomesCrLf) {
 
 TEST(WindowBackground, OnlyExactlyDarkIsDark) {
     EXPECT_EQ(window_background("dark"), "#121212");
-    for (const char* theme : {"light", "Dark", "DARK", "", "dark "}) EXPECT_EQ(window_background(theme), "#e5e7eb") << theme;
+    for (const char* theme : {"light", "Dark", "DARK", "", "dark "})
+        EXPECT_EQ(window_background(theme), "#e5e7eb") << theme;
 }
 
 class PrepareBootFile : public test::SandboxTest {
 protected:
     std::filesystem::path resources() const { return root() / "resources"; }
     std::filesystem::path settings() const { return root() / "settings" / "QUARN_Backup_Tavorin"; }
-    std::filesystem::path prepare(const std::string& theme) { return prepare_boot_file(theme, resources(), settings()); }
+    std::filesystem::path prepare(const std::string& theme) {
+        return prepare_boot_file(theme, resources(), settings());
+    }
 };
 
 TEST_F(PrepareBootFile, WritesTheThemedBootPageAndTheIconCopyBesideIt) {

@@ -38,8 +38,9 @@ protected:
         // One world in the launcher's root (scanned first), two in the store app's.
         fs::path launcher =
             root() / "AppData/Minecraft Bedrock/Users/2535412345678901/games/com.mojang/minecraftWorlds";
-        fs::path store = root() / "LocalAppData/Packages/Microsoft.MinecraftUWP_8wekyb3d8bbwe/LocalState/games/"
-                                  "com.mojang/minecraftWorlds";
+        fs::path store = root() /
+                         "LocalAppData/Packages/Microsoft.MinecraftUWP_8wekyb3d8bbwe/LocalState/games/"
+                         "com.mojang/minecraftWorlds";
         make_world(launcher / "Zz9YyXxWwVv=", "Creative Château");
         make_world(store / "k2XaQ=AAAAA=", "Survival Island");
         make_world(store / "Pq7zRbbbbbb=", "Sky Farm 1.5");
@@ -179,12 +180,15 @@ TEST_F(DashboardKeyboard, TheBackupControlMakesASnapshotThatTheListShows) {
     // (b) counted in the settings...
     EXPECT_TRUE(wait_for_settings([](const Json& r) { return r.value("analytics_saves", 0) == 1; }, 10s));
     // (c) ...and shown: one row with the snapshot's own controls, the figure, the job's last line.
-    EXPECT_TRUE(page_holds([&](const Accessible& tree) {
-        auto shown = rows(tree);
-        return shown.size() == 1 && shown.front()->find("push button", rename_label(first_world, first)) &&
-               saves_figure(tree) == "1" && tree.find("status bar", "Snapshot Saved & Synced!");
-    }, 20s))
-        << "wanted a row with '" << rename_label(first_world, first) << "'\n" << last_tree_;
+    EXPECT_TRUE(page_holds(
+        [&](const Accessible& tree) {
+            auto shown = rows(tree);
+            return shown.size() == 1 && shown.front()->find("push button", rename_label(first_world, first)) &&
+                   saves_figure(tree) == "1" && tree.find("status bar", "Snapshot Saved & Synced!");
+        },
+        20s))
+        << "wanted a row with '" << rename_label(first_world, first) << "'\n"
+        << last_tree_;
     // The job has ended: the copy is whole.
     EXPECT_EQ(read_file(backup_root() / first / "db/000005.ldb"), std::string(65536, 'D'));
     // The focus comes back to the control that started the job.
@@ -200,8 +204,7 @@ TEST_F(DashboardKeyboard, TheBackupControlMakesASnapshotThatTheListShows) {
         if (!now || now->name == first_world) return false;
         second_world = now->name;
         return true;
-    }))
-        << last_tree_;
+    })) << last_tree_;
     ASSERT_TRUE(demo_worlds.count(second_world)) << second_world;
     keys({"Tab", "Tab"});
     ASSERT_TRUE(focus_on("push button", "Back up now")) << last_tree_;
@@ -213,11 +216,14 @@ TEST_F(DashboardKeyboard, TheBackupControlMakesASnapshotThatTheListShows) {
     EXPECT_EQ(name_part(second), demo_worlds.at(second_world)) << second;
     EXPECT_TRUE(made_now(second)) << second;
     EXPECT_TRUE(wait_for_settings([](const Json& r) { return r.value("analytics_saves", 0) == 2; }, 10s));
-    EXPECT_TRUE(page_holds([&](const Accessible& tree) {
-        auto shown = rows(tree);
-        return shown.size() == 2 && shown[0]->find("push button", rename_label(second_world, second, {first})) &&
-               shown[1]->find("push button", rename_label(first_world, first, {second})) && saves_figure(tree) == "2";
-    }, 20s))
+    EXPECT_TRUE(page_holds(
+        [&](const Accessible& tree) {
+            auto shown = rows(tree);
+            return shown.size() == 2 && shown[0]->find("push button", rename_label(second_world, second, {first})) &&
+                   shown[1]->find("push button", rename_label(first_world, first, {second})) &&
+                   saves_figure(tree) == "2";
+        },
+        20s))
         << last_tree_;
 
     // The new row is reached from the keyboard: past Auto-Pilot, channel, theme, short sessions, keep;
@@ -240,7 +246,9 @@ TEST_F(DashboardKeyboard, TheListFollowsTheBackupRootWithoutAClick) {
     auto program = start_program(how);
     ASSERT_TRUE(wait_for_window(true));
     auto listed = [](std::size_t count) {
-        return [count](const Accessible& tree) { return rows(tree).size() == count && tree.find("status bar", "System Ready."); };
+        return [count](const Accessible& tree) {
+            return rows(tree).size() == count && tree.find("status bar", "System Ready.");
+        };
     };
     ASSERT_TRUE(page_holds(listed(2), 20s)) << last_tree_;
 
@@ -259,11 +267,14 @@ TEST_F(DashboardKeyboard, TheListFollowsTheBackupRootWithoutAClick) {
         if (name.starts_with("Sky Farm 15_")) added = name;
     }
     ASSERT_FALSE(added.empty());
-    EXPECT_TRUE(page_holds([&](const Accessible& tree) {
-        auto shown = rows(tree);
-        return shown.size() == 2 && shown.front()->find("push button", rename_label("Sky Farm 15", added));
-    }, 2s))
-        << "the snapshot made by quarn is not listed\n" << last_tree_;
+    EXPECT_TRUE(page_holds(
+        [&](const Accessible& tree) {
+            auto shown = rows(tree);
+            return shown.size() == 2 && shown.front()->find("push button", rename_label("Sky Farm 15", added));
+        },
+        2s))
+        << "the snapshot made by quarn is not listed\n"
+        << last_tree_;
 }
 
 }  // namespace

@@ -183,10 +183,12 @@ TEST_F(DesktopProgram, WithoutATrayHostACloseMinimisesUntilOneAppears) {
 
     auto owner = tray_host().wait_for_item(10s);
     ASSERT_TRUE(owner) << "the tray did not come back when a host appeared";
-    ASSERT_TRUE(wait_until([&] {
-        x().request_close(window->id);
-        return wait_for_window(false, 500ms).has_value();
-    }, 10s));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            x().request_close(window->id);
+            return wait_for_window(false, 500ms).has_value();
+        },
+        10s));
     EXPECT_TRUE(program->running());
 }
 
@@ -221,8 +223,8 @@ TEST_F(DesktopProgram, ThePageCallsBridgeOperationsWithJsonIntact) {
 }
 
 TEST_F(DesktopProgram, ThePageCannotNavigateAwayAndWebLinksGoToTheBrowser) {
-    write_file(resources() / "elsewhere.html", read_file(std::filesystem::path(QUARN_SOURCE_DIR) /
-                                                         "tests/shell/pages/elsewhere.html"));
+    write_file(resources() / "elsewhere.html",
+               read_file(std::filesystem::path(QUARN_SOURCE_DIR) / "tests/shell/pages/elsewhere.html"));
     std::string target = "file://" + (resources() / "elsewhere.html").string();
     write_settings(Json{{"probe", "navigate"}, {"target", target}});
     auto program = start_program({"--autostart"});
@@ -267,10 +269,16 @@ TEST_F(DesktopProgram, TheFolderDialogChoosesTheBackupFolderAndCanBeCancelled) {
         } else {
             ASSERT_EQ(run_tool({"/usr/bin/xdotool", "key", "Escape"}), 0);
         }
-        ASSERT_TRUE(wait_until([&] { auto d = x().window(dialog); return !d || !d->viewable; }, 10s)) << answer;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                auto d = x().window(dialog);
+                return !d || !d->viewable;
+            },
+            10s))
+            << answer;
         ++answered;
-        ASSERT_TRUE(wait_for_settings([&](const Json& r) { return r.contains("picks") && r["picks"].size() == answered; },
-                                      10s))
+        ASSERT_TRUE(
+            wait_for_settings([&](const Json& r) { return r.contains("picks") && r["picks"].size() == answered; }, 10s))
             << answer;
     }
     auto report = settings();
@@ -288,9 +296,9 @@ TEST_F(DesktopProgram, TheDragAreaMovesTheWindow) {
     ASSERT_EQ(run_tool({"/usr/bin/xdotool", "mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1"}), 0);
     ASSERT_TRUE(wait_for_settings([](const Json& r) { return r.contains("drags"); }, 10s)) << "no drag request";
     for (int step = 1; step <= 4; ++step) {
-        ASSERT_EQ(run_tool({"/usr/bin/xdotool", "mousemove", std::to_string(x0 - 20 * step),
-                            std::to_string(y0 + 15 * step)}),
-                  0);
+        ASSERT_EQ(
+            run_tool({"/usr/bin/xdotool", "mousemove", std::to_string(x0 - 20 * step), std::to_string(y0 + 15 * step)}),
+            0);
     }
     ASSERT_EQ(run_tool({"/usr/bin/xdotool", "mouseup", "1"}), 0);
     EXPECT_TRUE(wait_until(

@@ -57,7 +57,8 @@ private:
     static std::optional<std::wstring> value(const std::wstring& key) {
         wchar_t text[1024];
         DWORD size = sizeof text;
-        if (::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
+        if (::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, text, &size) !=
+            ERROR_SUCCESS)
             return std::nullopt;
         return std::wstring(text);
     }
@@ -227,7 +228,8 @@ TEST_F(DesktopProgramWindows, LoadsOnlyTheBootPageWithTheBridgeInjectedBeforeIt)
     EXPECT_EQ(navigations[0], utf8_of(file_uri_of(settings_folder() / "index_boot.html")));
     ASSERT_EQ(scripts.size(), 1u);
     EXPECT_LT(script_at, navigate_at);
-    for (const char* piece : {"window.chrome.webview", "\"load_config\"", "\"trigger_backup\"", "\"start_window_drag\""})
+    for (const char* piece :
+         {"window.chrome.webview", "\"load_config\"", "\"trigger_backup\"", "\"start_window_drag\""})
         EXPECT_NE(scripts[0].find(piece), std::string::npos) << piece;
     EXPECT_EQ(scripts[0].find("\"_backup_thread\""), std::string::npos);
     EXPECT_EQ(wait_for_line("environment "), "environment " + utf8_of(settings_folder() / "WebView2"));
@@ -238,12 +240,10 @@ TEST_F(DesktopProgramWindows, TheInstalledProgramLocksTheViewDown) {
     start();
     ASSERT_TRUE(loaded()) << testing::PrintToString(log());
     const std::vector<std::pair<std::string, int>> expected = {
-        {"AreDevToolsEnabled", 0},        {"AreDefaultContextMenusEnabled", 0},
-        {"IsStatusBarEnabled", 0},        {"IsZoomControlEnabled", 0},
-        {"AreHostObjectsAllowed", 0},     {"AreBrowserAcceleratorKeysEnabled", 0},
-        {"IsGeneralAutofillEnabled", 0},  {"IsPasswordAutosaveEnabled", 0},
-        {"IsPinchZoomEnabled", 0},        {"IsSwipeNavigationEnabled", 0},
-        {"IsWebMessageEnabled", 1},       {"IsNonClientRegionSupportEnabled", 1},
+        {"AreDevToolsEnabled", 0},       {"AreDefaultContextMenusEnabled", 0}, {"IsStatusBarEnabled", 0},
+        {"IsZoomControlEnabled", 0},     {"AreHostObjectsAllowed", 0},         {"AreBrowserAcceleratorKeysEnabled", 0},
+        {"IsGeneralAutofillEnabled", 0}, {"IsPasswordAutosaveEnabled", 0},     {"IsPinchZoomEnabled", 0},
+        {"IsSwipeNavigationEnabled", 0}, {"IsWebMessageEnabled", 1},           {"IsNonClientRegionSupportEnabled", 1},
     };
     for (const auto& [name, value] : expected) {
         EXPECT_EQ(wait_for_line("setting " + name + " "), "setting " + name + " " + std::to_string(value));
@@ -354,7 +354,8 @@ TEST_F(DesktopProgramWindows, TheFolderDialogChoosesTheBackupRoot) {
     HWND name = ::FindWindowExW(dialog, nullptr, L"Edit", nullptr);
     ASSERT_NE(name, nullptr);
     ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(chosen.c_str()));
-    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
     std::optional<std::string> answered = wait_for_line("post {\"id\":1,");
     ASSERT_TRUE(answered) << testing::PrintToString(log());
     const Json reply = Json::parse(answered->substr(5));

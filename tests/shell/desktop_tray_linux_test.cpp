@@ -60,7 +60,8 @@ TEST_F(DesktopTray, OffersItsMenuInOrderUnderItsNameAndImage) {
     EXPECT_EQ(properties["Id"], "QUARN_Backup_Tavorin");
     EXPECT_EQ(properties["Title"], "QUARN Backup Tavorin");
     // The image is the shipped icon, decoded and handed over as a PNG in an icon folder.
-    std::filesystem::path image = std::filesystem::path(properties["IconThemePath"]) / (properties["IconName"] + ".png");
+    std::filesystem::path image =
+        std::filesystem::path(properties["IconThemePath"]) / (properties["IconName"] + ".png");
     EXPECT_EQ(read_file(image).substr(0, 8), "\x89PNG\r\n\x1a\n") << image;
     std::vector<Pixbuf> decoded = icon_images(image);
     ASSERT_EQ(decoded.size(), 1u);

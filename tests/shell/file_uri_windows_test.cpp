@@ -16,7 +16,8 @@ TEST(FileUri, APathAndItsAddressGoBothWays) {
     };
     const Case cases[] = {
         {"C:\\Users\\ann\\index.html", L"file:///C:/Users/ann/index.html"},
-        {"C:\\Users\\a b\\Ann's #1 & 100%\\index.html", L"file:///C:/Users/a%20b/Ann%27s%20%231%20%26%20100%25/index.html"},
+        {"C:\\Users\\a b\\Ann's #1 & 100%\\index.html",
+         L"file:///C:/Users/a%20b/Ann%27s%20%231%20%26%20100%25/index.html"},
         {"C:\\Users\\J\xC3\xB6rg\\\xE4\xB8\x96\xE7\x95\x8C\\\xF0\x9F\x8E\xAE.html",
          L"file:///C:/Users/J%C3%B6rg/%E4%B8%96%E7%95%8C/%F0%9F%8E%AE.html"},
         {"\\\\server\\share\\QUARN\\index.html", L"file://server/share/QUARN/index.html"},
@@ -34,12 +35,12 @@ TEST(FileUri, APathAndItsAddressGoBothWays) {
 TEST(FileUri, ReadsWhatTheWebViewSendsBack) {
     const std::filesystem::path page = path_from_utf8("C:\\Users\\J\xC3\xB6rg\\AppData\\index_boot.html");
     // Its own spelling: fragment and query, lower-case escapes, raw non-ASCII, other letter case.
-    for (const wchar_t* uri : {L"file:///C:/Users/J%C3%B6rg/AppData/index_boot.html#archives",
-                               L"file:///C:/Users/J%c3%b6rg/AppData/index_boot.html?x=1",
-                               L"file:///C:/Users/J\u00f6rg/AppData/index_boot.html",
-                               L"FILE:///c:/users/j%C3%B6rg/appdata/INDEX_BOOT.html",
-                               L"file://localhost/C:/Users/J%C3%B6rg/AppData/index_boot.html",
-                               L"file:///C:/Users/J%C3%B6rg/AppData/./sub/../index_boot.html"}) {
+    for (const wchar_t* uri :
+         {L"file:///C:/Users/J%C3%B6rg/AppData/index_boot.html#archives",
+          L"file:///C:/Users/J%c3%b6rg/AppData/index_boot.html?x=1",
+          L"file:///C:/Users/J\u00f6rg/AppData/index_boot.html", L"FILE:///c:/users/j%C3%B6rg/appdata/INDEX_BOOT.html",
+          L"file://localhost/C:/Users/J%C3%B6rg/AppData/index_boot.html",
+          L"file:///C:/Users/J%C3%B6rg/AppData/./sub/../index_boot.html"}) {
         SCOPED_TRACE(std::string(uri, uri + std::wcslen(uri)));
         auto path = path_of_file_uri(uri);
         ASSERT_TRUE(path.has_value());
@@ -48,9 +49,9 @@ TEST(FileUri, ReadsWhatTheWebViewSendsBack) {
 }
 
 TEST(FileUri, AnythingElseIsNoLocalFile) {
-    for (const wchar_t* uri : {L"https://example.invalid/index.html", L"about:blank", L"data:text/html,<p>",
-                               L"file:///", L"file:///index.html", L"file:///C:/a%2", L"file:///C:/a%zz/b",
-                               L"javascript:alert(1)", L""}) {
+    for (const wchar_t* uri :
+         {L"https://example.invalid/index.html", L"about:blank", L"data:text/html,<p>", L"file:///",
+          L"file:///index.html", L"file:///C:/a%2", L"file:///C:/a%zz/b", L"javascript:alert(1)", L""}) {
         EXPECT_FALSE(path_of_file_uri(uri).has_value()) << std::string(uri, uri + std::wcslen(uri));
     }
     EXPECT_FALSE(same_path(path_from_utf8("C:\\a\\index.html"), path_from_utf8("C:\\a\\index.htm")));
@@ -58,7 +59,8 @@ TEST(FileUri, AnythingElseIsNoLocalFile) {
 }
 
 TEST(FileUri, OnlyWebAddressesGoToTheBrowser) {
-    for (const wchar_t* uri : {L"https://example.invalid/", L"HTTP://example.invalid/x"}) EXPECT_TRUE(is_web_address(uri));
+    for (const wchar_t* uri : {L"https://example.invalid/", L"HTTP://example.invalid/x"})
+        EXPECT_TRUE(is_web_address(uri));
     for (const wchar_t* uri : {L"file:///C:/x", L"mailto:a@example.invalid", L"javascript:void 0", L"ms-settings:",
                                L"httpx://example.invalid", L"http:"}) {
         EXPECT_FALSE(is_web_address(uri)) << std::string(uri, uri + std::wcslen(uri));

@@ -78,8 +78,8 @@ TEST_F(IconImages, NothingDecodableGivesNoImage) {
 }
 
 std::uint32_t colour_at(GdkPixbuf* image, int x, int y) {
-    const guchar* p = gdk_pixbuf_read_pixels(image) + y * gdk_pixbuf_get_rowstride(image) +
-                      x * gdk_pixbuf_get_n_channels(image);
+    const guchar* p =
+        gdk_pixbuf_read_pixels(image) + y * gdk_pixbuf_get_rowstride(image) + x * gdk_pixbuf_get_n_channels(image);
     return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
 }
 

@@ -32,7 +32,6 @@ TEST(StatusScript, EscapesEveryCharacterThatCouldEndOrAlterTheLiteral) {
     }
 }
 
-
 // Every web view shows the jobs' events through the same script text.
 class ScriptRecordingWindow final : public DashboardWindow {
 public:
@@ -59,13 +58,13 @@ TEST(DashboardWindowEvents, BecomeThePageScripts) {
     window.progress("restore", "World_2024_01_05_144502", JobProgress{1536, 4096, 2, 7});
     window.job_ended("backup", "World \"1\"", JobOutcome::succeeded);
     window.job_ended("export", "W", JobOutcome::refused);
-    EXPECT_EQ(window.scripts,
-              (std::vector<std::string>{
-                  "updateUIStatus(\"Snapshot Saved & Synced!\", \"var(--success)\")", "resetActions()",
-                  "refreshArchivesUI()", "jobStarted(\"backup\", \"World \\\"1\\\"\")",
-                  "jobProgress(\"restore\", \"World_2024_01_05_144502\", "
-                  "{\"bytes_done\":1536,\"bytes_total\":4096,\"files_done\":2,\"files_total\":7})",
-                  "jobEnded(\"backup\", \"World \\\"1\\\"\", \"succeeded\")", "jobEnded(\"export\", \"W\", \"refused\")"}));
+    EXPECT_EQ(window.scripts, (std::vector<std::string>{
+                                  "updateUIStatus(\"Snapshot Saved & Synced!\", \"var(--success)\")", "resetActions()",
+                                  "refreshArchivesUI()", "jobStarted(\"backup\", \"World \\\"1\\\"\")",
+                                  "jobProgress(\"restore\", \"World_2024_01_05_144502\", "
+                                  "{\"bytes_done\":1536,\"bytes_total\":4096,\"files_done\":2,\"files_total\":7})",
+                                  "jobEnded(\"backup\", \"World \\\"1\\\"\", \"succeeded\")",
+                                  "jobEnded(\"export\", \"W\", \"refused\")"}));
 }
 
 TEST(BridgeMethodNames, EveryOperationThePageMayCallThenTheDragRequest) {

@@ -40,12 +40,11 @@ using test::write_file;
 // The fake clock's start, 2024-01-05 13:45:02 UTC, is 14:45:02 in Berlin.
 constexpr const char* FIRST_STAMP = "2024_01_05_144502";
 
-std::int64_t ns_time(const fs::path& path) {
-    return modification_time(path).time_since_epoch().count();
-}
+std::int64_t ns_time(const fs::path& path) { return modification_time(path).time_since_epoch().count(); }
 
 void set_time(const fs::path& path, std::int64_t seconds, std::int64_t nanoseconds = 0) {
-    std::chrono::sys_time<std::chrono::nanoseconds> moment{std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds)};
+    std::chrono::sys_time<std::chrono::nanoseconds> moment{std::chrono::seconds(seconds) +
+                                                           std::chrono::nanoseconds(nanoseconds)};
     test::set_modification_time(path, moment);
 }
 
@@ -138,8 +137,9 @@ TEST_F(BackupJobTest, RefusesAnUnknownOrEmptyNameBeforeAnyScanWithoutStartingAJo
         api().trigger_backup(name, "B");
         EXPECT_EQ(api().workers().running(), 0u);
         api().wait_for_jobs();
-        EXPECT_EQ(window_->events(), (std::vector<PageEvent>{status_event("Error: World not found. Reselect it.", "--danger"),
-                                                            call_event("resetActions")}))
+        EXPECT_EQ(window_->events(),
+                  (std::vector<PageEvent>{status_event("Error: World not found. Reselect it.", "--danger"),
+                                          call_event("resetActions")}))
             << name;
     }
     // Nothing was made or counted.
@@ -369,23 +369,29 @@ TEST_F(BackupJobTest, RetentionKeepsTheNewestByTheirTimestampAndNeverTheJustMade
     struct Case {
         std::string what;
         std::optional<Json> smart_storage;
-        std::vector<std::string> before;   // their folder times run against their names' order
+        std::vector<std::string> before;  // their folder times run against their names' order
         std::set<std::string> removed;
     };
     const std::string made = std::string("B_") + FIRST_STAMP;
     const std::vector<Case> cases = {
         // Each world keeps its newest snapshot, whatever the limit.
-        {"0 keeps 1", Json(0), {"A_2023_01_01_000000", "A_2023_06_01_000000", "C_2023_03_01_000000"},
+        {"0 keeps 1",
+         Json(0),
+         {"A_2023_01_01_000000", "A_2023_06_01_000000", "C_2023_03_01_000000"},
          {"A_2023_01_01_000000"}},
-        {"9 keeps 5", Json(9),
+        {"9 keeps 5",
+         Json(9),
          {"A_2023_01_01_000000", "A_2023_02_01_000000", "A_2023_03_01_000000", "A_2023_04_01_000000",
           "A_2023_05_01_000000", "A_2023_06_01_000000"},
          {"A_2023_01_01_000000", "A_2023_02_01_000000"}},
-        {"absent keeps 5", std::nullopt,
+        {"absent keeps 5",
+         std::nullopt,
          {"A_2023_01_01_000000", "A_2023_02_01_000000", "A_2023_03_01_000000", "A_2023_04_01_000000",
           "A_2023_05_01_000000", "A_2023_06_01_000000"},
          {"A_2023_01_01_000000", "A_2023_02_01_000000"}},
-        {"3 with three of another world", Json(3), {"A_2023_03_01_000000", "A_2023_01_01_000000", "A_2023_02_01_000000"},
+        {"3 with three of another world",
+         Json(3),
+         {"A_2023_03_01_000000", "A_2023_01_01_000000", "A_2023_02_01_000000"},
          {"A_2023_01_01_000000"}},
         {"fractions are cut", Json(2.9), {"A_2023_01_01_000000", "A_2023_02_01_000000"}, {"A_2023_01_01_000000"}},
         {"a snapshot dated after the new one", Json(1), {"A_2030_01_01_000000"}, {}},
@@ -488,10 +494,11 @@ TEST_F(BackupJobTest, APinnedSnapshotIsNeverCountedNorRemovedAndItsPinSurvivesAR
 TEST_F(BackupJobTest, RetentionNeverCountsNorTouchesWhatIsNoSnapshotFolder) {
     if (!test::links_can_be_made()) GTEST_SKIP() << "this system makes no symbolic links for us";
     make_snapshot_folder("A_2023_01_01_000000");
-    const std::set<std::string> foreign = {"Old stuff", "notes", "My World_CRASH_RECOVERY", "Z_2024_02_30_101010",
-                                           "2023_01_01_000000", "export.mcworld", "F_2020_01_01_000000",
-                                           "L_2020_01_01_000000"};
-    for (const char* folder : {"Old stuff", "notes", "My World_CRASH_RECOVERY", "Z_2024_02_30_101010", "2023_01_01_000000"}) {
+    const std::set<std::string> foreign = {
+        "Old stuff",         "notes",          "My World_CRASH_RECOVERY", "Z_2024_02_30_101010",
+        "2023_01_01_000000", "export.mcworld", "F_2020_01_01_000000",     "L_2020_01_01_000000"};
+    for (const char* folder :
+         {"Old stuff", "notes", "My World_CRASH_RECOVERY", "Z_2024_02_30_101010", "2023_01_01_000000"}) {
         write_file(backup_root() / folder / "keep.txt", "mine");
     }
     write_file(backup_root() / "export.mcworld", "zip");
@@ -537,7 +544,8 @@ TEST_F(BackupJobTest, AWaitForAWorldThatAnotherProgramWorksOnEndsWithTheProgram)
     fs::path ready = root() / "ready";
     std::string locks = (locations().config_dir / "locks").string();
     std::optional<test::ChildProcess> other;
-    other.emplace(QUARN_LOCK_HOLDER_PATH, std::vector<std::string>{QUARN_LOCK_HOLDER_PATH, locks, "My World", ready.string()});
+    other.emplace(QUARN_LOCK_HOLDER_PATH,
+                  std::vector<std::string>{QUARN_LOCK_HOLDER_PATH, locks, "My World", ready.string()});
     ASSERT_TRUE(test::wait_until([&] { return fs::exists(ready); }));
     api().trigger_backup("My World", "");
     ASSERT_TRUE(test::wait_until([&] { return !window_->events().empty(); })) << "the job waits for the world";
@@ -590,7 +598,8 @@ TEST_F(BackupJobTest, ABuildWithoutAGatewaySendsNothingAndWaitsForNothing) {
 
     backup("W", "my-channel");
 
-    EXPECT_EQ(window_->statuses(), (std::vector<std::string>{"Direct Snapshot Engine Active...", "Snapshot Saved & Synced!"}));
+    EXPECT_EQ(window_->statuses(),
+              (std::vector<std::string>{"Direct Snapshot Engine Active...", "Snapshot Saved & Synced!"}));
     EXPECT_FALSE(sent);
     EXPECT_TRUE(clock_->sleeps().empty());
 }
@@ -599,12 +608,12 @@ TEST_F(BackupJobTest, AFailingPageCallAfterTheSuccessLineEndsInTheFailureLine) {
     add_world("W", "w");
     window_->fail_page_call("refreshArchivesUI");
     backup("W");
-    EXPECT_EQ(window_->events(),
-              (std::vector<PageEvent>{status_event("Direct Snapshot Engine Active...", "--warning"),
-                                      status_event("Snapshot Saved & Synced!", "--success"),
-                                      call_event("refreshArchivesUI"),
-                                      status_event("Error: the page did not run refreshArchivesUI", "--danger"),
-                                      call_event("resetActions")}));
+    EXPECT_EQ(
+        window_->events(),
+        (std::vector<PageEvent>{status_event("Direct Snapshot Engine Active...", "--warning"),
+                                status_event("Snapshot Saved & Synced!", "--success"), call_event("refreshArchivesUI"),
+                                status_event("Error: the page did not run refreshArchivesUI", "--danger"),
+                                call_event("resetActions")}));
 
     window_ = std::make_shared<test::RecordingWindow>();
     window_->fail_page_call("loadAnalyticsUI");
@@ -681,8 +690,8 @@ TEST(SnapshotSize, RoundsToTwoDecimalsAndPrintsInShortestForm) {
         {0, "0.0"},
         {1, "0.0"},
         {12 * 1048576ull, "12.0"},
-        {131072, "0.13"},             // exactly 0.125: halves go up
-        {314573, "0.3"},              // 0.29999...: no 0.30000000000000004
+        {131072, "0.13"},  // exactly 0.125: halves go up
+        {314573, "0.3"},   // 0.29999...: no 0.30000000000000004
         {5347738, "5.1"},
         {12 * 1048576ull + 367002, "12.35"},
         {1536 * 1048576ull + 524288, "1536.5"},
@@ -712,12 +721,7 @@ TEST(CountSave, AddsOneAndStopsAtTheLargestWholeNumber) {
         Json counted;
     };
     const std::vector<Case> cases = {
-        {nullptr, 1},
-        {41, 42},
-        {largest - 1, largest},
-        {largest, largest},
-        {-5, -4},
-        {largest_signed, largest_signed},
+        {nullptr, 1}, {41, 42}, {largest - 1, largest}, {largest, largest}, {-5, -4}, {largest_signed, largest_signed},
         {2.5, 3.5},
     };
     for (const Case& c : cases) {

@@ -129,11 +129,11 @@ TEST_F(BackupSharingTest, AFileRewrittenDuringTheCopyMakesTheAttemptRetryAndTheK
         if (source.filename() != "000005.ldb" || rewrites++ > 0) return;
         try {
             write_file(table, std::string(100, 'u'));
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         test::set_modification_time(table, modification_time(table) + std::chrono::seconds(5));
     };
-    WorldCheck check = copy_with_attempts(world(), snapshot, check_marks(api().settings().locations()), *clock_, {}, options);
+    WorldCheck check =
+        copy_with_attempts(world(), snapshot, check_marks(api().settings().locations()), *clock_, {}, options);
 
     EXPECT_TRUE(check.whole) << check.reason;
     EXPECT_EQ(clock_->sleeps(), std::vector<double>{3});

@@ -63,8 +63,12 @@ protected:
 
 TEST(SizeText, OneDecimalOfMebibytes) {
     const std::vector<std::pair<std::uintmax_t, std::string>> cases = {
-        {0, "0.0 MB"},           {52'428, "0.0 MB"},  {104'858, "0.1 MB"},
-        {12 * 1'048'576, "12.0 MB"}, {1'611'137'024, "1536.5 MB"}, {1'048'575, "1.0 MB"},
+        {0, "0.0 MB"},
+        {52'428, "0.0 MB"},
+        {104'858, "0.1 MB"},
+        {12 * 1'048'576, "12.0 MB"},
+        {1'611'137'024, "1536.5 MB"},
+        {1'048'575, "1.0 MB"},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
 }
@@ -145,8 +149,8 @@ TEST_F(Catalogue, DatesByNameOrElseByModificationTime) {
         EXPECT_EQ((*found)["timestamp_raw"].get<double>(), c.timestamp_raw) << c.name;
         EXPECT_EQ((*found)["size"], "0.0 MB") << c.name;
     }
-    EXPECT_EQ(names(records), (Names{"Noon_2024_07_04_120000", "Early_2024_01_05_000502", "Bad_2024_02_30_101010",
-                                     "Old stuff"}));
+    EXPECT_EQ(names(records),
+              (Names{"Noon_2024_07_04_120000", "Early_2024_01_05_000502", "Bad_2024_02_30_101010", "Old stuff"}));
 }
 
 TEST_F(Catalogue, NamedTimeIsLocalTime) {
@@ -171,7 +175,8 @@ TEST_F(Catalogue, LeavesOutCrashRecoveryFilesAndLinks) {
 }
 
 TEST_F(Catalogue, EqualTimesKeepListingOrder) {
-    for (const char* name : {"A_2024_01_05_134502", "B_2024_01_05_134502", "C_2024_01_05_134502", "D_2024_01_05_134502"}) {
+    for (const char* name :
+         {"A_2024_01_05_134502", "B_2024_01_05_134502", "C_2024_01_05_134502", "D_2024_01_05_134502"}) {
         snapshot(name);
     }
     snapshot("Newer_2025_01_01_000000");
@@ -256,7 +261,8 @@ TEST_F(Rename, OnlyWhatTheCatalogueListsIsRenamed) {
     write_file(snapshot("Survival_CRASH_RECOVERY") / "level.dat", "the played state");
     Names refused = {"Kept_2024_01_05_134502.mcworld", "notes_2024_01_05_134502", "Survival_CRASH_RECOVERY"};
     if (test::links_can_be_made()) {
-        fs::create_directory_symlink(backup_root() / "Kept_2024_01_05_134502", backup_root() / "Link_2024_01_05_134502");
+        fs::create_directory_symlink(backup_root() / "Kept_2024_01_05_134502",
+                                     backup_root() / "Link_2024_01_05_134502");
         refused.push_back("Link_2024_01_05_134502");
     }
     Names before = listing(backup_root());
@@ -278,8 +284,8 @@ TEST_F(Rename, MissingEntryOrRootGivesFalse) {
 TEST_F(Rename, RefusesNamesThatLeaveTheBackupRoot) {
     fs::create_directories(backup_root() / "inner");
     fs::create_directories(home() / "Documents" / "victim");
-    const Names refused = {"", ".", "..", "../victim", "inner/..", "inner/", "/etc", "a\\b", "..\\victim",
-                           std::string("inner\0x", 7)};
+    const Names refused = {"",       ".",    "..",   "../victim",  "inner/..",
+                           "inner/", "/etc", "a\\b", "..\\victim", std::string("inner\0x", 7)};
     for (const auto& old_name : refused) {
         EXPECT_FALSE(api_->rename_archive(old_name, "Renamed")) << old_name;
         EXPECT_FALSE(rename_snapshot(backup_root(), old_name, "Renamed")) << old_name;

@@ -22,8 +22,8 @@ TEST_F(ExportJobTest, AFileThatCannotBeReadKeepsTheOlderExport) {
     fs::create_symlink("/proc/self/mem", backup_root() / name / "db" / "000002.ldb");
     test::write_file(backup_root() / (name + ".mcworld"), "the older export");
 
-    EXPECT_EQ(export_and_wait(name), (std::vector<test::PageEvent>{
-                                         STARTED, export_error("Input/output error: db/000002.ldb"), RESET}));
+    EXPECT_EQ(export_and_wait(name),
+              (std::vector<test::PageEvent>{STARTED, export_error("Input/output error: db/000002.ldb"), RESET}));
     EXPECT_EQ(test::read_file(backup_root() / (name + ".mcworld")), "the older export");
     EXPECT_FALSE(fs::exists(backup_root() / (name + ".zip")));  // nothing half-written stays
 }

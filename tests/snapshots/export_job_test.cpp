@@ -18,10 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::export_error;
 using test::EXPORT_RESET;
 using test::EXPORT_STARTED;
 using test::exported;
-using test::export_error;
 using test::ExportJobTest;
 const auto STARTED = test::EXPORT_STARTED;
 const auto RESET = test::EXPORT_RESET;
@@ -79,8 +79,7 @@ TEST_F(ExportJobTest, AMissingSourceOrAFileInItsPlaceWritesNothing) {
     };
     const auto before = tree_of(backup_root());
     for (const Case& c : cases) {
-        EXPECT_EQ(export_and_wait(c.folder_name),
-                  (std::vector<test::PageEvent>{STARTED, export_error(c.error), RESET}))
+        EXPECT_EQ(export_and_wait(c.folder_name), (std::vector<test::PageEvent>{STARTED, export_error(c.error), RESET}))
             << c.folder_name;
     }
     EXPECT_EQ(tree_of(backup_root()), before);
@@ -90,13 +89,21 @@ TEST_F(ExportJobTest, NamesThatCouldLeaveTheBackupRootAreRefusedBeforeAnythingIs
     // The backup root sits inside a folder of its own, so that anything written beside it would show.
     test::write_file(backup_root() / "World_2024_01_05_134502" / "level.dat", "x");
     test::write_file(home() / "Documents" / "level.dat", "outside");
-    const std::vector<std::string> names = {"",           ".",      "..",         "../World_Backup", "World_2024_01_05_134502/",
-                                            "a/b",        "a\\b",   "..\\x",      "/etc",
+    const std::vector<std::string> names = {"",
+                                            ".",
+                                            "..",
+                                            "../World_Backup",
+                                            "World_2024_01_05_134502/",
+                                            "a/b",
+                                            "a\\b",
+                                            "..\\x",
+                                            "/etc",
                                             std::string("World_2024_01_05_134502\0x", 25)};
     const auto before = tree_of(home());
     for (const std::string& name : names) {
         EXPECT_EQ(export_and_wait(name),
-                  (std::vector<test::PageEvent>{STARTED, export_error(first_code_points("Invalid snapshot name: " + name, 40)), RESET}))
+                  (std::vector<test::PageEvent>{
+                      STARTED, export_error(first_code_points("Invalid snapshot name: " + name, 40)), RESET}))
             << name;
     }
     EXPECT_EQ(tree_of(home()), before);

@@ -60,8 +60,8 @@ TEST_F(FreeSpaceTest, EachJobRefusesBeforeWritingWhenWhatItWritesDoesNotFit) {
     };
     const std::vector<Case> cases = {
         {"backup", [](Api& api) { api.trigger_backup("Farm", ""); }, "Error: ", backup_root()},
-        {"restore", [](Api& api) { api.trigger_restore("Farm_2024_01_05_134502"); }, "System Error: ",
-         world().parent_path()},
+        {"restore", [](Api& api) { api.trigger_restore("Farm_2024_01_05_134502"); },
+         "System Error: ", world().parent_path()},
         {"export", [](Api& api) { api.export_mcworld("Farm_2024_01_05_134502"); }, "Export Error: ", backup_root()},
     };
     const test::Tree world_before = tree_of(world());

@@ -61,7 +61,8 @@ TEST(RawDeflate, WholeBuffersAndChainedPiecesInflateToTheInput) {
         EXPECT_EQ(inflate_raw(stream, input.size()), input) << piece;
         EXPECT_EQ(crc, crc32_of(input)) << piece;
         // Back-references across piece borders keep the pieces as small as one stream.
-        EXPECT_LT(static_cast<double>(stream.size()), 1.01 * static_cast<double>(deflate_piece({}, input, true, 6).size()));
+        EXPECT_LT(static_cast<double>(stream.size()),
+                  1.01 * static_cast<double>(deflate_piece({}, input, true, 6).size()));
     }
 }
 

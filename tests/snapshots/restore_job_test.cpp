@@ -63,7 +63,8 @@ void age_tree(const fs::path& folder) {
     std::vector<fs::path> entries;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) entries.push_back(entry.path());
     entries.push_back(folder);
-    std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) { return a.string() > b.string(); });
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::path& a, const fs::path& b) { return a.string() > b.string(); });
     for (const auto& entry : entries) {
         moment += std::chrono::seconds(61);
         test::set_modification_time(
@@ -71,10 +72,16 @@ void age_tree(const fs::path& folder) {
     }
 }
 
-const Tree LIVE_WORLD = {{"levelname.txt", "My World!"}, {"level.dat", "live"}, {"db/", ""}, {"db/000005.ldb", "new"},
-                         {"db/CURRENT", "MANIFEST-2"}, {"played-since.txt", "only in the live world"}};
-const Tree SNAPSHOT = {{"levelname.txt", "My World!"}, {"level.dat", "old"}, {"db/", ""}, {"db/000003.ldb", "old"},
-                       {"db/CURRENT", "MANIFEST-1"}, {"db/lost/", ""}, {"db/lost/deep.bin", std::string("\0\1\2", 3)}};
+const Tree LIVE_WORLD = {
+    {"levelname.txt", "My World!"}, {"level.dat", "live"},        {"db/", ""},
+    {"db/000005.ldb", "new"},       {"db/CURRENT", "MANIFEST-2"}, {"played-since.txt", "only in the live world"}};
+const Tree SNAPSHOT = {{"levelname.txt", "My World!"},
+                       {"level.dat", "old"},
+                       {"db/", ""},
+                       {"db/000003.ldb", "old"},
+                       {"db/CURRENT", "MANIFEST-1"},
+                       {"db/lost/", ""},
+                       {"db/lost/deep.bin", std::string("\0\1\2", 3)}};
 const std::string SNAPSHOT_NAME = "My World_2024_01_05_134502";
 
 class RestoreTest : public test::SandboxTest {
@@ -203,11 +210,17 @@ TEST_F(RestoreTest, FindsTheWorldByTheNamePartInTableOrder) {
     };
     const std::vector<Case> cases = {
         {"the same safe name twice: the snapshot's own level name decides",
-         {{"Sky", "s"}, {"My World?", "a"}, {"My World!", "b"}}, SNAPSHOT_NAME, "b"},
-        {"a snapshot renamed in the catalogue", {{"My World!", "a"}, {"Sky Farm 1.5", "b"}},
-         "Sky Farm 15_2024_01_05_134502", "b"},
-        {"renamed to a name no world has: its own level name finds the world", {{"Sky", "s"}, {"My World!", "a"}},
-         "Before the fight_2024_01_05_134502", "a"},
+         {{"Sky", "s"}, {"My World?", "a"}, {"My World!", "b"}},
+         SNAPSHOT_NAME,
+         "b"},
+        {"a snapshot renamed in the catalogue",
+         {{"My World!", "a"}, {"Sky Farm 1.5", "b"}},
+         "Sky Farm 15_2024_01_05_134502",
+         "b"},
+        {"renamed to a name no world has: its own level name finds the world",
+         {{"Sky", "s"}, {"My World!", "a"}},
+         "Before the fight_2024_01_05_134502",
+         "a"},
         {"letter case counts", {{"my world", "a"}}, SNAPSHOT_NAME, std::nullopt},
         {"no such world any more", {{"Other", "a"}}, SNAPSHOT_NAME, std::nullopt},
         {"no scan yet", {}, SNAPSHOT_NAME, std::nullopt},
@@ -327,12 +340,11 @@ TEST_F(RestoreTest, WorldsThatShareASafeNameAreToldApartByTheSnapshotsOwnLevelNa
         if (c.receiver) {
             EXPECT_EQ(events, (std::vector<PageEvent>{START, SUCCESS, RESET}));
         } else {
-            EXPECT_EQ(events,
-                      (std::vector<PageEvent>{START,
-                                              status_event("Error: Snapshot fits more than one world: \"" + accented +
-                                                               "\" and \"Cafe\".",
-                                                           "--danger"),
-                                              RESET}));
+            EXPECT_EQ(events, (std::vector<PageEvent>{START,
+                                                      status_event("Error: Snapshot fits more than one world: \"" +
+                                                                       accented + "\" and \"Cafe\".",
+                                                                   "--danger"),
+                                                      RESET}));
             ASSERT_FALSE(window_->endings().empty());
             EXPECT_EQ(window_->endings().back().outcome, JobOutcome::refused);
         }
@@ -359,7 +371,8 @@ TEST_F(RestoreTest, TheConfirmationLearnsWhichWorldARestoreWouldReplace) {
     EXPECT_EQ(api_->find_restore_world(SNAPSHOT_NAME), (Json{{"world", "My World!"}, {"worlds", Json::array()}}));
     EXPECT_EQ(api_->find_restore_world("Renamed_2024_01_05_134502"),
               (Json{{"world", "My World!"}, {"worlds", Json::array()}}));
-    EXPECT_EQ(api_->find_restore_world("Lost Island_2024_01_05_134502"), (Json{{"world", none}, {"worlds", Json::array()}}));
+    EXPECT_EQ(api_->find_restore_world("Lost Island_2024_01_05_134502"),
+              (Json{{"world", none}, {"worlds", Json::array()}}));
     EXPECT_EQ(api_->find_restore_world("Cafe_2024_01_05_134502"),
               (Json{{"world", none}, {"worlds", {"Cafe\xCC\x81", "Cafe"}}}));
     EXPECT_THROW(api_->find_restore_world("../outside_2024_01_05_134502"), std::runtime_error);
@@ -384,11 +397,11 @@ TEST_F(RestoreTest, AnOrphanSnapshotRestoresAsANewWorldThatTheScannerLists) {
     new_window();
     api_->restore_as_new_world(name);
     ASSERT_TRUE(test::wait_until([&] { return api_->workers().running() == 0; }));
-    EXPECT_EQ(window_->events(),
-              (std::vector<PageEvent>{START,
-                                      status_event("Restored as a new world in folder \"Lost Island 2\". Launch Minecraft.",
-                                                   "--success"),
-                                      RESET}));
+    EXPECT_EQ(
+        window_->events(),
+        (std::vector<PageEvent>{
+            START, status_event("Restored as a new world in folder \"Lost Island 2\". Launch Minecraft.", "--success"),
+            RESET}));
     EXPECT_EQ(tree_of(world_root / "Lost Island 2"), lost);
     EXPECT_EQ(test::read_file(world_root / "Lost Island" / "level.dat"), "other");
     api_->scan_worlds();
@@ -452,8 +465,8 @@ TEST_F(RestoreTest, NamesThatCouldLeaveTheBackupRootAreRefusedBeforeAnythingIsTo
     fs::create_directories(backup_root_ / "My World_");
     make_tree(home() / "Documents" / "outside_xx", SNAPSHOT);
     const std::vector<std::string> names = {
-        "My World_/../../outside_xx",          // name part "My World", suffix climbs out
-        "My World_\\..\\..\\outside_xx",       // the same with the other separator
+        "My World_/../../outside_xx",     // name part "My World", suffix climbs out
+        "My World_\\..\\..\\outside_xx",  // the same with the other separator
         "..",
         ".",
         "",
@@ -541,8 +554,10 @@ TEST_F(RestoreTest, AProbeThatCannotListProcessesIsASystemError) {
 }
 
 TEST(CrashRecoveryPath, IsTheWorldFoldersSibling) {
-    EXPECT_EQ(crash_recovery_path("/games/minecraftWorlds/abc="), fs::path("/games/minecraftWorlds/abc=_CRASH_RECOVERY"));
-    EXPECT_EQ(crash_recovery_path("/games/minecraftWorlds/abc=/"), fs::path("/games/minecraftWorlds/abc=_CRASH_RECOVERY"));
+    EXPECT_EQ(crash_recovery_path("/games/minecraftWorlds/abc="),
+              fs::path("/games/minecraftWorlds/abc=_CRASH_RECOVERY"));
+    EXPECT_EQ(crash_recovery_path("/games/minecraftWorlds/abc=/"),
+              fs::path("/games/minecraftWorlds/abc=_CRASH_RECOVERY"));
 }
 
 }  // namespace

@@ -104,8 +104,7 @@ TEST_F(SharedCopyTest, AFileRewrittenWhileItIsCopiedFailsTheCopyWhenSourcesAreCh
             // Only the time where the copy's handle keeps others from writing (Windows).
             try {
                 write_file(world() / "level.dat", "saved meanwhile");
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
             test::set_modification_time(world() / "level.dat", at(20'000'000'000'000'000));
         };
         if (!checked) {

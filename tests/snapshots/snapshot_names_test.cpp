@@ -21,18 +21,26 @@ TEST(SafeName, KeepsLettersDigitsBlankUnderscoreHyphenOfEveryScript) {
         {"   padded  name   ", "padded  name"},
         {"_under_ -hy-", "_under_ -hy-"},
         {"it's \"quoted\" (v2)", "its quoted v2"},
-        {"\xc3\x9c" "ber W\xc3\xb6rld", "\xc3\x9c" "ber W\xc3\xb6rld"},        // precomposed letters stay
-        {"Cafe\xcc\x81", "Cafe"},                                                // a combining accent is dropped
-        {"\xd0\x9c\xd0\xb8\xd1\x80 2", "\xd0\x9c\xd0\xb8\xd1\x80 2"},           // Cyrillic
-        {"\xe4\xb8\x96\xe7\x95\x8c", "\xe4\xb8\x96\xe7\x95\x8c"},               // CJK
-        {"\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85\xd9\xa3", "\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85\xd9\xa3"},  // Arabic, Arabic-Indic 3
-        {"\xe0\xa4\xa6\xe0\xa5\x81\xe0\xa4\xa8\xe0\xa4\xbf\xe0\xa4\xaf\xe0\xa4\xbe",            // Devanagari: vowel
-         "\xe0\xa4\xa6\xe0\xa4\xa8\xe0\xa4\xaf"},                                                 // signs are marks
+        {"\xc3\x9c"
+         "ber W\xc3\xb6rld",
+         "\xc3\x9c"
+         "ber W\xc3\xb6rld"},                                          // precomposed letters stay
+        {"Cafe\xcc\x81", "Cafe"},                                      // a combining accent is dropped
+        {"\xd0\x9c\xd0\xb8\xd1\x80 2", "\xd0\x9c\xd0\xb8\xd1\x80 2"},  // Cyrillic
+        {"\xe4\xb8\x96\xe7\x95\x8c", "\xe4\xb8\x96\xe7\x95\x8c"},      // CJK
+        {"\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85\xd9\xa3",
+         "\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85\xd9\xa3"},                                 // Arabic, Arabic-Indic 3
+        {"\xe0\xa4\xa6\xe0\xa5\x81\xe0\xa4\xa8\xe0\xa4\xbf\xe0\xa4\xaf\xe0\xa4\xbe",  // Devanagari: vowel
+         "\xe0\xa4\xa6\xe0\xa4\xa8\xe0\xa4\xaf"},                                     // signs are marks
         {"x\xc2\xb2 \xc2\xbd \xe2\x85\xab", "x\xc2\xb2 \xc2\xbd \xe2\x85\xab"},  // superscript 2, one half, Roman 12
-        {"a\xe2\x80\x93" "b", "ab"},                                              // en dash is not hyphen-minus
-        {"tab\there\xc2\xa0nbsp\nline", "tabherenbspline"},                       // white space other than blank
-        {"\xf0\x9f\x8c\x8d World \xe2\x9c\x93", "World"},                         // symbols dropped, then trimmed
-        {"a\xff" "b", "ab"},
+        {"a\xe2\x80\x93"
+         "b",
+         "ab"},                                              // en dash is not hyphen-minus
+        {"tab\there\xc2\xa0nbsp\nline", "tabherenbspline"},  // white space other than blank
+        {"\xf0\x9f\x8c\x8d World \xe2\x9c\x93", "World"},    // symbols dropped, then trimmed
+        {"a\xff"
+         "b",
+         "ab"},
     };
     for (const auto& c : cases) EXPECT_EQ(safe_name(c.text), c.expected) << c.text;
 }
@@ -46,7 +54,7 @@ TEST(NamePart, IsCutAtWholeCharactersToFitBeforeItsSuffix) {
     const std::string a228(228, 'a');
     const std::vector<Case> cases = {
         {"My World", 18, "My World"},
-        {a228, 18, a228},                                          // exactly 246 with the suffix
+        {a228, 18, a228},  // exactly 246 with the suffix
         {a228 + "b", 18, a228},
         {std::string(227, 'a') + "\xc3\xa2", 18, std::string(227, 'a')},  // a two-byte letter does not split
         {std::string(226, 'a') + "\xe6\x97\xa5", 18, std::string(226, 'a')},
@@ -98,7 +106,7 @@ TEST(Timestamp, ReadsTheLastSeventeenCharactersStrictly) {
         {"x_+024_01_05_134502", std::nullopt},
         {"x_2024_01_05_13450 ", std::nullopt},
         {"x_\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x94_01_05_134502", std::nullopt},  // full-width digits
-        {"2024_01_05_13450", std::nullopt},  // 16 characters
+        {"2024_01_05_13450", std::nullopt},                                                 // 16 characters
         {"Old stuff", std::nullopt},
         {"", std::nullopt},
     };
@@ -122,10 +130,8 @@ TEST(Timestamp, DisplaysInEnglishOnTheTwelveHourClock) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {{2024, 1, 5, 13, 45, 2}, "Jan 05, 2024 @ 01:45 PM"},
-        {{2024, 1, 5, 0, 5, 2}, "Jan 05, 2024 @ 12:05 AM"},
-        {{2024, 7, 4, 12, 0, 0}, "Jul 04, 2024 @ 12:00 PM"},
-        {{2024, 12, 31, 23, 59, 59}, "Dec 31, 2024 @ 11:59 PM"},
+        {{2024, 1, 5, 13, 45, 2}, "Jan 05, 2024 @ 01:45 PM"}, {{2024, 1, 5, 0, 5, 2}, "Jan 05, 2024 @ 12:05 AM"},
+        {{2024, 7, 4, 12, 0, 0}, "Jul 04, 2024 @ 12:00 PM"},  {{2024, 12, 31, 23, 59, 59}, "Dec 31, 2024 @ 11:59 PM"},
         {{2024, 5, 9, 11, 59, 0}, "May 09, 2024 @ 11:59 AM"},
     };
     for (const auto& c : cases) EXPECT_EQ(display_date(c.local), c.expected);

@@ -31,7 +31,8 @@ protected:
         for (const char* file : {"levelname.txt", "level.dat", "db/000005.ldb", "db/LOCK"}) {
             test::set_modification_time(world() / file, at(t += 10'000'007));
         }
-        for (const char* folder : {"db", "empty", ""}) test::set_modification_time(world() / folder, at(t += 9'999'937));
+        for (const char* folder : {"db", "empty", ""})
+            test::set_modification_time(world() / folder, at(t += 9'999'937));
     }
 
     // Every entry of the world is in `copy` with its modification time; links are left to the caller.
@@ -72,7 +73,8 @@ TEST_F(TreeCopyTest, ManySmallFilesInNestedFoldersAllArriveWithTheirTimes) {
             fs::path folder = world() / ("pack" + std::to_string(a)) / ("part" + std::to_string(b));
             for (int c = 0; c < 40; ++c) {
                 fs::path file = folder / ("entry" + std::to_string(c) + ".json");
-                write_file(file, std::string(static_cast<std::size_t>(100 + a * 1000 + b * 10 + c), char('a' + c % 26)));
+                write_file(file,
+                           std::string(static_cast<std::size_t>(100 + a * 1000 + b * 10 + c), char('a' + c % 26)));
                 test::set_modification_time(file, at(t += 77'777));
             }
             test::set_modification_time(folder, at(t += 13));

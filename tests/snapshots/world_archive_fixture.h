@@ -96,7 +96,8 @@ protected:
     }
 
     // Each entry as the sample world's archive must describe it (in Berlin's time zone).
-    static void expect_sample_entries(const std::vector<ReadEntry>& entries, const std::vector<ExpectedEntry>& expected) {
+    static void expect_sample_entries(const std::vector<ReadEntry>& entries,
+                                      const std::vector<ExpectedEntry>& expected) {
         ASSERT_EQ(entries.size(), expected.size()) << ::testing::PrintToString(names_of(entries));
         for (std::size_t i = 0; i < expected.size(); ++i) {
             const ReadEntry& entry = entries[i];

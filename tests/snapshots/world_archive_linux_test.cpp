@@ -21,10 +21,11 @@ TEST_F(WorldArchiveTest, EveryReaderSeesTheWorldAtTheRootWithFoldersTimesAndUtf8
     ScopedTimeZone berlin(BERLIN_ZONE);
     std::vector<ExpectedEntry> expected = write_sample_world([&] {
         ASSERT_EQ(::mkfifo((world() / "db" / "pipe").c_str(), 0644), 0);  // not a regular file: left out, never opened
-        fs::create_symlink("level.dat", world() / "link.txt");              // a link to a file: the file's content
-        fs::create_directory_symlink("db", world() / "linked_db");          // a link to a folder: left out
+        fs::create_symlink("level.dat", world() / "link.txt");            // a link to a file: the file's content
+        fs::create_directory_symlink("db", world() / "linked_db");        // a link to a folder: left out
     });
-    const auto level_dat = std::find_if(expected.begin(), expected.end(), [](const auto& e) { return e.name == "level.dat"; });
+    const auto level_dat =
+        std::find_if(expected.begin(), expected.end(), [](const auto& e) { return e.name == "level.dat"; });
     expected.push_back({"link.txt", level_dat->data});
     std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
 

@@ -21,7 +21,8 @@ std::string some_bytes(std::size_t size, unsigned seed) {
     const std::string words = "minecraft:stone minecraft:dirt Größe 世界 ";
     std::string bytes;
     while (bytes.size() < size) {
-        bytes += random() % 3 == 0 ? std::string(1, static_cast<char>(random())) : words.substr(random() % words.size());
+        bytes +=
+            random() % 3 == 0 ? std::string(1, static_cast<char>(random())) : words.substr(random() % words.size());
     }
     bytes.resize(size);
     return bytes;

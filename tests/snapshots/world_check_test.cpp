@@ -54,8 +54,8 @@ TEST(LevelDbLog, FindsDamage) {
 
 TEST(LevelDbManifest, AppliesEveryEditInOrder) {
     std::vector<std::string> edits = {
-        varint(1) + prefixed("leveldb.BytewiseComparator") + varint(2) + varint(3) + varint(3) + varint(9) +
-            varint(4) + varint(120),
+        varint(1) + prefixed("leveldb.BytewiseComparator") + varint(2) + varint(3) + varint(3) + varint(9) + varint(4) +
+            varint(120),
         new_file_edit(0, 5, 1000) + new_file_edit(0, 6, 2000),
         // Compacted: 5 and 6 go, 7 comes at level 1; a deletion at the wrong level deletes nothing.
         varint(6) + varint(0) + varint(5) + varint(6) + varint(0) + varint(6) + varint(6) + varint(2) + varint(7) +
@@ -88,7 +88,8 @@ TEST(LevelDat, AcceptsAWholeFileAndNamesEachKindOfDamage) {
          "level.dat is cut short"},
         {"root not a compound", test::level_dat_bytes_around(std::string("\x08\x00\x00\x01\x00x", 6)),
          "level.dat root is not a compound"},
-        {"bytes after the root", test::level_dat_bytes_around(whole.substr(8) + "zz"), "level.dat has bytes after its root"},
+        {"bytes after the root", test::level_dat_bytes_around(whole.substr(8) + "zz"),
+         "level.dat has bytes after its root"},
         {"an unknown tag", test::level_dat_bytes_around(std::string("\x0a\x00\x00\x63\x00\x00", 6)),
          "level.dat has an unknown tag type"},
         {"a negative length", test::level_dat_bytes_around(negative_list), "level.dat has a negative length"},

@@ -16,7 +16,7 @@ namespace quarn::test {
 struct Accessible {
     std::string role;  // AT-SPI role name: "push button", "list item", "combo box", ...
     std::string name;
-    std::string text;  // the node's own text, when it has any
+    std::string text;                 // the node's own text, when it has any
     std::vector<std::string> states;  // of "focused", "enabled", "selected", "checked", "showing"
     std::vector<Accessible> children;
 

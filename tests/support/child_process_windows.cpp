@@ -17,8 +17,8 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, std::vector<std
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &started)) {
+    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &started)) {
         throw std::runtime_error("cannot start " + program.string());
     }
     // The image name is the program file's from the start: there is nothing to wait for.

@@ -28,10 +28,10 @@ protected:
 
     struct Start {
         std::vector<std::string> arguments;
-        std::filesystem::path program;   // the build tree's program unless set
-        std::filesystem::path cwd;       // the resource folder unless set
+        std::filesystem::path program;  // the build tree's program unless set
+        std::filesystem::path cwd;      // the resource folder unless set
         bool without_standard_streams = false;
-        bool accessible = false;         // with the accessibility bridge, for accessible_tree()
+        bool accessible = false;  // with the accessibility bridge, for accessible_tree()
     };
     std::unique_ptr<SpawnedProcess> start_program(const Start& how);
     std::unique_ptr<SpawnedProcess> start_program(std::vector<std::string> arguments = {});

@@ -34,8 +34,8 @@ std::string icon_file_bytes(int size, unsigned char red, unsigned char green, un
     append_le(out, 1, 2);  // one image
     out += static_cast<char>(size % 256);
     out += static_cast<char>(size % 256);
-    append_le(out, 0, 2);  // no palette, reserved
-    append_le(out, 1, 2);  // planes
+    append_le(out, 0, 2);   // no palette, reserved
+    append_le(out, 1, 2);   // planes
     append_le(out, 32, 2);  // bits per pixel
     append_le(out, image_bytes, 4);
     append_le(out, 22, 4);  // where the image starts
@@ -82,7 +82,8 @@ void DesktopProgramTest::SetUp() {
 
 void DesktopProgramTest::TearDown() {
     if (HasFailure()) {
-        std::cerr << "---- program output ----\n" << read_file(log_file()) << "---- tools ----\n"
+        std::cerr << "---- program output ----\n"
+                  << read_file(log_file()) << "---- tools ----\n"
                   << read_file(root() / "tools.log") << "------------------------\n";
     }
     tray_host_.reset();

@@ -23,7 +23,7 @@ public:
         std::vector<std::string> argv;
         std::map<std::string, std::string> env;  // the child's whole environment
         std::filesystem::path cwd;
-        std::filesystem::path output;  // stdout and stderr go here (appended); /dev/null when empty
+        std::filesystem::path output;           // stdout and stderr go here (appended); /dev/null when empty
         bool without_standard_streams = false;  // start with stdout and stderr closed
         int pass_as_fd3 = -1;                   // a descriptor the child gets as fd 3
     };

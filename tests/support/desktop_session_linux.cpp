@@ -119,9 +119,7 @@ std::string read_line_from_child(int read_end, std::chrono::milliseconds deadlin
     return line;
 }
 
-std::map<std::string, std::string> plain_env() {
-    return {{"PATH", "/usr/local/bin:/usr/bin:/bin"}};
-}
+std::map<std::string, std::string> plain_env() { return {{"PATH", "/usr/local/bin:/usr/bin:/bin"}}; }
 
 std::unique_ptr<SpawnedProcess> start_reporting_child(std::vector<std::string> argv, std::string& line) {
     int ends[2];
@@ -152,8 +150,8 @@ VirtualDisplay::VirtualDisplay() {
 // ---- SessionBus ----
 
 SessionBus::SessionBus(const std::filesystem::path& socket_folder) {
-    daemon_ = start_reporting_child({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3",
-                                     "--address=unix:dir=" + socket_folder.string()},
+    daemon_ = start_reporting_child({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                     "--print-address=3", "--address=unix:dir=" + socket_folder.string()},
                                     address_);
     if (address_.empty()) throw std::runtime_error("dbus-daemon did not start");
 }
@@ -172,10 +170,10 @@ void SessionBus::update_activation_environment(const std::map<std::string, std::
     GVariantBuilder pairs;
     g_variant_builder_init(&pairs, G_VARIANT_TYPE("a{ss}"));
     for (const auto& [name, value] : variables) g_variant_builder_add(&pairs, "{ss}", name.c_str(), value.c_str());
-    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "UpdateActivationEnvironment",
-                                                  g_variant_new("(a{ss})", &pairs), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                  5000, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "UpdateActivationEnvironment", g_variant_new("(a{ss})", &pairs), nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     g_object_unref(connection);
     if (!reply) {
         std::string reason = error->message;
@@ -206,8 +204,8 @@ std::string window_title(Display* display, Window window) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string title;
-    if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
         data) {
         title.assign(reinterpret_cast<char*>(data), count);
         XFree(data);
@@ -387,9 +385,9 @@ TrayHost::TrayHost(const std::string& bus_address) : state_(std::make_unique<Sta
         static const GDBusInterfaceVTable vtable = {State::on_method, State::on_property, nullptr, {}};
         g_dbus_connection_register_object(state->serving, "/StatusNotifierWatcher", node->interfaces[0], &vtable, state,
                                           nullptr, nullptr);
-        guint owner = g_bus_own_name_on_connection(state->serving, "org.kde.StatusNotifierWatcher",
-                                                   G_BUS_NAME_OWNER_FLAGS_NONE, State::on_name_acquired, nullptr,
-                                                   state, nullptr);
+        guint owner =
+            g_bus_own_name_on_connection(state->serving, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                         State::on_name_acquired, nullptr, state, nullptr);
         g_main_loop_run(state->loop);
         g_bus_unown_name(owner);
         g_dbus_node_info_unref(node);
@@ -403,7 +401,8 @@ TrayHost::TrayHost(const std::string& bus_address) : state_(std::make_unique<Sta
 
 TrayHost::~TrayHost() {
     g_main_context_invoke(
-        state_->context, [](gpointer loop) -> gboolean {
+        state_->context,
+        [](gpointer loop) -> gboolean {
             g_main_loop_quit(static_cast<GMainLoop*>(loop));
             return G_SOURCE_REMOVE;
         },
@@ -422,11 +421,10 @@ std::optional<std::string> TrayHost::wait_for_item(std::chrono::milliseconds dea
 
 std::map<std::string, std::string> TrayHost::item_properties(const std::string& owner, const std::string& item_id) {
     std::map<std::string, std::string> properties;
-    GVariant* reply = g_dbus_connection_call_sync(state_->calling, owner.c_str(), item_path(item_id).c_str(),
-                                                  "org.freedesktop.DBus.Properties", "GetAll",
-                                                  g_variant_new("(s)", "org.kde.StatusNotifierItem"),
-                                                  G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                  nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        state_->calling, owner.c_str(), item_path(item_id).c_str(), "org.freedesktop.DBus.Properties", "GetAll",
+        g_variant_new("(s)", "org.kde.StatusNotifierItem"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, nullptr);
     if (!reply) return properties;
     GVariantIter* iter = nullptr;
     g_variant_get(reply, "(a{sv})", &iter);
@@ -457,7 +455,8 @@ MenuEntry read_entry(GVariant* layout) {
     const gchar* text = nullptr;
     if (g_variant_dict_lookup(&dict, "label", "&s", &text)) entry.label = text;
     if (g_variant_dict_lookup(&dict, "type", "&s", &text)) entry.type = text;
-    if (g_variant_dict_lookup(&dict, "children-display", "&s", &text)) entry.has_submenu = std::string(text) == "submenu";
+    if (g_variant_dict_lookup(&dict, "children-display", "&s", &text))
+        entry.has_submenu = std::string(text) == "submenu";
     gboolean enabled = TRUE;
     if (g_variant_dict_lookup(&dict, "enabled", "b", &enabled)) entry.enabled = enabled;
     g_variant_dict_clear(&dict);
@@ -479,10 +478,10 @@ MenuEntry read_entry(GVariant* layout) {
 std::vector<MenuEntry> TrayHost::menu(const std::string& owner, const std::string& item_id) {
     GVariantBuilder wanted;
     g_variant_builder_init(&wanted, G_VARIANT_TYPE("as"));
-    GVariant* reply = g_dbus_connection_call_sync(
-        state_->calling, owner.c_str(), (item_path(item_id) + "/Menu").c_str(), "com.canonical.dbusmenu", "GetLayout",
-        g_variant_new("(iias)", 0, -1, &wanted), G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(state_->calling, owner.c_str(), (item_path(item_id) + "/Menu").c_str(),
+                                    "com.canonical.dbusmenu", "GetLayout", g_variant_new("(iias)", 0, -1, &wanted),
+                                    G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (!reply) return {};
     GVariant* root = g_variant_get_child_value(reply, 1);
     MenuEntry top = read_entry(root);
@@ -500,10 +499,9 @@ void TrayHost::click(const std::string& owner, const std::string& item_id, int e
 }
 
 void TrayHost::secondary_activate(const std::string& owner, const std::string& item_id) {
-    GVariant* reply = g_dbus_connection_call_sync(state_->calling, owner.c_str(), item_path(item_id).c_str(),
-                                                  "org.kde.StatusNotifierItem", "SecondaryActivate",
-                                                  g_variant_new("(ii)", 0, 0), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                                                  nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        state_->calling, owner.c_str(), item_path(item_id).c_str(), "org.kde.StatusNotifierItem", "SecondaryActivate",
+        g_variant_new("(ii)", 0, 0), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
 }
 

@@ -44,8 +44,7 @@ private:
 bool case_only_renames_take_effect();
 
 // Sets the modification time of a file or a folder (the standard library cannot set a folder's on Windows).
-void set_modification_time(const std::filesystem::path& path,
-                           std::chrono::sys_time<std::chrono::nanoseconds> moment);
+void set_modification_time(const std::filesystem::path& path, std::chrono::sys_time<std::chrono::nanoseconds> moment);
 
 // A new empty folder in the system's temporary folder, its name starting with `prefix`.
 std::filesystem::path make_temporary_folder(const std::string& prefix);

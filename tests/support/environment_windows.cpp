@@ -53,7 +53,9 @@ std::optional<std::string> linux_name(const std::filesystem::path& path) {
     return converted;
 }
 
-bool entry_exists(const std::filesystem::path& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool entry_exists(const std::filesystem::path& path) {
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Starts a Linux program under Wine, which gives back no handle to wait on it.
 bool start_linux_program(const std::wstring& command_line) {
@@ -112,8 +114,9 @@ void set_modification_time(const std::filesystem::path& path, std::chrono::sys_t
     auto ticks = static_cast<std::uint64_t>(std::chrono::duration_cast<Ticks>(moment.time_since_epoch()).count() +
                                             116'444'736'000'000'000LL);
     FILETIME time{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
-    HANDLE handle = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle =
+        ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     bool set = handle != INVALID_HANDLE_VALUE && ::SetFileTime(handle, nullptr, nullptr, &time);
     if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
     if (!set) throw std::runtime_error("cannot set the modification time");

@@ -51,7 +51,9 @@ PageEvent status_event(std::string message, std::string token) {
     return PageEvent{PageEvent::Kind::status, std::move(message), "var(" + token + ")"};
 }
 
-PageEvent call_event(std::string function_name) { return PageEvent{PageEvent::Kind::call, std::move(function_name), ""}; }
+PageEvent call_event(std::string function_name) {
+    return PageEvent{PageEvent::Kind::call, std::move(function_name), ""};
+}
 
 std::string describe(const PageEvent& event) {
     switch (event.kind) {

@@ -81,7 +81,7 @@ public:
 
     std::vector<PageEvent> events() const;  // status lines and page calls, in order
     std::vector<JobEnding> endings() const;
-    std::vector<JobNews> news() const;  // starts and progress
+    std::vector<JobNews> news() const;          // starts and progress
     std::vector<std::string> statuses() const;  // messages only
     void fail_page_call(const std::string& function_name);
     void set_folder_choice(std::optional<std::vector<std::string>> choice);

@@ -12,7 +12,8 @@ constexpr auto START_DEADLINE = std::chrono::seconds(20);  // Python and openssl
 
 std::string from_hex(const std::string& hex) {
     std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return bytes;
 }
 
@@ -48,8 +49,8 @@ HttpsGateway::HttpsGateway(const std::filesystem::path& folder, const TestCertif
     std::filesystem::remove(port_file);
     script_ = std::make_unique<GatewayScript>(std::vector<std::string>{
         "--cert", GatewayScript::script_path(certificate.cert), "--key", GatewayScript::script_path(certificate.key),
-        "--log", GatewayScript::script_path(log_), "--status", options.statuses, "--mode", options.mode,
-        "--port-file", GatewayScript::script_path(port_file), "--lifeline", GatewayScript::script_path(lifeline_)});
+        "--log", GatewayScript::script_path(log_), "--status", options.statuses, "--mode", options.mode, "--port-file",
+        GatewayScript::script_path(port_file), "--lifeline", GatewayScript::script_path(lifeline_)});
     if (!wait_for_file(port_file)) {
         std::filesystem::remove(lifeline_);
         throw std::runtime_error("the test gateway did not start");

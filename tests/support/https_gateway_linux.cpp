@@ -34,8 +34,7 @@ GatewayScript::~GatewayScript() {
     const auto pid = static_cast<pid_t>(process_);
     ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 std::string GatewayScript::script_path(const std::filesystem::path& path) { return path.string(); }

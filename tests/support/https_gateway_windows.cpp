@@ -12,7 +12,8 @@ namespace quarn::test {
 // or end it with: the script ends itself once the test removes its lifeline file.
 GatewayScript::GatewayScript(const std::vector<std::string>& arguments) {
     // The source folder's name is a Linux one already.
-    std::wstring command_line = L"Z:\\usr\\bin\\python3 \"" + widen(QUARN_SOURCE_DIR "/tests/support/https_gateway.py") + L"\"";
+    std::wstring command_line =
+        L"Z:\\usr\\bin\\python3 \"" + widen(QUARN_SOURCE_DIR "/tests/support/https_gateway.py") + L"\"";
     for (const auto& argument : arguments) command_line += L" \"" + widen(argument) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

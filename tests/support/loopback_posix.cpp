@@ -73,7 +73,8 @@ PlainListener::PlainListener(std::uint16_t port, bool every_address, int backlog
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(port);
     if (every_address) address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, backlog) != 0) {
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, backlog) != 0) {
         if (fd_ >= 0) ::close(fd_);
         throw std::runtime_error("cannot listen");
     }

@@ -25,8 +25,9 @@ bool set_immutable(const std::filesystem::path& folder, bool on) {
 ReadOnlyFolder::ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
     if (::geteuid() != 0) {
         old_perms_ = std::filesystem::status(folder_).permissions();
-        std::filesystem::permissions(folder_, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
-                                                  std::filesystem::perms::others_write,
+        std::filesystem::permissions(folder_,
+                                     std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                         std::filesystem::perms::others_write,
                                      std::filesystem::perm_options::remove);
         by_permissions_ = true;
         return;

@@ -67,8 +67,7 @@ ProgramRun run_program(const std::vector<std::string>& arguments, Streams stream
     run.output = read_all(out_ends[0]);
     if (errors.valid()) run.errors = errors.get();
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
     return run;
 }

@@ -63,7 +63,8 @@ ProgramRun run_program(const std::vector<std::string>& arguments, Streams stream
                                        OPEN_EXISTING, 0, nullptr));
 
     std::wstring command_line;
-    for (const auto& argument : arguments) command_line += (command_line.empty() ? L"" : L" ") + quoted(widen(argument));
+    for (const auto& argument : arguments)
+        command_line += (command_line.empty() ? L"" : L" ") + quoted(widen(argument));
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;

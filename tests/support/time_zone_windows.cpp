@@ -38,7 +38,8 @@ const bool started_in_the_system_zone = [] {
 ScopedTimeZone::ScopedTimeZone(const std::string& zone) {
     if (zone == BERLIN_ZONE) {
         if (!system_zone_is_berlins()) {
-            throw std::runtime_error("this case needs the system's time zone to be Berlin's (under Wine: start it with TZ=Europe/Berlin)");
+            throw std::runtime_error(
+                "this case needs the system's time zone to be Berlin's (under Wine: start it with TZ=Europe/Berlin)");
         }
         env_.emplace("TZ", std::nullopt);
     } else if (zone == "UTC") {

@@ -69,7 +69,7 @@ bool only_an_empty_end_record(ArchiveInput& input) {
 class OpenArchive {
 public:
     explicit OpenArchive(const std::filesystem::path& path) : input_(path) {
-        zlib_filefunc64_def functions{open_input, read_input, write_input, tell_input,
+        zlib_filefunc64_def functions{open_input, read_input,  write_input, tell_input,
                                       seek_input, close_input, input_error, &input_};
         zip_ = unzOpen2_64(path.c_str(), &functions);
         // minizip 1.1 looks for the end record everywhere but at the file's first byte, so it
@@ -138,8 +138,8 @@ ReadEntry current_header(unzFile zip) {
     entry.flags = static_cast<int>(info.flag);
     const auto dos = static_cast<std::uint32_t>(info.dosDate);
     entry.date_time = {static_cast<int>((dos >> 25) + 1980), static_cast<int>((dos >> 21) & 15u),
-                       static_cast<int>((dos >> 16) & 31u), static_cast<int>((dos >> 11) & 31u),
-                       static_cast<int>((dos >> 5) & 63u), static_cast<int>((dos & 31u) * 2)};
+                       static_cast<int>((dos >> 16) & 31u),  static_cast<int>((dos >> 11) & 31u),
+                       static_cast<int>((dos >> 5) & 63u),   static_cast<int>((dos & 31u) * 2)};
     entry.size = uncompressed_size(info, extra);
     entry.mode = static_cast<unsigned>(info.external_fa >> 16);
     entry.dos_attributes = static_cast<unsigned>(info.external_fa & 0xFFu);

@@ -21,8 +21,8 @@ std::string from_hex(const std::string& hex) {
 }  // namespace
 
 std::vector<ReadEntry> read_with_python(const std::filesystem::path& archive, ZipData data) {
-    std::vector<std::string> command = {"/usr/bin/python3",
-                                        std::string(QUARN_SOURCE_DIR) + "/tests/support/inspect_zip.py", archive.string()};
+    std::vector<std::string> command = {
+        "/usr/bin/python3", std::string(QUARN_SOURCE_DIR) + "/tests/support/inspect_zip.py", archive.string()};
     if (data == ZipData::skipped) command.push_back("--headers-only");
     ProgramRun run = run_program(command);
     if (run.exit_code != 0) throw std::runtime_error("zipfile could not read the archive:\n" + run.output);

@@ -213,7 +213,7 @@ TEST_F(AutoPilotApiTest, AWorldGoneFromTheTableIsRefusedByTheBackupAndTheLoopGoe
     ASSERT_TRUE(loops_ended());
     EXPECT_EQ(game_->probes(), 4);
     EXPECT_EQ(window_->events(), (std::vector<test::PageEvent>{ARMED, DETECTED, call_event("loadAnalyticsUI"), CLOSED,
-                                                              REFUSED, call_event("resetActions"), DISABLED}));
+                                                               REFUSED, call_event("resetActions"), DISABLED}));
     EXPECT_EQ(clock_->sleeps(), (std::vector<double>{5, 2, 5, 5, 5}));
 }
 
@@ -225,9 +225,13 @@ TEST_F(AutoPilotApiTest, FailuresEndTheLoopQuietlyAndLeaveTheFlagArmed) {
         std::vector<test::PageEvent> events;
     };
     const std::vector<Case> cases = {
-        {"the processes cannot be listed", Json::object(),
-         [](int) -> bool { throw std::system_error(std::make_error_code(std::errc::permission_denied)); }, {ARMED}},
-        {"a play time that is text", Json{{"analytics_playtime_sec", "lots"}}, [](int n) { return n == 1; },
+        {"the processes cannot be listed",
+         Json::object(),
+         [](int) -> bool { throw std::system_error(std::make_error_code(std::errc::permission_denied)); },
+         {ARMED}},
+        {"a play time that is text",
+         Json{{"analytics_playtime_sec", "lots"}},
+         [](int n) { return n == 1; },
          {ARMED, DETECTED}},
     };
     for (const auto& c : cases) {

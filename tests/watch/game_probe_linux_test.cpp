@@ -84,7 +84,8 @@ TEST_F(ProbeTest, NamesThatOnlyResembleTheGameAreNotTheGame) {
     EXPECT_FALSE(probe(proc));
     auto names = names_under(proc);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Minecraft.Windo", "Minecraft.Windows.exe.bak", "minecraft.windows.exe"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Minecraft.Windo", "Minecraft.Windows.exe.bak", "minecraft.windows.exe"}));
 }
 
 TEST_F(ProbeTest, FindsTheGameRunThroughACompatibilityLayerAndTheLinuxLauncher) {
@@ -98,11 +99,11 @@ TEST_F(ProbeTest, FindsTheGameRunThroughACompatibilityLayerAndTheLinuxLauncher) 
 TEST_F(ProbeTest, SkipsEntriesThatCannotBeReadAndUsesCommWhenTheCommandLineIsEmpty) {
     fs::path proc = root() / "fake-proc";
     test::write_file(proc / "100" / "cmdline", std::string("/usr/bin/bash\0-l\0", 17));
-    fs::create_directories(proc / "101");                         // vanished: nothing readable
-    fs::create_directory_symlink(proc / "gone", proc / "102");     // vanished: dangling link
+    fs::create_directories(proc / "101");                       // vanished: nothing readable
+    fs::create_directory_symlink(proc / "gone", proc / "102");  // vanished: dangling link
     test::write_file(proc / "103", "a file, not a process folder");
     test::write_file(proc / "self" / "cmdline", "Minecraft.Windows.exe");  // not a process id
-    test::write_file(proc / "104" / "cmdline", "");                // kernel thread or zombie
+    test::write_file(proc / "104" / "cmdline", "");                        // kernel thread or zombie
     test::write_file(proc / "104" / "comm", "kworker/0:1\n");
     EXPECT_FALSE(probe(proc));
     auto names = names_under(proc);
@@ -116,7 +117,8 @@ TEST_F(ProbeTest, SkipsEntriesThatCannotBeReadAndUsesCommWhenTheCommandLineIsEmp
 
 TEST_F(ProbeTest, StopsAtTheFirstGameProcess) {
     fs::path proc = root() / "fake-proc";
-    for (const char* pid : {"1", "2", "3"}) test::write_file(proc / pid / "cmdline", std::string("Minecraft.Windows.exe\0", 22));
+    for (const char* pid : {"1", "2", "3"})
+        test::write_file(proc / pid / "cmdline", std::string("Minecraft.Windows.exe\0", 22));
     int visited = 0;
     EXPECT_TRUE(is_game_running([&](const ImageNameVisitor& visit) {
         visit_image_names_under(proc, [&](const std::string& name) {

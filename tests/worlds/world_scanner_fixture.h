@@ -28,14 +28,16 @@ protected:
         return root() / "Local" / "Packages" / "Microsoft.MinecraftUWP_8wekyb3d8bbwe" / "LocalState" / "games" /
                "com.mojang" / "minecraftWorlds";
     }
-    std::filesystem::path launcher_root() const { return root() / "data" / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds"; }
+    std::filesystem::path launcher_root() const {
+        return root() / "data" / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds";
+    }
 
-    static std::filesystem::path world(const std::filesystem::path& world_root, const std::string& folder, const std::string& level_name) {
+    static std::filesystem::path world(const std::filesystem::path& world_root, const std::string& folder,
+                                       const std::string& level_name) {
         write_file(world_root / folder / "levelname.txt", level_name);
         write_file(world_root / folder / "level.dat", "data");
         return world_root / folder;
     }
-
 
     Names scan() { return scan_world_roots(world_roots()).names(); }
 };

@@ -11,9 +11,9 @@ namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::listing;
 using test::Names;
 using test::WorldScanner;
-using test::listing;
 using test::write_file;
 
 TEST_F(WorldScanner, LauncherRootDefaultsToLocalShare) {

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -177,20 +178,21 @@ TEST_F(KilledJobsTest, ARestoreKilledAnywhereLosesNoPlayedWorld) {
 
         // The next restore finishes, and keeps a parked played world as a snapshot, and so the world
         // it replaces.
+        // (A restore killed after it kept the replaced world has made a snapshot already.)
         const bool world_there = fs::exists(world());
+        const std::vector<std::string> at_kill = listed();
         test::ProgramRun next = quarn({"restore", snapshot});
         ASSERT_EQ(next.exit_code, 0) << next.output;
         EXPECT_EQ(tree_of(world()), taken);
         EXPECT_EQ(test::listing(world_root()), std::vector<std::string>{"Xy12="});
         std::vector<std::string> after = listed();
-        ASSERT_EQ(after.size(), before.size() + (waiting ? 1 : 0) + (world_there ? 1 : 0));
-        if (live || waiting) {
-            bool kept = false;
-            for (std::size_t i = 0; i < after.size() - before.size(); ++i) {
-                kept = kept || tree_of(backup_root() / path_from_utf8(after[i])) == played;
-            }
-            EXPECT_TRUE(kept) << "the played world is among the snapshots made now";
+        ASSERT_EQ(after.size(), at_kill.size() + (waiting ? 1 : 0) + (world_there ? 1 : 0));
+        bool kept = false;
+        for (const auto& name : after) {
+            if (std::find(before.begin(), before.end(), name) != before.end()) continue;
+            kept = kept || tree_of(backup_root() / path_from_utf8(name)) == played;
         }
+        EXPECT_TRUE(kept) << "the played world is among the snapshots made since the round began";
     }
 }
 

@@ -12,7 +12,14 @@ const browser = await launch();
 try {
   for (const theme of ['dark', 'light']) {
     const boot = bootCopy(theme);
-    const view = await openPage(browser, { ...demo, config: { ...demo.config, theme, auto_pilot: true } }, boot.file);
+    // One snapshot kept forever; the others share most of their files with the one before.
+    const archives = demo.archives.map((entry, i) => ({
+      ...entry,
+      pinned: entry.name.startsWith('Before the Wither fight'),
+      own_size: i % 2 === 0 ? '9.8 MB' : entry.size,
+    }));
+    const view = await openPage(browser, { ...demo, archives, config: { ...demo.config, theme, auto_pilot: true } },
+      boot.file);
     // A backup under way, started by Auto-Pilot: its world's controls held, its progress shown.
     await view.program(() => {
       let clock = 0;

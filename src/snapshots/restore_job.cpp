@@ -131,8 +131,8 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     const World& world = *match.world;
     // What an interrupted restore left parked is the played world: it is kept before anything goes.
     std::optional<std::string> recovered = keep_replaced_world(job, world, backup_root);
-    require_free_space(job, world.folder.parent_path(), tree_size_bytes(snapshot));
     TreeTotals totals = tree_totals(snapshot);
+    require_free_space(job, world.folder.parent_path(), totals.bytes);
     ProgressMeter meter(job.clock, totals.bytes, totals.files, job.progress);
     bool parked = replace_world(snapshot, world.folder, {}, [&meter](std::uintmax_t bytes) { meter.add_file(bytes); });
     meter.finish();

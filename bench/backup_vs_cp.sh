@@ -9,17 +9,8 @@
 #   bench/backup_vs_cp.sh [RUNS]        QUARN=path/to/quarn  WORK=folder (same file system for both)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(dirname "$here")"
-runs="${1:-5}"
-quarn="${QUARN:-$repo/build/quarn}"
-python=/usr/bin/python3
-[ -x "$quarn" ] || { echo "no quarn program at $quarn (build first, or set QUARN)" >&2; exit 2; }
-work="$(mktemp -d "${WORK:-${TMPDIR:-/tmp}}/quarn-bench-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-
-now_ns() { date +%s%N; }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=common.sh
+source "$here/common.sh"
 
 # One timed quarn backup in the sandbox; prints the nanoseconds it took.
 time_quarn() {

@@ -15,16 +15,8 @@
 #   bench/shared_snapshots.sh [RUNS]      QUARN=path/to/quarn  WORK=folder (one file system for all)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(dirname "$here")"
-runs="${1:-5}"
-quarn="${QUARN:-$repo/build/quarn}"
-python=/usr/bin/python3
-[ -x "$quarn" ] || { echo "no quarn program at $quarn (build first, or set QUARN)" >&2; exit 2; }
-work="$(mktemp -d "${WORK:-${TMPDIR:-/tmp}}/quarn-bench-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-
-now_ns() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=common.sh
+source "$here/common.sh"
 seconds() { awk -v n="$1" 'BEGIN { printf "%.3f", n / 1e9 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 verdict() { awk -v r="$1" -v l="$2" 'BEGIN { print (r <= l) ? "ok" : "MISSED" }'; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Prints which folder of src/ includes which, and fails on an include that points up a layer.
 
-Layers, lowest first: platform < core < the jobs (worlds, snapshots, watch, notify) < app < the
-fronts (shell, cli, main.cpp). A job may include another job only through the headers named in
+Layers, lowest first: platform < core < the file formats and the tree machinery (formats, trees,
+which include neither each other nor a job) < the jobs (worlds, snapshots, watch, notify) < app <
+the fronts (shell, cli, main.cpp). A job may include another job only through the headers named in
 ALLOWED_BETWEEN_JOBS.
 """
 import collections
@@ -10,9 +11,10 @@ import pathlib
 import re
 import sys
 
-LAYER = {"platform": 0, "core": 1, "worlds": 2, "snapshots": 2, "watch": 2, "notify": 2,
-         "app": 3, "shell": 4, "cli": 4, "main.cpp": 4}
-ORDER = ["platform", "core", "worlds", "snapshots", "watch", "notify", "app", "shell", "cli", "main.cpp"]
+LAYER = {"platform": 0, "core": 1, "formats": 2, "trees": 2, "worlds": 3, "snapshots": 3, "watch": 3,
+         "notify": 3, "app": 4, "shell": 5, "cli": 5, "main.cpp": 5}
+ORDER = ["platform", "core", "formats", "trees", "worlds", "snapshots", "watch", "notify", "app", "shell", "cli",
+         "main.cpp"]
 # What one job offers the others: the gateway
 # notice (sent after a backup) and the game probe (asked before a restore).
 ALLOWED_BETWEEN_JOBS = {"notify/gateway_notifier.h", "watch/game_probe.h"}
@@ -40,9 +42,10 @@ def main():
                 continue
             edges[(source, target)] += 1
             up = LAYER[target] > LAYER[source]
-            sideways = LAYER[target] == LAYER[source] == 2 and header not in ALLOWED_BETWEEN_JOBS
+            same_layer = LAYER[target] == LAYER[source]
+            sideways = same_layer and (LAYER[source] == 2 or (LAYER[source] == 3 and header not in ALLOWED_BETWEEN_JOBS))
             if up or sideways:
-                wrong.append(f"{relative}: includes {header} ({'up a layer' if up else 'another job'})")
+                wrong.append(f"{relative}: includes {header} ({'up a layer' if up else 'a neighbour of its layer'})")
 
     if not quiet:
         print_matrix(src, edges)

@@ -2,6 +2,8 @@
 // Where the program keeps its files, fixed once at start from the environment.
 #include <filesystem>
 
+#include "platform/environment.h"
+
 namespace quarn {
 
 struct Locations {
@@ -14,13 +16,5 @@ struct Locations {
     // Everything below one settings folder and one profile folder (tests, demo runs).
     static Locations under(const std::filesystem::path& config_dir, const std::filesystem::path& profile_dir);
 };
-
-// The value of an environment variable as UTF-8, empty when unset.
-std::string environment_value(const char* name);
-
-// The user's profile folder: HOME on POSIX systems, USERPROFILE on Windows.
-std::filesystem::path profile_folder();
-// The settings folder's parent when LOCALAPPDATA is missing.
-std::filesystem::path fallback_settings_root();
 
 }  // namespace quarn

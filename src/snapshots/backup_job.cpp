@@ -17,9 +17,9 @@
 #include "snapshots/snapshot_notes.h"
 #include "snapshots/free_space.h"
 #include "snapshots/snapshot_names.h"
-#include "snapshots/staging.h"
-#include "snapshots/tree_copy.h"
-#include "snapshots/tree_size.h"
+#include "trees/staging.h"
+#include "trees/tree_copy.h"
+#include "trees/tree_size.h"
 
 namespace quarn {
 

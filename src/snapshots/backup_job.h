@@ -11,7 +11,7 @@
 #include "core/job_context.h"
 #include "core/json.h"
 #include "snapshots/check_marks.h"
-#include "snapshots/tree_copy.h"
+#include "trees/tree_copy.h"
 #include "snapshots/world_check.h"
 
 namespace quarn {

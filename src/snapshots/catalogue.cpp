@@ -14,8 +14,8 @@
 #include "platform/utf8_path.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_notes.h"
-#include "snapshots/staging.h"
-#include "snapshots/tree_size.h"
+#include "trees/staging.h"
+#include "trees/tree_size.h"
 
 namespace quarn {
 

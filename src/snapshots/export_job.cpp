@@ -10,7 +10,7 @@
 #include "snapshots/catalogue.h"
 #include "snapshots/free_space.h"
 #include "snapshots/snapshot_names.h"
-#include "snapshots/tree_size.h"
+#include "trees/tree_size.h"
 
 namespace quarn {
 

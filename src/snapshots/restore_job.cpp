@@ -14,10 +14,10 @@
 #include "snapshots/free_space.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_notes.h"
-#include "snapshots/staging.h"
-#include "snapshots/tree_copy.h"
-#include "snapshots/tree_move.h"
-#include "snapshots/tree_size.h"
+#include "trees/staging.h"
+#include "trees/tree_copy.h"
+#include "trees/tree_move.h"
+#include "trees/tree_size.h"
 
 namespace quarn {
 

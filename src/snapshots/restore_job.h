@@ -10,7 +10,7 @@
 #include "core/clock.h"
 #include "core/job_context.h"
 #include "core/world_table.h"
-#include "snapshots/tree_copy.h"
+#include "trees/tree_copy.h"
 
 namespace quarn {
 

@@ -8,8 +8,8 @@
 #include "platform/cpu_count.h"
 #include "core/ordered_parallel.h"
 #include "platform/file_io.h"
-#include "snapshots/raw_deflate.h"
-#include "snapshots/zip_writer.h"
+#include "formats/raw_deflate.h"
+#include "formats/zip_writer.h"
 
 namespace quarn {
 

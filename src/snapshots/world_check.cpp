@@ -6,8 +6,8 @@
 
 #include "platform/read_file.h"
 #include "platform/utf8_path.h"
-#include "snapshots/level_dat.h"
-#include "snapshots/leveldb_manifest.h"
+#include "formats/level_dat.h"
+#include "formats/leveldb_manifest.h"
 
 namespace quarn {
 

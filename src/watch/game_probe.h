@@ -5,12 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/game_install.h"
 #include "platform/process_list.h"
 
 namespace quarn {
-
-// The image names that are the game on this OS ("Minecraft.Windows.exe" everywhere).
-const std::vector<std::string>& game_image_names();
 
 // Exact, whole-name, case-sensitive.
 bool is_game_image_name(std::string_view image_name);

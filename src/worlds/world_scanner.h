@@ -7,15 +7,13 @@
 #include <vector>
 
 #include "core/world_table.h"
+#include "platform/game_install.h"
 
 namespace quarn {
 
 // The world roots to search, in order: each "Users" entry under APPDATA, the Store app's folder
 // under LOCALAPPDATA, then the platform's own (platform_world_roots). Read from the environment now.
 std::vector<std::filesystem::path> world_roots();
-
-// Roots that only this platform has (on Linux the launcher's world folder); may be empty.
-std::vector<std::filesystem::path> platform_world_roots();
 
 // The display name that a "levelname.txt" holding `bytes` gives the world in folder `folder_name`,
 // before duplicates are told apart.

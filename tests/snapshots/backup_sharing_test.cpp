@@ -11,7 +11,7 @@
 #include "platform/utf8_path.h"
 #include "snapshots/backup_job.h"
 #include "snapshots/snapshot_names.h"
-#include "snapshots/staging.h"
+#include "trees/staging.h"
 #include "support/environment.h"
 #include "support/fakes.h"
 #include "support/file_identity.h"

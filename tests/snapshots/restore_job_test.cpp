@@ -15,7 +15,7 @@
 #include "support/wait.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
-#include "snapshots/staging.h"
+#include "trees/staging.h"
 #include "watch/game_probe.h"
 #include "worlds/world_scanner.h"
 

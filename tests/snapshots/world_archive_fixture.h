@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/utf8_path.h"
-#include "snapshots/raw_deflate.h"
+#include "formats/raw_deflate.h"
 #include "snapshots/world_archive.h"
 #include "support/environment.h"
 #include "support/sandbox.h"

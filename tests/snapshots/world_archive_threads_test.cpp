@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/utf8_path.h"
-#include "snapshots/raw_deflate.h"
+#include "formats/raw_deflate.h"
 #include "snapshots/world_archive.h"
 #include "support/sandbox.h"
 #include "support/zip_reader.h"

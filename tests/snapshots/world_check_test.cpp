@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "snapshots/level_dat.h"
-#include "snapshots/leveldb_manifest.h"
+#include "formats/level_dat.h"
+#include "formats/leveldb_manifest.h"
 #include "support/sandbox.h"
 #include "support/world_files.h"
 

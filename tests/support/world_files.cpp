@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "snapshots/leveldb_manifest.h"
+#include "formats/leveldb_manifest.h"
 #include "support/sandbox.h"
 
 namespace quarn::test {

@@ -1,4 +1,4 @@
-#include "snapshots/zip_writer.h"
+#include "formats/zip_writer.h"
 
 #include <minizip/zip.h>
 

@@ -1,4 +1,4 @@
-#include "snapshots/raw_deflate.h"
+#include "formats/raw_deflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

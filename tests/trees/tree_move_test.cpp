@@ -1,4 +1,4 @@
-#include "snapshots/tree_move.h"
+#include "trees/tree_move.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "snapshots/tree_size.h"
+#include "trees/tree_size.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
-#include "snapshots/level_dat.h"
+#include "formats/level_dat.h"
 
 #include <cstdint>
 
-#include "snapshots/leveldb_manifest.h"
+#include "formats/leveldb_manifest.h"
 
 namespace quarn {
 

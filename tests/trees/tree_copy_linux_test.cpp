@@ -1,4 +1,4 @@
-#include "snapshots/tree_copy.h"
+#include "trees/tree_copy.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "snapshots/tree_copy_fixture.h"
+#include "trees/tree_copy_fixture.h"
 
 namespace quarn {
 namespace {

@@ -1,8 +1,8 @@
-#include "snapshots/tree_move.h"
+#include "trees/tree_move.h"
 
 #include "platform/file_ops.h"
-#include "snapshots/staging.h"
-#include "snapshots/tree_copy.h"
+#include "trees/staging.h"
+#include "trees/tree_copy.h"
 
 namespace quarn {
 

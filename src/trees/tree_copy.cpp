@@ -1,4 +1,4 @@
-#include "snapshots/tree_copy.h"
+#include "trees/tree_copy.h"
 
 #include <atomic>
 #include <memory>
@@ -10,8 +10,8 @@
 
 #include "platform/entry_copy.h"
 #include "platform/file_ops.h"
-#include "snapshots/failure_log.h"
-#include "snapshots/work_pool.h"
+#include "trees/failure_log.h"
+#include "trees/work_pool.h"
 
 namespace quarn {
 

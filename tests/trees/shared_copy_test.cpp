@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/file_ops.h"
-#include "snapshots/tree_copy.h"
-#include "snapshots/tree_copy_fixture.h"
+#include "trees/tree_copy.h"
+#include "trees/tree_copy_fixture.h"
 #include "support/environment.h"
 #include "support/file_identity.h"
 

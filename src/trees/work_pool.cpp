@@ -1,4 +1,4 @@
-#include "snapshots/work_pool.h"
+#include "trees/work_pool.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "snapshots/staging.h"
+#include "trees/staging.h"
 
 #include "platform/file_ops.h"
 #include "platform/utf8_path.h"

@@ -1,4 +1,4 @@
-#include "core/locations.h"
+#include "platform/environment.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "snapshots/leveldb_manifest.h"
+#include "formats/leveldb_manifest.h"
 
 #include <array>
 #include <cstdio>

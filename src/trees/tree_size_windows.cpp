@@ -1,4 +1,4 @@
-#include "snapshots/tree_size.h"
+#include "trees/tree_size.h"
 
 #include "platform/folder_listing_windows.h"
 #include "platform/handle_windows.h"

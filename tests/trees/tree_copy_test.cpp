@@ -1,4 +1,4 @@
-#include "snapshots/tree_copy.h"
+#include "trees/tree_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/file_ops.h"
-#include "snapshots/tree_copy_fixture.h"
+#include "trees/tree_copy_fixture.h"
 #include "support/environment.h"
 #include "support/held_file.h"
 

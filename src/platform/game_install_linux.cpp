@@ -1,5 +1,6 @@
-#include "core/locations.h"
-#include "worlds/world_scanner.h"
+#include "platform/game_install.h"
+
+#include "platform/environment.h"
 
 namespace quarn {
 
@@ -13,6 +14,12 @@ std::vector<std::filesystem::path> platform_world_roots() {
         data_home = std::filesystem::path(home) / ".local" / "share";
     }
     return {data_home / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds"};
+}
+
+const std::vector<std::string>& game_image_names() {
+    // The Windows build run through Wine, and the client of the Linux launcher (mcpelauncher).
+    static const std::vector<std::string> names = {"Minecraft.Windows.exe", "mcpelauncher-client"};
+    return names;
 }
 
 }  // namespace quarn

@@ -2,9 +2,7 @@
 // backup root that did not exist when the watch began, and never made by the watch itself.
 #include <gtest/gtest.h>
 
-#include "app/api.h"
-#include "support/fakes.h"
-#include "support/sandbox.h"
+#include "support/api_fixture.h"
 #include "support/wait.h"
 
 namespace quarn {
@@ -12,22 +10,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class BackupRootWatchTest : public test::SandboxTest {};
+class BackupRootWatchTest : public test::ApiTest {};
 
 TEST_F(BackupRootWatchTest, FoldersComingAndGoingReachThePageAlsoInARootMadeLater) {
-    ApiServices services = test::test_services(std::make_shared<test::FakeClock>());
-    services.watch_folder = watch_folder;
-    auto window = std::make_shared<test::RecordingWindow>();
-    Api api(services);
-    api.attach_window(window);
-    fs::path root = api.settings().get_active_backup_dir();
+    services_.watch_folder = watch_folder;
+    fs::path root = api().settings().get_active_backup_dir();
     ASSERT_FALSE(fs::exists(root));
-    api.watch_backup_root();
+    api().watch_backup_root();
     EXPECT_FALSE(fs::exists(root)) << "the watch made the backup folder";
 
     auto reloads = [&] {
-        auto events = window->events();
-        return std::count(events.begin(), events.end(), test::call_event("refreshArchivesUI"));
+        auto events = window_->events();
+        return std::count(events.begin(), events.end(), test::REFRESH_ARCHIVES);
     };
     fs::create_directories(root / "World_2024_01_05_144502");
     ASSERT_TRUE(test::wait_until([&] { return reloads() >= 1; }));

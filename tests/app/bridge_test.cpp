@@ -5,7 +5,7 @@
 #include "app/api.h"
 #include "platform/utf8_path.h"
 #include "support/fakes.h"
-#include "support/sandbox.h"
+#include "support/api_fixture.h"
 
 namespace quarn {
 namespace {

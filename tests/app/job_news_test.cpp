@@ -1,10 +1,8 @@
 // The page hears of every job whoever started it: its start, its progress and its end, in order.
 #include <gtest/gtest.h>
 
-#include "app/api.h"
 #include "snapshots/catalogue.h"
-#include "support/fakes.h"
-#include "support/sandbox.h"
+#include "support/api_fixture.h"
 
 namespace quarn {
 namespace {
@@ -13,49 +11,32 @@ namespace fs = std::filesystem;
 using test::JobNews;
 using test::write_file;
 
-class JobNewsTest : public test::SandboxTest {
+class JobNewsTest : public test::ApiTest {
 protected:
-    void SetUp() override {
-        SandboxTest::SetUp();
-        api_ = std::make_unique<Api>(test::test_services(clock_));
-        api_->attach_window(window_);
-    }
-    void TearDown() override {
-        api_.reset();
-        SandboxTest::TearDown();
-    }
-
-    fs::path add_world(const std::string& name) {
+    void add_world(const std::string& name) {
         fs::path world = root() / "worlds" / name;
         write_file(world / "levelname.txt", name);
         write_file(world / "level.dat", std::string(4096, 'L'));
         write_file(world / "db" / "000005.ldb", std::string(300'000, 'd'));
         write_file(world / "db" / "CURRENT", "MANIFEST-000001\n");
-        table_.store(name, world.string());
-        api_->publish_worlds(table_);
-        return world;
+        publish_world(name, world);
     }
-
-    std::shared_ptr<test::FakeClock> clock_ = std::make_shared<test::FakeClock>();
-    std::shared_ptr<test::RecordingWindow> window_ = std::make_shared<test::RecordingWindow>();
-    WorldTable table_;
-    std::unique_ptr<Api> api_;
 };
 
 TEST_F(JobNewsTest, BackupAndRestoreSayTheyStartedThenReportTheWholeCopyThenEnd) {
     add_world("My World");
     const JobProgress whole{4096 + 8 + 300'000 + 16, 4096 + 8 + 300'000 + 16, 4, 4};
-    api_->trigger_backup("My World", "");
-    api_->wait_for_jobs();
+    api().trigger_backup("My World", "");
+    api().wait_for_jobs();
     std::vector<JobNews> news = window_->news();
     ASSERT_GE(news.size(), 2u);
     EXPECT_EQ(news.front(), (JobNews{"backup", "My World", std::nullopt}));
     EXPECT_EQ(news.back(), (JobNews{"backup", "My World", whole}));
     EXPECT_EQ(window_->endings(), (std::vector<test::JobEnding>{{"backup", "My World", JobOutcome::succeeded}}));
 
-    std::string snapshot = list_archives(api_->settings().get_active_backup_dir()).front().name;
-    api_->trigger_restore(snapshot);
-    api_->wait_for_jobs();
+    std::string snapshot = list_archives(api().settings().get_active_backup_dir()).front().name;
+    api().trigger_restore(snapshot);
+    api().wait_for_jobs();
     news = window_->news();
     auto restore_start = std::find(news.begin(), news.end(), JobNews{"restore", snapshot, std::nullopt});
     ASSERT_NE(restore_start, news.end());
@@ -64,8 +45,8 @@ TEST_F(JobNewsTest, BackupAndRestoreSayTheyStartedThenReportTheWholeCopyThenEnd)
 }
 
 TEST_F(JobNewsTest, ARefusedBackupStillStartsAndEndsOnce) {
-    api_->trigger_backup("Nowhere", "");
-    api_->wait_for_jobs();
+    api().trigger_backup("Nowhere", "");
+    api().wait_for_jobs();
     EXPECT_EQ(window_->news(), (std::vector<JobNews>{{"backup", "Nowhere", std::nullopt}}));
     EXPECT_EQ(window_->endings(), (std::vector<test::JobEnding>{{"backup", "Nowhere", JobOutcome::refused}}));
 }

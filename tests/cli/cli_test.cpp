@@ -12,7 +12,7 @@
 #include "core/version.h"
 #include "support/fakes.h"
 #include "support/run_program.h"
-#include "support/sandbox.h"
+#include "support/api_fixture.h"
 
 namespace quarn {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "platform/utf8_path.h"
 #include "support/fakes.h"
-#include "support/sandbox.h"
+#include "support/api_fixture.h"
 #include "support/time_zone.h"
 #include "support/world_files.h"
 

@@ -10,7 +10,7 @@
 
 #include "cli/cli.h"
 #include "support/fakes.h"
-#include "support/sandbox.h"
+#include "support/api_fixture.h"
 #include "support/wait.h"
 
 namespace quarn {

@@ -23,7 +23,7 @@
 #include "support/https_gateway.h"
 #include "support/loopback.h"
 #include "support/read_only_folder.h"
-#include "support/sandbox.h"
+#include "support/api_fixture.h"
 #include "support/time_zone.h"
 #include "support/wait.h"
 

@@ -15,7 +15,7 @@
 #include "support/environment.h"
 #include "support/fakes.h"
 #include "support/file_identity.h"
-#include "support/sandbox.h"
+#include "support/api_fixture.h"
 #include "support/world_files.h"
 
 namespace quarn {

@@ -10,7 +10,7 @@
 #include "platform/utf8_path.h"
 #include "support/environment.h"
 #include "support/fakes.h"
-#include "support/sandbox.h"
+#include "support/api_fixture.h"
 #include "support/time_zone.h"
 
 namespace quarn {

@@ -4,38 +4,19 @@
 
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/api.h"
-#include "support/fakes.h"
-#include "support/sandbox.h"
+#include "support/api_fixture.h"
 
 namespace quarn::test {
 
-inline const PageEvent EXPORT_STARTED = status_event("Compiling .mcworld file... Please wait.", "--warning");
-inline PageEvent exported(const std::string& folder_name) {
-    return status_event(folder_name + ".mcworld successfully exported to backup folder!", "--success");
-}
-inline const PageEvent EXPORT_RESET = call_event("resetActions");
-
-inline PageEvent export_error(const std::string& text) { return status_event("Export Error: " + text, "--danger"); }
-
-class ExportJobTest : public SandboxTest {
+class ExportJobTest : public ApiTest {
 protected:
     void SetUp() override {
-        SandboxTest::SetUp();
-        api_.emplace(test_services(std::make_shared<FakeClock>()));
-        window_ = std::make_shared<RecordingWindow>();
-        api_->attach_window(window_);
+        ApiTest::SetUp();
+        api();
     }
-    void TearDown() override {
-        api_.reset();
-        SandboxTest::TearDown();
-    }
-
-    std::filesystem::path backup_root() const { return home() / "Documents" / "World_Backup"; }
 
     // Runs one export as the page starts it and waits for it to end.
     std::vector<PageEvent> export_and_wait(const std::string& folder_name) {
@@ -59,9 +40,6 @@ protected:
         }
         return tree;
     }
-
-    std::optional<Api> api_;
-    std::shared_ptr<RecordingWindow> window_;
 };
 
 }  // namespace quarn::test

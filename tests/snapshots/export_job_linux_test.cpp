@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using test::export_error;
 using test::ExportJobTest;
 const auto STARTED = test::EXPORT_STARTED;
-const auto RESET = test::EXPORT_RESET;
+const auto RESET = test::RESET_ACTIONS;
 
 TEST_F(ExportJobTest, AFileThatCannotBeReadKeepsTheOlderExport) {
     // Reading /proc/self/mem from its start fails with EIO for every user, root included.

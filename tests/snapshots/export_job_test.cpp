@@ -19,12 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::export_error;
-using test::EXPORT_RESET;
 using test::EXPORT_STARTED;
 using test::exported;
 using test::ExportJobTest;
 const auto STARTED = test::EXPORT_STARTED;
-const auto RESET = test::EXPORT_RESET;
+const auto RESET = test::RESET_ACTIONS;
 
 // An archive as the game imports it: a ZIP file, which begins with a local header.
 bool is_zip_file(const fs::path& path) { return test::read_file(path).starts_with("PK\x03\x04"); }
@@ -33,7 +32,7 @@ bool is_zip_file(const fs::path& path) { return test::read_file(path).starts_wit
 bool failed(const std::vector<test::PageEvent>& events) {
     const std::string prefix = "Export Error: ";
     return events.size() == 3 && events[0] == EXPORT_STARTED && events[1].text.starts_with(prefix) &&
-           events[1] == test::export_error(events[1].text.substr(prefix.size())) && events[2] == EXPORT_RESET;
+           events[1] == test::export_error(events[1].text.substr(prefix.size())) && events[2] == RESET;
 }
 
 TEST_F(ExportJobTest, ReplacesAnOlderExportAndLeavesNoWorkFile) {
@@ -181,7 +180,7 @@ TEST_F(ExportJobTest, AWorkFileThatAKilledExportLeftIsReplaced) {
     test::write_file(backup_root() / name / "level.dat", "x");
     test::write_file(backup_root() / (name + ".zip"), "half an archive from an export that was killed");
 
-    EXPECT_EQ(export_and_wait(name), (std::vector<test::PageEvent>{EXPORT_STARTED, exported(name), EXPORT_RESET}));
+    EXPECT_EQ(export_and_wait(name), (std::vector<test::PageEvent>{EXPORT_STARTED, exported(name), RESET}));
     EXPECT_TRUE(is_zip_file(backup_root() / (name + ".mcworld")));
     EXPECT_FALSE(fs::exists(backup_root() / (name + ".zip")));
 }

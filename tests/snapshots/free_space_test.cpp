@@ -9,7 +9,7 @@
 #include "app/api.h"
 #include "snapshots/restore_job.h"
 #include "support/fakes.h"
-#include "support/sandbox.h"
+#include "support/api_fixture.h"
 #include "support/wait.h"
 #include "support/world_files.h"
 

@@ -11,7 +11,7 @@
 #include "support/environment.h"
 #include "support/fakes.h"
 #include "support/held_file.h"
-#include "support/sandbox.h"
+#include "support/api_fixture.h"
 #include "support/wait.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"

@@ -106,14 +106,3 @@ void SandboxTest::env(const std::string& name, std::optional<std::string> value)
 }
 
 }  // namespace quarn::test
-
-namespace quarn::test {
-ApiServices test_services(std::shared_ptr<Clock> clock) {
-    ApiServices services;
-    services.locations = Locations::from_environment();
-    services.clock = std::move(clock);
-    services.game_probe = [] { return false; };
-    services.open_folder = [](const std::filesystem::path&) {};
-    return services;
-}
-}  // namespace quarn::test

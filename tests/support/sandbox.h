@@ -4,11 +4,12 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/api.h"
+#include "core/locations.h"
 
 namespace quarn::test {
 
@@ -72,10 +73,4 @@ private:
     std::map<std::string, std::unique_ptr<ScopedEnv>> env_;
 };
 
-}  // namespace quarn::test
-
-namespace quarn::test {
-// Services for an Api under test: locations from the sandbox environment, the given clock,
-// no network, no file manager, and a game that is not running.
-ApiServices test_services(std::shared_ptr<Clock> clock);
 }  // namespace quarn::test

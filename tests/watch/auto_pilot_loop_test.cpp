@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "support/fakes.h"
-#include "support/sandbox.h"
+#include "support/job_fixture.h"
 
 namespace quarn {
 namespace {
@@ -47,10 +47,10 @@ struct Probe {
     bool disarm = false;
 };
 
-const std::string DETECTED = "status(Minecraft Detected! Session active..., var(--accent-primary))";
-const std::string SKIPPED = "status(Session under 5 mins. Backup skipped. System Ready., var(--text-muted))";
-const std::string CLOSED = "status(Game closed! Letting world save flush (5s)..., var(--success))";
-const std::string ANALYTICS = "call(loadAnalyticsUI)";
+const std::string DETECTED = test::describe(test::GAME_DETECTED);
+const std::string SKIPPED = test::describe(test::SESSION_SKIPPED);
+const std::string CLOSED = test::describe(test::GAME_CLOSED);
+const std::string ANALYTICS = test::describe(test::LOAD_ANALYTICS);
 const std::string BACKUP = "backup";
 const std::string YES = "probe yes";
 const std::string NO = "probe no";
@@ -58,13 +58,11 @@ const std::string SLEEP5 = "sleep 5";
 const std::string SLEEP2 = "sleep 2";
 
 // Runs one loop on the test's thread over a scripted game, a fake clock and the sandbox's settings.
-class AutoPilotLoopTest : public test::SandboxTest {
+class AutoPilotLoopTest : public test::JobTest {
 protected:
     void SetUp() override {
-        SandboxTest::SetUp();
-        settings_.emplace(locations());
-        locks_.emplace(locations().config_dir / "locks");
-        status_.attach(window_);
+        JobTest::SetUp();
+        events_.attach(timeline_window_);
         clock_.on_sleep([this](double seconds) {
             std::ostringstream text;
             text << "sleep " << seconds;
@@ -77,34 +75,23 @@ protected:
         bool armed = true;
         // Disarming asks the arming's stop as Api does, so a wait that wrongly took it would end early.
         std::stop_source arming;
-        JobContext job{
-            .events = status_,
-            .clock = clock_,
-            .stop = {},
-            .settings = *settings_,
-            .locks = *locks_,
-            .worlds = [] { return std::make_shared<const WorldTable>(); },
-            .game_running =
-                [&] {
-                    if (next == script.size()) throw std::logic_error("probed beyond the script");
-                    const Probe& probe = script[next++];
-                    clock_.advance(probe.seconds_before);
-                    timeline_.push_back(probe.game ? YES : NO);
-                    if (probe.disarm) {
-                        armed = false;
-                        arming.request_stop();
-                    }
-                    return probe.game;
-                },
-            .notify = {},
-            .free_space = {},
+        game_running_ = [&] {
+            if (next == script.size()) throw std::logic_error("probed beyond the script");
+            const Probe& probe = script[next++];
+            clock_.advance(probe.seconds_before);
+            timeline_.push_back(probe.game ? YES : NO);
+            if (probe.disarm) {
+                armed = false;
+                arming.request_stop();
+            }
+            return probe.game;
         };
         AutoPilotControls controls{
             .still_armed = [&] { return armed; },
             .request_backup = [&] { timeline_.push_back(BACKUP); },
             .disarmed = arming.get_token(),
         };
-        run_auto_pilot_loop(job, controls);
+        run_auto_pilot_loop(job_context(), controls);
         EXPECT_EQ(next, script.size()) << "the loop ended before the script did";
     }
 
@@ -113,12 +100,8 @@ protected:
     bool settings_written() const { return fs::exists(locations().config_file); }
     double play_time() const { return settings().at("analytics_playtime_sec").get<double>(); }
 
-    test::FakeClock clock_;
     std::vector<std::string> timeline_;
-    std::shared_ptr<TimelineWindow> window_ = std::make_shared<TimelineWindow>(timeline_);
-    StatusChannel status_;
-    std::optional<SettingsStore> settings_;
-    std::optional<JobLocks> locks_;
+    std::shared_ptr<TimelineWindow> timeline_window_ = std::make_shared<TimelineWindow>(timeline_);
 };
 
 TEST_F(AutoPilotLoopTest, WithoutTheGameItOnlyProbesEveryFiveSeconds) {
@@ -184,7 +167,7 @@ TEST_F(AutoPilotLoopTest, SessionLengthAndIgnoreLaunchesDecideTheSnapshot) {
 }
 
 TEST_F(AutoPilotLoopTest, AFailingAnalyticsRefreshIsIgnored) {
-    window_->fail_page_call("loadAnalyticsUI");
+    timeline_window_->fail_page_call("loadAnalyticsUI");
     store_settings(Json{{"ignore_launches", false}});
     run({{true}, {false}, {false, 0, true}});
     EXPECT_EQ(timeline_, (std::vector<std::string>{YES, DETECTED, SLEEP5, NO, SLEEP2, NO, ANALYTICS, CLOSED, SLEEP5,

@@ -8,7 +8,7 @@
 #include "app/api.h"
 #include "support/environment.h"
 #include "support/fakes.h"
-#include "support/sandbox.h"
+#include "support/api_fixture.h"
 #include "worlds/world_scanner_fixture.h"
 
 namespace quarn {

@@ -1,0 +1,40 @@
+#include "support/job_fixture.h"
+
+#include "platform/utf8_path.h"
+
+namespace quarn::test {
+
+void JobTest::SetUp() {
+    SandboxTest::SetUp();
+    // After the sandbox's environment is in place: the locations come from it.
+    settings_.emplace(locations());
+    locks_.emplace(locations().config_dir / "locks");
+    events_.attach(window_);
+}
+
+void JobTest::TearDown() {
+    locks_.reset();
+    settings_.reset();
+    SandboxTest::TearDown();
+}
+
+JobContext JobTest::job_context() {
+    return JobContext{
+        .events = events_,
+        .clock = clock_,
+        .stop = stop_.get_token(),
+        .settings = *settings_,
+        .locks = *locks_,
+        .worlds = [this] { return std::make_shared<const WorldTable>(table_); },
+        .game_running = [this] { return game_running_(); },
+        .notify = [this](const SnapshotNotice& notice) { notices_.push_back(notice); },
+        .progress = [this](const JobProgress& figures) { progress_.push_back(figures); },
+        .free_space = free_space_,
+    };
+}
+
+void JobTest::publish_world(const std::string& display_name, const std::filesystem::path& folder) {
+    table_.store(display_name, utf8_of(folder));
+}
+
+}  // namespace quarn::test

@@ -6,14 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "app/api.h"
 #include "platform/file_ops.h"
 #include "platform/utf8_path.h"
 #include "snapshots/backup_job.h"
 #include "snapshots/snapshot_names.h"
 #include "trees/staging.h"
 #include "support/environment.h"
-#include "support/fakes.h"
 #include "support/file_identity.h"
 #include "support/api_fixture.h"
 #include "support/world_files.h"
@@ -28,37 +26,20 @@ using test::read_file;
 using test::status_event;
 using test::write_file;
 
-constexpr const char* SAVED_LINE = "Snapshot Saved & Synced!";
-
-class BackupSharingTest : public test::SandboxTest {
+class BackupSharingTest : public test::ApiTest {
 protected:
     void SetUp() override {
-        SandboxTest::SetUp();
-        services_ = test::test_services(clock_);
+        ApiTest::SetUp();
         test::write_world_files(world(), "Farm");
-        table_.store("Farm", world().string());
-    }
-    void TearDown() override {
-        api_.reset();
-        SandboxTest::TearDown();
+        publish_world("Farm", world());
     }
 
-    Api& api() {
-        if (!api_) {
-            api_ = std::make_unique<Api>(services_);
-            api_->attach_window(window_);
-            api_->publish_worlds(table_);
-        }
-        return *api_;
-    }
     fs::path world() const { return root() / "worlds" / "farm"; }
-    fs::path backup_root() const { return home() / "Documents" / "World_Backup"; }
 
     // One backup a minute later than the last; the path of the snapshot it made.
     fs::path backup() {
         clock_->advance(60);
-        api().trigger_backup("Farm", "");
-        api().wait_for_jobs();
+        ApiTest::backup("Farm");
         return backup_root() / path_from_utf8(snapshot_folder_name("Farm", clock_->now()));
     }
     std::string last_line() const {
@@ -74,18 +55,12 @@ protected:
         }
         return Json();
     }
-
-    std::shared_ptr<test::FakeClock> clock_ = std::make_shared<test::FakeClock>();
-    std::shared_ptr<test::RecordingWindow> window_ = std::make_shared<test::RecordingWindow>();
-    ApiServices services_;
-    WorldTable table_;
-    std::unique_ptr<Api> api_;
 };
 
 TEST_F(BackupSharingTest, ASecondBackupSharesEveryUnchangedFileAndEachSnapshotStaysWholeAlone) {
     fs::path first = backup();
     fs::path second = backup();
-    ASSERT_EQ(last_line(), SAVED_LINE);
+    ASSERT_EQ(last_line(), test::BACKUP_SAVED.text);
     for (const auto& entry : fs::recursive_directory_iterator(world())) {
         if (!entry.is_regular_file()) continue;
         fs::path relative = entry.path().lexically_relative(world());
@@ -162,7 +137,7 @@ TEST_F(BackupSharingTest, ACopyThatFailsTheCheckWhileTheWorldPassesItIsRetried) 
 TEST_F(BackupSharingTest, AWorldThatFailsTheCheckItselfIsKeptAndMarkedAndTheMarkFollowsARename) {
     write_file(world() / "level.dat", "cut");
     fs::path broken = backup();
-    ASSERT_EQ(last_line(), SAVED_LINE);
+    ASSERT_EQ(last_line(), test::BACKUP_SAVED.text);
     std::string reason = archive(utf8_of(broken.filename())).at("check");
     EXPECT_NE(reason.find("level.dat"), std::string::npos) << reason;
     EXPECT_TRUE(clock_->sleeps().empty());  // nothing to wait for: the world itself is so
@@ -191,11 +166,11 @@ TEST_F(BackupSharingTest, ABackupThatWouldNotFitRefusesBeforeWritingAndCountsWha
 
     free_bytes = 1'000'000;
     ASSERT_NE(backup(), refused);
-    ASSERT_EQ(last_line(), SAVED_LINE);
+    ASSERT_EQ(last_line(), test::BACKUP_SAVED.text);
     // The world unchanged, the next snapshot writes nothing new: no free space needed.
     free_bytes = 0;
     backup();
-    EXPECT_EQ(last_line(), SAVED_LINE);
+    EXPECT_EQ(last_line(), test::BACKUP_SAVED.text);
 }
 
 }  // namespace

@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <map>
 
-#include "app/api.h"
 #include "app/bridge.h"
 #include "platform/utf8_path.h"
 #include "support/environment.h"
-#include "support/fakes.h"
 #include "support/api_fixture.h"
 #include "support/time_zone.h"
 
@@ -21,21 +19,18 @@ using test::listing;
 using test::write_file;
 using Names = std::vector<std::string>;
 
-class Catalogue : public test::SandboxTest {
+class Catalogue : public test::ApiTest {
 protected:
     void SetUp() override {
-        SandboxTest::SetUp();
+        ApiTest::SetUp();
         utc_.emplace("UTC");
-        // Made after the sandbox's environment is in place: its locations come from it.
-        api_ = std::make_unique<Api>(test::test_services(std::make_shared<test::FakeClock>()));
+        api();
     }
     void TearDown() override {
-        api_.reset();
+        end_api();
         utc_.reset();
-        SandboxTest::TearDown();
+        ApiTest::TearDown();
     }
-
-    fs::path backup_root() const { return home() / "Documents" / "World_Backup"; }
 
     fs::path snapshot(const std::string& name, std::size_t bytes = 0) {
         const fs::path folder = backup_root() / path_from_utf8(name);
@@ -50,7 +45,7 @@ protected:
         test::set_modification_time(path, moment);
     }
 
-    Json catalogue() { return api_->get_archives_data(); }
+    Json catalogue() { return api().get_archives_data(); }
     static Names names(const Json& records) {
         Names result;
         for (const auto& record : records) result.push_back(record["name"].get<std::string>());
@@ -58,7 +53,6 @@ protected:
     }
 
     std::optional<test::ScopedTimeZone> utc_;
-    std::unique_ptr<Api> api_;
 };
 
 TEST(SizeText, OneDecimalOfMebibytes) {
@@ -84,7 +78,7 @@ TEST_F(Catalogue, MissingRootOrOnlyFilesGiveAnEmptyList) {
 TEST_F(Catalogue, RootThatCannotBeListedIsAFailedCall) {
     write_file(backup_root(), "a file where the folder should be");
     EXPECT_THROW(catalogue(), fs::filesystem_error);
-    BridgeResult result = call_bridge_operation(*api_, "get_archives_data", Json::array());
+    BridgeResult result = call_bridge_operation(api(), "get_archives_data", Json::array());
     EXPECT_FALSE(result.ok);
 }
 
@@ -117,7 +111,7 @@ TEST_F(Catalogue, CountsEachSharedFileOnceAndOnlyAsOwnWhereNoOtherSnapshotHoldsI
     EXPECT_EQ(sizes["B_2024_01_02_000000"], std::make_pair(4 * mb, mb));
     EXPECT_EQ(sizes["C_2024_01_03_000000"], std::make_pair(5 * mb, 2 * mb));
     EXPECT_EQ(read.disk_bytes, 6 * mb);
-    EXPECT_EQ(api_->get_disk_use(), (Json{{"size", "6.0 MB"}, {"snapshots", 3}}));
+    EXPECT_EQ(api().get_disk_use(), (Json{{"size", "6.0 MB"}, {"snapshots", 3}}));
     EXPECT_EQ(catalogue()[0]["own_size"], "2.0 MB");
 }
 
@@ -237,7 +231,7 @@ TEST_F(Rename, KeepsTheTimestampSuffixAndTheContents) {
     for (const auto& c : cases) {
         fs::remove_all(backup_root());
         write_file(snapshot(c.old_name) / "level.dat", "keep me");
-        EXPECT_EQ(api_->rename_archive(c.old_name, c.new_name), c.result) << c.old_name << " -> " << c.new_name;
+        EXPECT_EQ(api().rename_archive(c.old_name, c.new_name), c.result) << c.old_name << " -> " << c.new_name;
         EXPECT_EQ(listing(backup_root()), Names{c.becomes}) << c.old_name << " -> " << c.new_name;
         EXPECT_EQ(test::read_file(backup_root() / path_from_utf8(c.becomes) / "level.dat"), "keep me");
     }
@@ -247,8 +241,8 @@ TEST_F(Rename, NeverReplacesAnExistingEntry) {
     write_file(snapshot("Old stuff") / "level.dat", "old");
     write_file(snapshot("Taken") / "level.dat", "taken");
     write_file(backup_root() / "File", "a file");
-    EXPECT_FALSE(api_->rename_archive("Old stuff", "Taken"));
-    EXPECT_FALSE(api_->rename_archive("Old stuff", "File"));
+    EXPECT_FALSE(api().rename_archive("Old stuff", "Taken"));
+    EXPECT_FALSE(api().rename_archive("Old stuff", "File"));
     EXPECT_EQ(test::read_file(backup_root() / "Old stuff" / "level.dat"), "old");
     EXPECT_EQ(test::read_file(backup_root() / "Taken" / "level.dat"), "taken");
     EXPECT_EQ(test::read_file(backup_root() / "File"), "a file");
@@ -267,7 +261,7 @@ TEST_F(Rename, OnlyWhatTheCatalogueListsIsRenamed) {
     }
     Names before = listing(backup_root());
     std::sort(before.begin(), before.end());
-    for (const auto& old_name : refused) EXPECT_FALSE(api_->rename_archive(old_name, "Renamed")) << old_name;
+    for (const auto& old_name : refused) EXPECT_FALSE(api().rename_archive(old_name, "Renamed")) << old_name;
     Names after = listing(backup_root());
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after, before);
@@ -275,9 +269,9 @@ TEST_F(Rename, OnlyWhatTheCatalogueListsIsRenamed) {
 }
 
 TEST_F(Rename, MissingEntryOrRootGivesFalse) {
-    EXPECT_FALSE(api_->rename_archive("Ghost_2024_01_05_134502", "New"));  // no backup root at all
+    EXPECT_FALSE(api().rename_archive("Ghost_2024_01_05_134502", "New"));  // no backup root at all
     snapshot("Real");
-    EXPECT_FALSE(api_->rename_archive("Ghost_2024_01_05_134502", "New"));
+    EXPECT_FALSE(api().rename_archive("Ghost_2024_01_05_134502", "New"));
     EXPECT_EQ(listing(backup_root()), Names{"Real"});
 }
 
@@ -287,7 +281,7 @@ TEST_F(Rename, RefusesNamesThatLeaveTheBackupRoot) {
     const Names refused = {"",       ".",    "..",   "../victim",  "inner/..",
                            "inner/", "/etc", "a\\b", "..\\victim", std::string("inner\0x", 7)};
     for (const auto& old_name : refused) {
-        EXPECT_FALSE(api_->rename_archive(old_name, "Renamed")) << old_name;
+        EXPECT_FALSE(api().rename_archive(old_name, "Renamed")) << old_name;
         EXPECT_FALSE(rename_snapshot(backup_root(), old_name, "Renamed")) << old_name;
     }
     EXPECT_TRUE(fs::is_directory(home() / "Documents" / "victim"));
@@ -298,7 +292,7 @@ TEST_F(Rename, RefusesNamesThatLeaveTheBackupRoot) {
 TEST_F(Rename, ThroughTheBridge) {
     snapshot("My World_2024_01_05_134502");
     BridgeResult result =
-        call_bridge_operation(*api_, "rename_archive", Json::array({"My World_2024_01_05_134502", "Sky Farm 1.5"}));
+        call_bridge_operation(api(), "rename_archive", Json::array({"My World_2024_01_05_134502", "Sky Farm 1.5"}));
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.value, true);
     EXPECT_EQ(names(catalogue()), Names{"Sky Farm 15_2024_01_05_134502"});
@@ -307,11 +301,11 @@ TEST_F(Rename, ThroughTheBridge) {
 TEST_F(Rename, RefusedWhileAJobWorksOnThatWorld) {
     snapshot("My World_2024_01_05_134502");
     {
-        JobLocks::Hold restoring = api_->job_locks().hold("My World");
-        EXPECT_FALSE(api_->rename_archive("My World_2024_01_05_134502", "Other"));
+        JobLocks::Hold restoring = api().job_locks().hold("My World");
+        EXPECT_FALSE(api().rename_archive("My World_2024_01_05_134502", "Other"));
         EXPECT_EQ(names(catalogue()), Names{"My World_2024_01_05_134502"});
     }
-    EXPECT_TRUE(api_->rename_archive("My World_2024_01_05_134502", "Other"));
+    EXPECT_TRUE(api().rename_archive("My World_2024_01_05_134502", "Other"));
 }
 
 }  // namespace

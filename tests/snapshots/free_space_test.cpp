@@ -6,9 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/api.h"
 #include "snapshots/restore_job.h"
-#include "support/fakes.h"
 #include "support/api_fixture.h"
 #include "support/wait.h"
 #include "support/world_files.h"
@@ -19,35 +17,21 @@ namespace {
 namespace fs = std::filesystem;
 using test::tree_of;
 
-class FreeSpaceTest : public test::SandboxTest {
+class FreeSpaceTest : public test::ApiTest {
 protected:
     void SetUp() override {
-        SandboxTest::SetUp();
-        services_ = test::test_services(clock_);
+        ApiTest::SetUp();
         // The query as the file system answers it, but for a disk with 100 bytes left.
         services_.free_space = [this](const fs::path& path) {
             asked_.push_back(path);
             return std::uintmax_t{100};
         };
-        api_ = std::make_unique<Api>(services_);
-        api_->attach_window(window_);
         test::write_world_files(world(), "Farm");
         test::write_world_files(backup_root() / "Farm_2024_01_05_134502", "Farm");
-        WorldTable table;
-        table.store("Farm", world().string());
-        api_->publish_worlds(table);
-    }
-    void TearDown() override {
-        api_.reset();
-        SandboxTest::TearDown();
+        publish_world("Farm", world());
     }
     fs::path world() const { return root() / "worlds" / "farm"; }
-    fs::path backup_root() const { return home() / "Documents" / "World_Backup"; }
 
-    std::shared_ptr<test::FakeClock> clock_ = std::make_shared<test::FakeClock>();
-    std::shared_ptr<test::RecordingWindow> window_ = std::make_shared<test::RecordingWindow>();
-    ApiServices services_;
-    std::unique_ptr<Api> api_;
     std::vector<fs::path> asked_;
 };
 
@@ -68,11 +52,10 @@ TEST_F(FreeSpaceTest, EachJobRefusesBeforeWritingWhenWhatItWritesDoesNotFit) {
     const test::Tree root_before = tree_of(backup_root());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.job);
-        window_ = std::make_shared<test::RecordingWindow>();
-        api_->attach_window(window_);
+        new_window();
         asked_.clear();
-        c.start(*api_);
-        api_->wait_for_jobs();
+        c.start(api());
+        api().wait_for_jobs();
 
         auto events = window_->events();
         ASSERT_EQ(events.size(), 3u);
@@ -85,7 +68,7 @@ TEST_F(FreeSpaceTest, EachJobRefusesBeforeWritingWhenWhatItWritesDoesNotFit) {
         EXPECT_EQ(tree_of(world()), world_before);
         EXPECT_EQ(test::listing(world().parent_path()), std::vector<std::string>{"farm"});
     }
-    EXPECT_EQ(api_->load_config().value("analytics_saves", 0), 0);
+    EXPECT_EQ(api().load_config().value("analytics_saves", 0), 0);
 }
 
 }  // namespace

@@ -2,32 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include "app/api.h"
 #include "platform/utf8_path.h"
-#include "support/fakes.h"
 #include "support/api_fixture.h"
 
 namespace quarn {
 namespace {
 
-class BridgeTest : public test::SandboxTest {
+// The window is attached only where a test says so: the page may call before it exists.
+class BridgeTest : public test::ApiTest {
 protected:
     void SetUp() override {
-        SandboxTest::SetUp();
-        api_.emplace(test::test_services(std::make_shared<test::FakeClock>()));
-        window_ = std::make_shared<test::RecordingWindow>();
+        ApiTest::SetUp();
+        attach_window_ = false;
+        api();
     }
-    void TearDown() override {
-        api_.reset();
-        SandboxTest::TearDown();
-    }
-    Api& api() { return *api_; }
     BridgeResult call(const std::string& name, Json args = Json::array()) {
         return call_bridge_operation(api(), name, args);
     }
-
-    std::optional<Api> api_;
-    std::shared_ptr<test::RecordingWindow> window_;
 };
 
 TEST_F(BridgeTest, OffersThePublicOperationsInOrderAndNoInternalOnes) {
@@ -188,10 +179,8 @@ TEST_F(BridgeTest, SelectCustomPathStoresTheFirstChosenFolderAndKeepsOtherKeys) 
 
 TEST_F(BridgeTest, OpenBackupDirectoryCreatesTheRootAndOpensIt) {
     std::vector<std::filesystem::path> opened;
-    api_.reset();
-    auto services = test::test_services(std::make_shared<test::FakeClock>());
-    services.open_folder = [&](const std::filesystem::path& folder) { opened.push_back(folder); };
-    api_.emplace(std::move(services));
+    end_api();
+    services_.open_folder = [&](const std::filesystem::path& folder) { opened.push_back(folder); };
     EXPECT_TRUE(call("open_backup_directory").ok);
     std::filesystem::path root_folder = home() / "Documents" / "World_Backup";
     EXPECT_TRUE(std::filesystem::is_directory(root_folder));
@@ -200,10 +189,8 @@ TEST_F(BridgeTest, OpenBackupDirectoryCreatesTheRootAndOpensIt) {
 
 TEST_F(BridgeTest, SnapshotOperationsTakeOnlyListedSnapshotsAndLeaveEverythingElseAlone) {
     std::vector<std::filesystem::path> opened;
-    api_.reset();
-    auto services = test::test_services(std::make_shared<test::FakeClock>());
-    services.open_folder = [&](const std::filesystem::path& folder) { opened.push_back(folder); };
-    api_.emplace(std::move(services));
+    end_api();
+    services_.open_folder = [&](const std::filesystem::path& folder) { opened.push_back(folder); };
     const std::filesystem::path root_folder = home() / "Documents" / "World_Backup";
     const std::string name = "My World_2024_01_05_134502";
     test::write_file(root_folder / name / "level.dat", "old");

@@ -7,9 +7,7 @@
 #include <future>
 #include <set>
 
-#include "app/api.h"
 #include "snapshots/snapshot_names.h"
-#include "support/fakes.h"
 #include "support/held_file.h"
 #include "support/api_fixture.h"
 #include "support/wait.h"
@@ -18,16 +16,17 @@ namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::call_event;
+using test::AUTO_PILOT_ARMED;
+using test::BACKUP_SAVED;
+using test::BACKUP_STARTED;
+using test::BACKUP_STOPPED;
+using test::GAME_CLOSED;
+using test::GAME_DETECTED;
+using test::LOAD_ANALYTICS;
 using test::PageEvent;
+using test::REFRESH_ARCHIVES;
+using test::RESET_ACTIONS;
 using test::status_event;
-
-const auto ENGINE = status_event("Direct Snapshot Engine Active...", "--warning");
-const auto STOPPED = status_event("Error: Stopped before the snapshot was made.", "--danger");
-const auto SAVED = status_event("Snapshot Saved & Synced!", "--success");
-const auto ARMED = status_event("Auto-Pilot Armed. Scanning memory hooks...", "--warning");
-const auto DETECTED = status_event("Minecraft Detected! Session active...", "--accent-primary");
-const auto CLOSED = status_event("Game closed! Letting world save flush (5s)...", "--success");
 
 // A gateway that never answers, counting the attempts.
 class SilentGateway final : public HttpClient {
@@ -39,43 +38,30 @@ public:
     std::atomic<int> posts{0};
 };
 
-class StoppedWaitsTest : public test::SandboxTest {
+class StoppedWaitsTest : public test::ApiTest {
 protected:
     void SetUp() override {
-        SandboxTest::SetUp();
+        ApiTest::SetUp();
         world_ = root() / "worlds" / "w";
         test::write_file(world_ / "levelname.txt", "W");
         test::write_file(world_ / "db" / "000005.ldb", std::string(10'000, 'd'));
-    }
-    void TearDown() override {
-        api_.reset();
-        SandboxTest::TearDown();
+        publish_world("W", world_);
     }
 
-    // A fresh Api whose game answers the probes in turn (the last answer repeating).
+    // The Api, whose game answers the probes in turn (the last answer repeating).
     void start(std::vector<bool> game) {
-        auto services = test::test_services(clock_);
-        services.http = gateway_;
-        services.gateway_url = "https://127.0.0.1:1/api/notify";  // never reached: the client is the fake
-        services.game_probe = [this, game] {
+        services_.http = gateway_;
+        services_.gateway_url = "https://127.0.0.1:1/api/notify";  // never reached: the client is the fake
+        services_.game_probe = [this, game] {
             std::size_t n = probes_++;
             return game.at(std::min(n, game.size() - 1));
         };
-        api_.emplace(std::move(services));
-        api_->attach_window(window_);
-        WorldTable table;
-        table.store("W", world_.string());
-        api_->publish_worlds(table);
-    }
-    void backup(const std::string& channel) {
-        api_->trigger_backup("W", channel);
-        api_->wait_for_jobs();
+        api();
     }
     void arm() {
-        api_->toggle_auto_pilot(true, "W", "");
-        ASSERT_TRUE(test::wait_until([&] { return api_->workers().running() == 0; }));
+        api().toggle_auto_pilot(true, "W", "");
+        ASSERT_TRUE(test::wait_until([&] { return api().workers().running() == 0; }));
     }
-    fs::path backup_root() const { return locations().default_backup_dir; }
     std::set<std::string> snapshots() const {
         std::set<std::string> names;
         std::error_code error;
@@ -87,11 +73,8 @@ protected:
     std::string snapshot_now() const { return snapshot_folder_name("W", clock_->now()); }
 
     fs::path world_;
-    std::shared_ptr<test::FakeClock> clock_;
-    std::shared_ptr<test::RecordingWindow> window_;
-    std::shared_ptr<SilentGateway> gateway_;
+    std::shared_ptr<SilentGateway> gateway_ = std::make_shared<SilentGateway>();
     std::atomic<std::size_t> probes_{0};
-    std::optional<Api> api_;
 };
 
 TEST_F(StoppedWaitsTest, AStopDuringAnyWaitEndsItAtOnceAndTheJobOwesNoMore) {
@@ -110,73 +93,73 @@ TEST_F(StoppedWaitsTest, AStopDuringAnyWaitEndsItAtOnceAndTheJobOwesNoMore) {
          [&] {
              test::HeldFile held(world_ / "db" / "000005.ldb");
              ASSERT_TRUE(held.holding()) << "no way to refuse opening a file here";
-             backup("");
+             backup("W");
          },
          {3},
-         {ENGINE, STOPPED, call_event("resetActions")},
+         {BACKUP_STARTED, BACKUP_STOPPED, RESET_ACTIONS},
          [&] {
              // The half copy is gone, and nothing was counted.
              EXPECT_EQ(snapshots(), std::set<std::string>{});
-             EXPECT_EQ(api_->load_config().at("analytics_saves"), 0);
+             EXPECT_EQ(api().load_config().at("analytics_saves"), 0);
          }},
         {"the wait for a free name",
          1,
          [&] {
              taken = snapshot_now();
              test::write_file(backup_root() / taken / "level.dat", "someone else's");
-             backup("");
+             backup("W");
          },
          {1},
-         {ENGINE, STOPPED, call_event("resetActions")},
+         {BACKUP_STARTED, BACKUP_STOPPED, RESET_ACTIONS},
          [&] {
              EXPECT_EQ(snapshots(), std::set<std::string>{taken});
-             EXPECT_EQ(api_->load_config().at("analytics_saves"), 0);
+             EXPECT_EQ(api().load_config().at("analytics_saves"), 0);
          }},
         {"the gateway's wait between attempts",
          1,
-         [&] { backup("B"); },
+         [&] { backup("W", "B"); },
          {15},
-         {ENGINE, SAVED, call_event("refreshArchivesUI"), call_event("loadAnalyticsUI"), call_event("resetActions")},
+         {BACKUP_STARTED, BACKUP_SAVED, REFRESH_ARCHIVES, LOAD_ANALYTICS, RESET_ACTIONS},
          [&] {
              // The snapshot is whole and counted; the notice was given up after its one attempt.
              EXPECT_EQ(snapshots().size(), 1u);
-             EXPECT_EQ(api_->load_config().at("analytics_saves"), 1);
+             EXPECT_EQ(api().load_config().at("analytics_saves"), 1);
              EXPECT_EQ(gateway_->posts.load(), 1);
          }},
         {"the Auto-Pilot's wait between cycles",
          1,
          [&] { arm(); },
          {5},
-         {ARMED, DETECTED},
+         {AUTO_PILOT_ARMED, GAME_DETECTED},
          [&] {
              // The session still open is not counted.
              EXPECT_EQ(probes_.load(), 1u);
-             EXPECT_EQ(api_->load_config().value("analytics_playtime_sec", Json(0)), 0);
+             EXPECT_EQ(api().load_config().value("analytics_playtime_sec", Json(0)), 0);
          }},
         {"the close sequence's confirmation",
          2,
          [&] {
-             api_->save_raw_config(Json{{"ignore_launches", false}});
+             api().save_raw_config(Json{{"ignore_launches", false}});
              arm();
          },
          {5, 2},
-         {ARMED, DETECTED},
+         {AUTO_PILOT_ARMED, GAME_DETECTED},
          [&] {
              // The game was not probed again, and the session not counted.
              EXPECT_EQ(probes_.load(), 2u);
-             EXPECT_EQ(api_->load_config().value("analytics_playtime_sec", Json(0)), 0);
+             EXPECT_EQ(api().load_config().value("analytics_playtime_sec", Json(0)), 0);
          }},
         {"the save flush before the snapshot",
          3,
          [&] {
-             api_->save_raw_config(Json{{"ignore_launches", false}});
+             api().save_raw_config(Json{{"ignore_launches", false}});
              arm();
          },
          {5, 2, 5},
-         {ARMED, DETECTED, call_event("loadAnalyticsUI"), CLOSED},
+         {AUTO_PILOT_ARMED, GAME_DETECTED, LOAD_ANALYTICS, GAME_CLOSED},
          [&] {
              // The session was counted before the wait; no snapshot was asked for after it.
-             EXPECT_DOUBLE_EQ(api_->load_config().at("analytics_playtime_sec").get<double>(), 7.0);
+             EXPECT_DOUBLE_EQ(api().load_config().at("analytics_playtime_sec").get<double>(), 7.0);
              EXPECT_EQ(snapshots(), std::set<std::string>{});
          }},
     };
@@ -184,8 +167,7 @@ TEST_F(StoppedWaitsTest, AStopDuringAnyWaitEndsItAtOnceAndTheJobOwesNoMore) {
         SCOPED_TRACE(c.wait);
         fs::remove_all(backup_root());
         fs::remove(locations().config_file);
-        clock_ = std::make_shared<test::FakeClock>();
-        window_ = std::make_shared<test::RecordingWindow>();
+        start_afresh();
         gateway_ = std::make_shared<SilentGateway>();
         probes_ = 0;
         start({true, false});
@@ -194,46 +176,40 @@ TEST_F(StoppedWaitsTest, AStopDuringAnyWaitEndsItAtOnceAndTheJobOwesNoMore) {
         EXPECT_EQ(clock_->sleeps(), c.sleeps);
         EXPECT_EQ(window_->events(), c.events);
         c.left();
-        api_.reset();
+        end_api();
     }
 }
 
 TEST_F(StoppedWaitsTest, WhileTheNoticeWaitsForTheGatewayTheWorldIsFreeForOtherJobs) {
-    clock_ = std::make_shared<test::FakeClock>();
-    window_ = std::make_shared<test::RecordingWindow>();
-    gateway_ = std::make_shared<SilentGateway>();
     start({false});
     const std::string made = snapshot_now();
     std::vector<bool> renamed;
     clock_->on_sleep([&](double) {
-        if (renamed.empty()) renamed.push_back(api_->rename_archive(made, "Renamed"));
+        if (renamed.empty()) renamed.push_back(api().rename_archive(made, "Renamed"));
     });
-    backup("B");
+    backup("W", "B");
     EXPECT_EQ(renamed, std::vector<bool>{true});
     EXPECT_EQ(clock_->sleeps(), (std::vector<double>{15, 15, 15, 15}));
     EXPECT_EQ(snapshots(), std::set<std::string>{"Renamed" + made.substr(made.find('_'))});
-    EXPECT_EQ(window_->events().at(1), SAVED);
+    EXPECT_EQ(window_->events().at(1), BACKUP_SAVED);
 }
 
 TEST_F(StoppedWaitsTest, TheEndOfTheApiEndsAJobsWaitForItsWorldsLock) {
-    clock_ = std::make_shared<test::FakeClock>();
-    window_ = std::make_shared<test::RecordingWindow>();
-    gateway_ = std::make_shared<SilentGateway>();
     start({false});
     // Held as another process would hold it, through the same lock folder.
     std::optional<JobLocks> other(std::in_place, locations().config_dir / "locks");
     std::optional<JobLocks::Hold> held(std::in_place, *other, "W");
-    api_->trigger_backup("W", "");
-    ASSERT_TRUE(test::wait_until([&] { return window_->events() == std::vector<PageEvent>{ENGINE}; }));
+    api().trigger_backup("W", "");
+    ASSERT_TRUE(test::wait_until([&] { return window_->events() == std::vector<PageEvent>{BACKUP_STARTED}; }));
 
-    auto ending = std::async(std::launch::async, [&] { api_.reset(); });
+    auto ending = std::async(std::launch::async, [&] { end_api(); });
     bool ended = ending.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
     held.reset();  // lets a job that missed its stop go on, so that a failure does not hang
     ending.wait();
     ASSERT_TRUE(ended) << "the Api's end waited for the lock";
     EXPECT_EQ(window_->events(),
-              (std::vector<PageEvent>{ENGINE, status_event("Error: stopped while waiting for a lock", "--danger"),
-                                      call_event("resetActions")}));
+              (std::vector<PageEvent>{
+                  BACKUP_STARTED, status_event("Error: stopped while waiting for a lock", "--danger"), RESET_ACTIONS}));
     EXPECT_EQ(snapshots(), std::set<std::string>{});
 }
 

@@ -7,8 +7,6 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "app/api.h"
-#include "support/fakes.h"
 #include "support/api_fixture.h"
 #include "support/wait.h"
 
@@ -16,16 +14,13 @@ namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
-
-using test::call_event;
-using test::status_event;
-
-const auto ARMED = status_event("Auto-Pilot Armed. Scanning memory hooks...", "--warning");
-const auto DISABLED = status_event("Auto-Pilot Disabled. System Ready.", "--text-muted");
-const auto DETECTED = status_event("Minecraft Detected! Session active...", "--accent-primary");
-const auto SKIPPED = status_event("Session under 5 mins. Backup skipped. System Ready.", "--text-muted");
-const auto CLOSED = status_event("Game closed! Letting world save flush (5s)...", "--success");
-const auto REFUSED = status_event("Error: World not found. Reselect it.", "--danger");
+using test::AUTO_PILOT_ARMED;
+using test::AUTO_PILOT_DISABLED;
+using test::GAME_CLOSED;
+using test::GAME_DETECTED;
+using test::LOAD_ANALYTICS;
+using test::RESET_ACTIONS;
+using test::WORLD_NOT_FOUND;
 
 // Holds every thread that sleeps on the fake clock until the test opens it.
 class SleepGate {
@@ -96,37 +91,32 @@ private:
     std::vector<std::string> bodies_;
 };
 
-class AutoPilotApiTest : public test::SandboxTest {
+class AutoPilotApiTest : public test::ApiTest {
 protected:
     // Builds the Api with a game that answers by `answer`.
     void start(std::function<bool(int)> answer) {
         game_ = std::make_shared<ScriptedGame>(std::move(answer));
-        auto services = test::test_services(clock_);
-        services.game_probe = [game = game_] { return game->probe(); };
-        services.http = gateway_;
-        services.gateway_url = "https://gateway.test/api/notify";
-        api_.emplace(std::move(services));
-        api_->attach_window(window_);
+        services_.game_probe = [game = game_] { return game->probe(); };
+        services_.http = gateway_;
+        services_.gateway_url = "https://gateway.test/api/notify";
+        api();
     }
     void TearDown() override {
         gate_open();
-        api_.reset();  // disarms and waits for the loops
-        SandboxTest::TearDown();
+        end_api();  // disarms and waits for the loops
+        ApiTest::TearDown();
     }
     void gate_open() {
         if (gate_) gate_->open();
     }
     bool loops_ended() {
-        return test::wait_until([&] { return api_->workers().running() == 0; });
+        return test::wait_until([&] { return api().workers().running() == 0; });
     }
-    void disarm() { api_->toggle_auto_pilot(false, "", ""); }
+    void disarm() { api().toggle_auto_pilot(false, "", ""); }
 
-    std::shared_ptr<test::FakeClock> clock_ = std::make_shared<test::FakeClock>();
-    std::shared_ptr<test::RecordingWindow> window_ = std::make_shared<test::RecordingWindow>();
     std::shared_ptr<ScriptedGame> game_;
     std::shared_ptr<RecordingGateway> gateway_ = std::make_shared<RecordingGateway>();
     std::optional<SleepGate> gate_;
-    std::optional<Api> api_;
 };
 
 TEST_F(AutoPilotApiTest, ArmingStartsALoopAndDisarmingEndsItAtItsNextCycle) {
@@ -134,11 +124,11 @@ TEST_F(AutoPilotApiTest, ArmingStartsALoopAndDisarmingEndsItAtItsNextCycle) {
         if (n == 2) disarm();
         return true;  // disarmed during the session: it is not counted
     });
-    EXPECT_FALSE(api_->auto_pilot_running);
-    api_->toggle_auto_pilot(true, "World", "channel");
+    EXPECT_FALSE(api().auto_pilot_running);
+    api().toggle_auto_pilot(true, "World", "channel");
     ASSERT_TRUE(loops_ended());
-    EXPECT_FALSE(api_->auto_pilot_running);
-    EXPECT_EQ(window_->events(), (std::vector<test::PageEvent>{ARMED, DETECTED, DISABLED}));
+    EXPECT_FALSE(api().auto_pilot_running);
+    EXPECT_EQ(window_->events(), (std::vector<test::PageEvent>{AUTO_PILOT_ARMED, GAME_DETECTED, AUTO_PILOT_DISABLED}));
     EXPECT_EQ(game_->probes(), 2);
     EXPECT_EQ(clock_->sleeps(), (std::vector<double>{5, 5}));
     EXPECT_FALSE(fs::exists(locations().config_file));
@@ -146,20 +136,18 @@ TEST_F(AutoPilotApiTest, ArmingStartsALoopAndDisarmingEndsItAtItsNextCycle) {
 
 TEST_F(AutoPilotApiTest, DisarmingEndsTheWaitBetweenCyclesAtOnce) {
     // The real clock: the loop's 5-second wait is not waited out.
-    auto services = test::test_services(std::make_shared<SystemClock>());
+    services_.clock = std::make_shared<SystemClock>();
     std::atomic<int> probes{0};
-    services.game_probe = [&] {
+    services_.game_probe = [&] {
         ++probes;
         return false;
     };
-    api_.emplace(std::move(services));
-    api_->attach_window(window_);
-    api_->toggle_auto_pilot(true, "World", "");
+    api().toggle_auto_pilot(true, "World", "");
     ASSERT_TRUE(test::wait_until([&] { return probes.load() == 1; }));
     disarm();
-    EXPECT_TRUE(test::wait_until([&] { return api_->workers().running() == 0; }, std::chrono::milliseconds(2500)));
+    EXPECT_TRUE(test::wait_until([&] { return api().workers().running() == 0; }, std::chrono::milliseconds(2500)));
     EXPECT_EQ(probes.load(), 1);
-    EXPECT_EQ(window_->events(), (std::vector<test::PageEvent>{ARMED, DISABLED}));
+    EXPECT_EQ(window_->events(), (std::vector<test::PageEvent>{AUTO_PILOT_ARMED, AUTO_PILOT_DISABLED}));
 }
 
 TEST_F(AutoPilotApiTest, RearmingLeavesOneLoopThatWatchesForTheNewestArming) {
@@ -171,14 +159,14 @@ TEST_F(AutoPilotApiTest, RearmingLeavesOneLoopThatWatchesForTheNewestArming) {
     gate_.emplace();
     clock_->on_sleep([&](double) { gate_->pass(); });
     start([&](int n) {
-        if (n == 5) api_->auto_pilot_running = false;
+        if (n == 5) api().auto_pilot_running = false;
         return n <= 2;  // both loops see the game once; then it closes
     });
-    api_->publish_worlds(table);
-    api_->save_raw_config(Json{{"ignore_launches", false}});
-    api_->toggle_auto_pilot(true, "First", "one");
+    api().publish_worlds(table);
+    api().save_raw_config(Json{{"ignore_launches", false}});
+    api().toggle_auto_pilot(true, "First", "one");
     ASSERT_TRUE(test::wait_until([&] { return gate_->waiting() == 1; }));
-    api_->toggle_auto_pilot(true, "Second", "two");
+    api().toggle_auto_pilot(true, "Second", "two");
     ASSERT_TRUE(test::wait_until([&] { return gate_->waiting() == 2; }));
     gate_->open();
     ASSERT_TRUE(loops_ended());  // the backup worker included
@@ -188,12 +176,12 @@ TEST_F(AutoPilotApiTest, RearmingLeavesOneLoopThatWatchesForTheNewestArming) {
     EXPECT_EQ(game_->probes(), 5);
     auto events = window_->events();
     auto count = [&](const test::PageEvent& event) { return std::count(events.begin(), events.end(), event); };
-    EXPECT_EQ(count(ARMED), 2);
-    EXPECT_EQ(count(DETECTED), 2);
-    EXPECT_EQ(count(call_event("loadAnalyticsUI")), 2);  // the loop's, then the backup's
-    EXPECT_EQ(count(CLOSED), 1);
-    EXPECT_DOUBLE_EQ(api_->load_config().at("analytics_playtime_sec").get<double>(), 7.0);
-    auto snapshots = test::listing(api_->get_active_backup_dir());
+    EXPECT_EQ(count(AUTO_PILOT_ARMED), 2);
+    EXPECT_EQ(count(GAME_DETECTED), 2);
+    EXPECT_EQ(count(LOAD_ANALYTICS), 2);  // the loop's, then the backup's
+    EXPECT_EQ(count(GAME_CLOSED), 1);
+    EXPECT_DOUBLE_EQ(api().load_config().at("analytics_playtime_sec").get<double>(), 7.0);
+    auto snapshots = test::listing(api().get_active_backup_dir());
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_TRUE(snapshots[0].starts_with("Second_")) << snapshots[0];
     ASSERT_EQ(gateway_->bodies().size(), 1u);
@@ -207,13 +195,14 @@ TEST_F(AutoPilotApiTest, AWorldGoneFromTheTableIsRefusedByTheBackupAndTheLoopGoe
         if (n == 4) disarm();
         return n == 1;
     });
-    api_->publish_worlds(table);
-    api_->save_raw_config(Json{{"ignore_launches", false}});
-    api_->toggle_auto_pilot(true, "Gone", "");
+    api().publish_worlds(table);
+    api().save_raw_config(Json{{"ignore_launches", false}});
+    api().toggle_auto_pilot(true, "Gone", "");
     ASSERT_TRUE(loops_ended());
     EXPECT_EQ(game_->probes(), 4);
-    EXPECT_EQ(window_->events(), (std::vector<test::PageEvent>{ARMED, DETECTED, call_event("loadAnalyticsUI"), CLOSED,
-                                                               REFUSED, call_event("resetActions"), DISABLED}));
+    EXPECT_EQ(window_->events(),
+              (std::vector<test::PageEvent>{AUTO_PILOT_ARMED, GAME_DETECTED, LOAD_ANALYTICS, GAME_CLOSED,
+                                            WORLD_NOT_FOUND, RESET_ACTIONS, AUTO_PILOT_DISABLED}));
     EXPECT_EQ(clock_->sleeps(), (std::vector<double>{5, 2, 5, 5, 5}));
 }
 
@@ -228,23 +217,23 @@ TEST_F(AutoPilotApiTest, FailuresEndTheLoopQuietlyAndLeaveTheFlagArmed) {
         {"the processes cannot be listed",
          Json::object(),
          [](int) -> bool { throw std::system_error(std::make_error_code(std::errc::permission_denied)); },
-         {ARMED}},
+         {AUTO_PILOT_ARMED}},
         {"a play time that is text",
          Json{{"analytics_playtime_sec", "lots"}},
          [](int n) { return n == 1; },
-         {ARMED, DETECTED}},
+         {AUTO_PILOT_ARMED, GAME_DETECTED}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        window_ = std::make_shared<test::RecordingWindow>();
+        new_window();
         start(c.answer);
-        api_->save_raw_config(c.stored);
-        api_->toggle_auto_pilot(true, "World", "");
+        api().save_raw_config(c.stored);
+        api().toggle_auto_pilot(true, "World", "");
         ASSERT_TRUE(loops_ended());
         EXPECT_EQ(window_->events(), c.events);
-        EXPECT_TRUE(api_->auto_pilot_running);
-        EXPECT_EQ(api_->load_config(), c.stored);
-        api_.reset();
+        EXPECT_TRUE(api().auto_pilot_running);
+        EXPECT_EQ(api().load_config(), c.stored);
+        end_api();
     }
 }
 

@@ -5,11 +5,9 @@
 #include <chrono>
 #include <map>
 
-#include "app/api.h"
 #include "platform/file_ops.h"
 #include "support/child_process.h"
 #include "support/environment.h"
-#include "support/fakes.h"
 #include "support/held_file.h"
 #include "support/api_fixture.h"
 #include "support/wait.h"
@@ -23,25 +21,22 @@ namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::call_event;
+using test::GAME_STILL_RUNNING;
+using test::NO_MATCHING_WORLD;
 using test::PageEvent;
+using test::RESET_ACTIONS;
+using test::RESTORE_STARTED;
+using test::RESTORED;
 using test::status_event;
-
-const PageEvent START = status_event("Initializing Time Machine... Please wait.", "--warning");
-const PageEvent GAME_RUNNING = status_event("Error: Close Minecraft entirely before restoring!", "--danger");
-const PageEvent NO_MATCH = status_event("Error: Cannot match snapshot to a current world folder.", "--danger");
-const PageEvent SUCCESS = status_event("Rollback Succeeded! Launch Minecraft.", "--success");
-const PageEvent RESET = call_event("resetActions");
-
-PageEvent system_error(const std::string& text) { return status_event("System Error: " + text, "--danger"); }
+using test::system_error;
 
 // The start line, a system error line beginning with `text`, and resetActions.
 void expect_system_error(const std::vector<PageEvent>& events, const std::string& text) {
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0], START);
+    EXPECT_EQ(events[0], RESTORE_STARTED);
     EXPECT_TRUE(events[1].text.starts_with("System Error: " + text)) << events[1].text;
     EXPECT_EQ(events[1].color, "var(--danger)");
-    EXPECT_EQ(events[2], RESET);
+    EXPECT_EQ(events[2], RESET_ACTIONS);
 }
 
 using test::make_tree;
@@ -84,26 +79,19 @@ const Tree SNAPSHOT = {{"levelname.txt", "My World!"},
                        {"db/lost/deep.bin", std::string("\0\1\2", 3)}};
 const std::string SNAPSHOT_NAME = "My World_2024_01_05_134502";
 
-class RestoreTest : public test::SandboxTest {
+class RestoreTest : public test::ApiTest {
 protected:
     void SetUp() override {
-        SandboxTest::SetUp();
-        api_.emplace(services());
-        api_->attach_window(window_);
-        backup_root_ = api_->get_active_backup_dir();
+        ApiTest::SetUp();
+        backup_root_ = api().get_active_backup_dir();
     }
-    void TearDown() override {
-        api_.reset();
-        SandboxTest::TearDown();
-    }
-    virtual ApiServices services() { return test::test_services(clock_); }
 
     fs::path world(const std::string& folder) const { return root() / "games" / "minecraftWorlds" / folder; }
     // Publishes a world table of (display name, folder) in this order.
     void worlds(const std::vector<std::pair<std::string, fs::path>>& entries) {
         WorldTable table;
         for (const auto& [name, folder] : entries) table.store(name, folder.string());
-        api_->publish_worlds(table);
+        api().publish_worlds(table);
     }
     fs::path snapshot(const std::string& name, const Tree& tree = SNAPSHOT) {
         make_tree(backup_root_ / name, tree);
@@ -113,12 +101,12 @@ protected:
     // The job's events, its success line without the words on the world it replaced, whose
     // snapshot's name goes to kept_ (empty when it replaced none).
     std::vector<PageEvent> restore(const std::string& folder_name) {
-        api_->trigger_restore(folder_name);
-        EXPECT_TRUE(test::wait_until([&] { return api_->workers().running() == 0; }));
+        api().trigger_restore(folder_name);
+        EXPECT_TRUE(test::wait_until([&] { return api().workers().running() == 0; }));
         return without_kept(window_->events());
     }
     std::vector<PageEvent> without_kept(std::vector<PageEvent> events) {
-        const std::string words = std::string(SUCCESS.text) + " The world it replaced, \"";
+        const std::string words = std::string(RESTORED.text) + " The world it replaced, \"";
         const std::string kept_as = "\", is kept as snapshot \"";
         kept_.clear();
         for (auto& event : events) {
@@ -126,7 +114,7 @@ protected:
             std::size_t at = event.text.find(kept_as) + kept_as.size();
             kept_ = event.text.substr(at, event.text.size() - at - 2);
             replaced_ = event.text.substr(words.size(), event.text.find(kept_as) - words.size());
-            event.text = SUCCESS.text;
+            event.text = RESTORED.text;
         }
         return events;
     }
@@ -139,15 +127,6 @@ protected:
         return names;
     }
 
-    // A fresh window, so that events() holds only the next job's.
-    void new_window() {
-        window_ = std::make_shared<test::RecordingWindow>();
-        api_->attach_window(window_);
-    }
-
-    std::shared_ptr<test::FakeClock> clock_ = std::make_shared<test::FakeClock>();
-    std::shared_ptr<test::RecordingWindow> window_ = std::make_shared<test::RecordingWindow>();
-    std::optional<Api> api_;
     fs::path backup_root_;
     std::string kept_;      // the snapshot the last restore kept of the world it replaced
     std::string replaced_;  // that world's display name
@@ -161,7 +140,7 @@ TEST_F(RestoreTest, PutsTheSnapshotInPlaceAndKeepsTheWorldItReplacedAsTheNewestS
     fs::path source = snapshot(SNAPSHOT_NAME);
     Times source_times = times_of(source);
 
-    EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{START, SUCCESS, RESET}));
+    EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{RESTORE_STARTED, RESTORED, RESET_ACTIONS}));
     EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
     EXPECT_EQ(times_of(world("w1")), source_times);
     EXPECT_FALSE(fs::exists(crash_recovery_path(world("w1"))));
@@ -180,7 +159,7 @@ TEST_F(RestoreTest, PutsTheSnapshotInPlaceAndKeepsTheWorldItReplacedAsTheNewestS
     // Restoring it undoes the restore, byte for byte and with the world's own times.
     const std::string undo = kept_;
     new_window();
-    EXPECT_EQ(restore(undo), (std::vector<PageEvent>{START, SUCCESS, RESET}));
+    EXPECT_EQ(restore(undo), (std::vector<PageEvent>{RESTORE_STARTED, RESTORED, RESET_ACTIONS}));
     EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
     EXPECT_EQ(times_of(world("w1")), live_times);
     // ...and what that replaced is kept in turn.
@@ -196,7 +175,7 @@ TEST_F(RestoreTest, AParkedWorldThatAnEndedProgramLeftSetAsideIsRemovedByTheNext
     fs::path parked = crash_recovery_path(world("w1"));
     make_tree(staging_folder(parked) / parked.filename(), LIVE_WORLD);
 
-    EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{START, SUCCESS, RESET}));
+    EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{RESTORE_STARTED, RESTORED, RESET_ACTIONS}));
     EXPECT_EQ(test::listing(world("w1").parent_path()), std::vector<std::string>{"w1"});
     EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
 }
@@ -240,7 +219,8 @@ TEST_F(RestoreTest, FindsTheWorldByTheNamePartInTableOrder) {
         worlds(table);
         snapshot(c.snapshot);
 
-        EXPECT_EQ(restore(c.snapshot), (std::vector<PageEvent>{START, c.receiver ? SUCCESS : NO_MATCH, RESET}));
+        EXPECT_EQ(restore(c.snapshot),
+                  (std::vector<PageEvent>{RESTORE_STARTED, c.receiver ? RESTORED : NO_MATCHING_WORLD, RESET_ACTIONS}));
         for (const auto& [name, folder] : c.table) {
             EXPECT_EQ(tree_of(world(folder)), c.receiver == folder ? SNAPSHOT : LIVE_WORLD) << folder;
         }
@@ -285,9 +265,9 @@ TEST_F(RestoreTest, ARestoreStoppedAfterParkingLosesNothingAtTheNextRestore) {
         }
         EXPECT_TRUE(listed);
         // The next restore works from what a scan now finds.
-        api_->publish_worlds(scanned);
+        api().publish_worlds(scanned);
 
-        EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{START, SUCCESS, RESET}));
+        EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{RESTORE_STARTED, RESTORED, RESET_ACTIONS}));
         EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
         // No crash-recovery folder and no staging folder is left beside the world.
         EXPECT_EQ(test::listing(world_root), std::vector<std::string>{"w1"});
@@ -304,7 +284,7 @@ TEST_F(RestoreTest, ARestoreStoppedAfterParkingLosesNothingAtTheNextRestore) {
         EXPECT_EQ(listed_names, kept_names);
         // ...which puts it back.
         new_window();
-        EXPECT_EQ(restore(kept), (std::vector<PageEvent>{START, SUCCESS, RESET}));
+        EXPECT_EQ(restore(kept), (std::vector<PageEvent>{RESTORE_STARTED, RESTORED, RESET_ACTIONS}));
         EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
     }
 }
@@ -338,13 +318,13 @@ TEST_F(RestoreTest, WorldsThatShareASafeNameAreToldApartByTheSnapshotsOwnLevelNa
 
         auto events = restore(name);
         if (c.receiver) {
-            EXPECT_EQ(events, (std::vector<PageEvent>{START, SUCCESS, RESET}));
+            EXPECT_EQ(events, (std::vector<PageEvent>{RESTORE_STARTED, RESTORED, RESET_ACTIONS}));
         } else {
-            EXPECT_EQ(events, (std::vector<PageEvent>{START,
+            EXPECT_EQ(events, (std::vector<PageEvent>{RESTORE_STARTED,
                                                       status_event("Error: Snapshot fits more than one world: \"" +
                                                                        accented + "\" and \"Cafe\".",
                                                                    "--danger"),
-                                                      RESET}));
+                                                      RESET_ACTIONS}));
             ASSERT_FALSE(window_->endings().empty());
             EXPECT_EQ(window_->endings().back().outcome, JobOutcome::refused);
         }
@@ -368,14 +348,14 @@ TEST_F(RestoreTest, TheConfirmationLearnsWhichWorldARestoreWouldReplace) {
     unnamed.erase("levelname.txt");
     snapshot("Cafe_2024_01_05_134502", unnamed);
     const Json none = nullptr;
-    EXPECT_EQ(api_->find_restore_world(SNAPSHOT_NAME), (Json{{"world", "My World!"}, {"worlds", Json::array()}}));
-    EXPECT_EQ(api_->find_restore_world("Renamed_2024_01_05_134502"),
+    EXPECT_EQ(api().find_restore_world(SNAPSHOT_NAME), (Json{{"world", "My World!"}, {"worlds", Json::array()}}));
+    EXPECT_EQ(api().find_restore_world("Renamed_2024_01_05_134502"),
               (Json{{"world", "My World!"}, {"worlds", Json::array()}}));
-    EXPECT_EQ(api_->find_restore_world("Lost Island_2024_01_05_134502"),
+    EXPECT_EQ(api().find_restore_world("Lost Island_2024_01_05_134502"),
               (Json{{"world", none}, {"worlds", Json::array()}}));
-    EXPECT_EQ(api_->find_restore_world("Cafe_2024_01_05_134502"),
+    EXPECT_EQ(api().find_restore_world("Cafe_2024_01_05_134502"),
               (Json{{"world", none}, {"worlds", {"Cafe\xCC\x81", "Cafe"}}}));
-    EXPECT_THROW(api_->find_restore_world("../outside_2024_01_05_134502"), std::runtime_error);
+    EXPECT_THROW(api().find_restore_world("../outside_2024_01_05_134502"), std::runtime_error);
 }
 
 TEST_F(RestoreTest, AnOrphanSnapshotRestoresAsANewWorldThatTheScannerLists) {
@@ -384,28 +364,28 @@ TEST_F(RestoreTest, AnOrphanSnapshotRestoresAsANewWorldThatTheScannerLists) {
     const fs::path world_root = roots.back();
     // A world of another name whose folder already has the name the new one would take.
     make_tree(world_root / "Lost Island", {{"levelname.txt", "Other place"}, {"level.dat", "other"}});
-    api_->scan_worlds();
+    api().scan_worlds();
     Tree lost = SNAPSHOT;
     lost["levelname.txt"] = "Lost Island";
     const std::string name = "Lost Island_2024_01_05_134502";
     snapshot(name, lost);
 
     // A plain restore has no world to put it in and touches nothing.
-    EXPECT_EQ(restore(name), (std::vector<PageEvent>{START, NO_MATCH, RESET}));
+    EXPECT_EQ(restore(name), (std::vector<PageEvent>{RESTORE_STARTED, NO_MATCHING_WORLD, RESET_ACTIONS}));
     EXPECT_EQ(test::listing(world_root), std::vector<std::string>{"Lost Island"});
 
     new_window();
-    api_->restore_as_new_world(name);
-    ASSERT_TRUE(test::wait_until([&] { return api_->workers().running() == 0; }));
-    EXPECT_EQ(
-        window_->events(),
-        (std::vector<PageEvent>{
-            START, status_event("Restored as a new world in folder \"Lost Island 2\". Launch Minecraft.", "--success"),
-            RESET}));
+    api().restore_as_new_world(name);
+    ASSERT_TRUE(test::wait_until([&] { return api().workers().running() == 0; }));
+    EXPECT_EQ(window_->events(),
+              (std::vector<PageEvent>{
+                  RESTORE_STARTED,
+                  status_event("Restored as a new world in folder \"Lost Island 2\". Launch Minecraft.", "--success"),
+                  RESET_ACTIONS}));
     EXPECT_EQ(tree_of(world_root / "Lost Island 2"), lost);
     EXPECT_EQ(test::read_file(world_root / "Lost Island" / "level.dat"), "other");
-    api_->scan_worlds();
-    EXPECT_EQ(api_->worlds_data()->find("Lost Island"), (world_root / "Lost Island 2").string());
+    api().scan_worlds();
+    EXPECT_EQ(api().worlds_data()->find("Lost Island"), (world_root / "Lost Island 2").string());
     EXPECT_TRUE(before_restore().empty()) << "no world was replaced";
 }
 
@@ -423,7 +403,7 @@ TEST(FreeWorldFolder, TakesTheFirstNameThatNothingInTheRootHas) {
 TEST_F(RestoreTest, AWorldFolderGoneFromDiskIsMadeAgain) {
     worlds({{"My World!", world("w1")}});
     snapshot(SNAPSHOT_NAME);
-    EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{START, SUCCESS, RESET}));
+    EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{RESTORE_STARTED, RESTORED, RESET_ACTIONS}));
     EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
     EXPECT_FALSE(fs::exists(crash_recovery_path(world("w1"))));
 }
@@ -435,7 +415,8 @@ TEST_F(RestoreTest, AMissingSnapshotLeavesTheWorldUntouched) {
     worlds({{"My World!", world("w1")}});
     // The catalogue listed it, then it went (removed by hand, or by retention).
     EXPECT_EQ(restore(SNAPSHOT_NAME),
-              (std::vector<PageEvent>{START, system_error("Snapshot not found: My World_2024_01_05_"), RESET}));
+              (std::vector<PageEvent>{RESTORE_STARTED, system_error("Snapshot not found: My World_2024_01_05_"),
+                                      RESET_ACTIONS}));
     EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
     EXPECT_EQ(times_of(world("w1")), live_times);
     EXPECT_FALSE(fs::exists(crash_recovery_path(world("w1"))));
@@ -487,15 +468,15 @@ TEST_F(RestoreTest, WaitsForAnotherJobOnTheSameWorld) {
     worlds({{"My World!", world("w1")}});
     snapshot(SNAPSHOT_NAME);
     std::optional<JobLocks::Hold> backup_running;
-    backup_running.emplace(api_->job_locks(), "My World");
-    api_->trigger_restore(SNAPSHOT_NAME);
+    backup_running.emplace(api().job_locks(), "My World");
+    api().trigger_restore(SNAPSHOT_NAME);
     ASSERT_TRUE(test::wait_until([&] { return window_->events().size() == 1; }));
     // While the other job holds the world nothing moves.
     EXPECT_FALSE(test::wait_until([&] { return window_->events().size() > 1; }, std::chrono::milliseconds(200)));
     EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
     backup_running.reset();
-    ASSERT_TRUE(test::wait_until([&] { return api_->workers().running() == 0; }));
-    EXPECT_EQ(without_kept(window_->events()), (std::vector<PageEvent>{START, SUCCESS, RESET}));
+    ASSERT_TRUE(test::wait_until([&] { return api().workers().running() == 0; }));
+    EXPECT_EQ(without_kept(window_->events()), (std::vector<PageEvent>{RESTORE_STARTED, RESTORED, RESET_ACTIONS}));
     EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
 }
 
@@ -520,10 +501,10 @@ TEST_F(RestoreTest, ACopyThatFailsMidwayPutsTheLiveWorldBack) {
 // The same job with the machine's own process list as its game probe.
 class RestoreWithRealProbeTest : public RestoreTest {
 protected:
-    ApiServices services() override {
-        auto services = RestoreTest::services();
-        services.game_probe = [] { return is_game_running(); };
-        return services;
+    void SetUp() override {
+        RestoreTest::SetUp();
+        end_api();
+        services_.game_probe = [] { return is_game_running(); };
     }
 };
 
@@ -532,24 +513,22 @@ TEST_F(RestoreWithRealProbeTest, RefusesWhileTheGameRuns) {
     worlds({{"My World!", world("w1")}});
     snapshot(SNAPSHOT_NAME);
     auto game = test::start_process_named(root() / "bin", "Minecraft.Windows.exe");
-    EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{START, GAME_RUNNING, RESET}));
+    EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{RESTORE_STARTED, GAME_STILL_RUNNING, RESET_ACTIONS}));
     EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
     EXPECT_FALSE(fs::exists(crash_recovery_path(world("w1"))));
 }
 
 TEST_F(RestoreTest, AProbeThatCannotListProcessesIsASystemError) {
-    api_.reset();
-    auto broken = test::test_services(std::make_shared<test::FakeClock>());
-    broken.game_probe = []() -> bool {
+    end_api();
+    services_.game_probe = []() -> bool {
         throw std::system_error(std::make_error_code(std::errc::permission_denied), "cannot list the processes");
     };
-    api_.emplace(std::move(broken));
-    api_->attach_window(window_);
     make_tree(world("w1"), LIVE_WORLD);
     worlds({{"My World!", world("w1")}});
     snapshot(SNAPSHOT_NAME);
     EXPECT_EQ(restore(SNAPSHOT_NAME),
-              (std::vector<PageEvent>{START, system_error("cannot list the processes: Permission de"), RESET}));
+              (std::vector<PageEvent>{RESTORE_STARTED, system_error("cannot list the processes: Permission de"),
+                                      RESET_ACTIONS}));
     EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
 }
 

@@ -10,14 +10,12 @@
 #include <map>
 #include <set>
 
-#include "app/api.h"
 #include "platform/file_ops.h"
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
 #include "support/child_process.h"
 #include "support/environment.h"
-#include "support/fakes.h"
 #include "support/file_size_limit.h"
 #include "support/held_file.h"
 #include "support/https_gateway.h"
@@ -31,7 +29,6 @@ namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::call_event;
 using test::PageEvent;
 using test::read_file;
 using test::status_event;
@@ -48,29 +45,18 @@ void set_time(const fs::path& path, std::int64_t seconds, std::int64_t nanosecon
     test::set_modification_time(path, moment);
 }
 
-class BackupJobTest : public test::SandboxTest {
+class BackupJobTest : public test::ApiTest {
 protected:
     void SetUp() override {
-        SandboxTest::SetUp();
+        ApiTest::SetUp();
         zone_.emplace(test::BERLIN_ZONE);
-        services_ = test::test_services(clock_);
     }
 
     void TearDown() override {
-        api_.reset();  // waits for every job
+        end_api();  // waits for every job
         zone_.reset();
-        SandboxTest::TearDown();
+        ApiTest::TearDown();
     }
-
-    Api& api() {
-        if (!api_) {
-            api_ = std::make_unique<Api>(services_);
-            api_->attach_window(window_);
-        }
-        return *api_;
-    }
-
-    fs::path backup_root() const { return home() / "Documents" / "World_Backup"; }
 
     // A world folder with a few files, known to the world table under `display_name`.
     fs::path add_world(const std::string& display_name, const std::string& folder) {
@@ -81,14 +67,9 @@ protected:
         set_time(world / "db" / "000005.ldb", 1'700'000'000, 123'456'789);
         set_time(world / "db", 1'700'000'100, 987'654'321);
         set_time(world, 1'700'000'200, 555'555'555);
-        table_.store(display_name, world.string());
-        api().publish_worlds(table_);
+        publish_world(display_name, world);
+        api();
         return world;
-    }
-
-    void backup(const std::string& world_name, const std::string& channel_id = "") {
-        api().trigger_backup(world_name, channel_id);
-        api().wait_for_jobs();
     }
 
     void set_setting(const std::string& key, const Json& value) {
@@ -113,34 +94,24 @@ protected:
 
     // A backup's events when its retention removed `removed` older snapshots.
     static std::vector<PageEvent> success_events(std::size_t removed = 0) {
-        return {status_event("Direct Snapshot Engine Active...", "--warning"),
-                status_event(backup_success_line(removed), "--success"), call_event("refreshArchivesUI"),
-                call_event("loadAnalyticsUI"), call_event("resetActions")};
+        return {test::BACKUP_STARTED, status_event(backup_success_line(removed), "--success"), test::REFRESH_ARCHIVES,
+                test::LOAD_ANALYTICS, test::RESET_ACTIONS};
     }
     static std::vector<PageEvent> failure_events(const std::string& line) {
-        return {status_event("Direct Snapshot Engine Active...", "--warning"), status_event(line, "--danger"),
-                call_event("resetActions")};
+        return {test::BACKUP_STARTED, status_event(line, "--danger"), test::RESET_ACTIONS};
     }
 
-    std::shared_ptr<test::FakeClock> clock_ = std::make_shared<test::FakeClock>();
-    std::shared_ptr<test::RecordingWindow> window_ = std::make_shared<test::RecordingWindow>();
-    ApiServices services_;
-    WorldTable table_;
     std::optional<test::ScopedTimeZone> zone_;
-    std::unique_ptr<Api> api_;
 };
 
 TEST_F(BackupJobTest, RefusesAnUnknownOrEmptyNameBeforeAnyScanWithoutStartingAJob) {
     for (const std::string name : {"My World!", ""}) {
-        window_ = std::make_shared<test::RecordingWindow>();
-        api_.reset();
+        end_api();
+        new_window();
         api().trigger_backup(name, "B");
         EXPECT_EQ(api().workers().running(), 0u);
         api().wait_for_jobs();
-        EXPECT_EQ(window_->events(),
-                  (std::vector<PageEvent>{status_event("Error: World not found. Reselect it.", "--danger"),
-                                          call_event("resetActions")}))
-            << name;
+        EXPECT_EQ(window_->events(), (std::vector<PageEvent>{test::WORLD_NOT_FOUND, test::RESET_ACTIONS})) << name;
     }
     // Nothing was made or counted.
     EXPECT_FALSE(fs::exists(backup_root()));
@@ -188,7 +159,7 @@ TEST_F(BackupJobTest, AFileHeldThroughEveryAttemptFailsAfterFiveAttemptsAndChang
 
     backup("My World!");
 
-    EXPECT_EQ(window_->events(), failure_events("Error: Minecraft refused to release files."));
+    EXPECT_EQ(window_->events(), failure_events(test::FILES_HELD.text));
     EXPECT_EQ(clock_->sleeps(), (std::vector<double>{3, 3, 3, 3, 3}));
     EXPECT_EQ(setting("analytics_saves"), 7);
     // Nothing pruned, and no half-copied snapshot left to pass for a whole one.
@@ -201,10 +172,7 @@ TEST_F(BackupJobTest, FailuresThatWaitingCannotCureEndAtOnceWithTheSystemsReason
         SCOPED_TRACE(static_cast<int>(cause));
         fs::remove_all(backup_root());
         fs::remove_all(root() / "worlds");
-        clock_ = std::make_shared<test::FakeClock>();
-        services_.clock = clock_;
-        window_ = std::make_shared<test::RecordingWindow>();
-        api_.reset();
+        start_afresh();
         fs::path world = add_world("My World!", "w");
         write_file(world / "db" / "000006.ldb", std::string(2 * 1024 * 1024, 'x'));
         make_snapshot_folder("Other_2020_01_01_000000");
@@ -289,8 +257,7 @@ TEST_F(BackupJobTest, WhatAKilledJobLeftIsNeverASnapshotAndTheNextBackupRemovesI
     api().wait_for_jobs();
     EXPECT_EQ(read_file(root() / "worlds" / "a" / "level.dat"), std::string(4096, 'L'));
     EXPECT_FALSE(fs::exists(backup_root() / (killed + ".mcworld")));
-    window_ = std::make_shared<test::RecordingWindow>();
-    api().attach_window(window_);
+    new_window();
 
     set_setting("smart_storage", 1);
     add_world("B", "b");
@@ -350,10 +317,10 @@ TEST_F(BackupJobTest, TheEndOfTheApiEndsACopyRetryAtOnceAndLeavesNoHalfSnapshot)
     api().trigger_backup("My World!", "");
     ASSERT_TRUE(test::wait_until([&] { return clock->waits.load() == 1; }));
     auto asked = std::chrono::steady_clock::now();
-    api_.reset();
+    end_api();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
 
-    EXPECT_EQ(window_->events(), failure_events("Error: Stopped before the snapshot was made."));
+    EXPECT_EQ(window_->events(), failure_events(test::BACKUP_STOPPED.text));
     EXPECT_EQ(window_->endings(), (std::vector<test::JobEnding>{{"backup", "My World!", JobOutcome::failed}}));
     EXPECT_EQ(backup_root_entries(), std::set<std::string>{});
     EXPECT_EQ(api().load_config().at("analytics_saves"), 7);
@@ -413,9 +380,8 @@ TEST_F(BackupJobTest, RetentionKeepsTheNewestByTheirTimestampAndNeverTheJustMade
         fs::path world = add_world("B", "b");
         set_time(world, 1'000'000'000);  // older than every other folder: its copy still survives
 
-        window_ = std::make_shared<test::RecordingWindow>();
-        api_.reset();
-        api().publish_worlds(table_);
+        end_api();
+        new_window();
         backup("B");
 
         EXPECT_EQ(window_->events(), success_events(c.removed.size())) << c.what;
@@ -434,8 +400,7 @@ TEST_F(BackupJobTest, WithALimitOfOneEveryWorldKeepsItsNewestSnapshot) {
     for (int round = 0; round < 2; ++round) {
         for (std::size_t i = 0; i < worlds.size(); ++i) {
             clock_->advance(60);
-            window_ = std::make_shared<test::RecordingWindow>();
-            api().attach_window(window_);
+            new_window();
             backup(worlds[i]);
             EXPECT_EQ(window_->events(), success_events(round == 0 ? 0 : 1)) << worlds[i];
             std::map<std::string, std::string> newest;  // name part to the newest of that world
@@ -550,7 +515,7 @@ TEST_F(BackupJobTest, AWaitForAWorldThatAnotherProgramWorksOnEndsWithTheProgram)
     api().trigger_backup("My World", "");
     ASSERT_TRUE(test::wait_until([&] { return !window_->events().empty(); })) << "the job waits for the world";
 
-    std::future<void> ended = std::async(std::launch::async, [&] { api_.reset(); });
+    std::future<void> ended = std::async(std::launch::async, [&] { end_api(); });
     bool in_time = ended.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     other.reset();  // a wait that did not end ends now, so the test does
     ended.wait();
@@ -576,8 +541,7 @@ TEST_F(BackupJobTest, AStorageLimitThatIsNoNumberFailsAfterCountingAndRemovesNot
     add_world("B", "b");
     bool sent = false;
     services_.http = std::make_shared<SpyClient>(&sent);
-    api_.reset();
-    api().publish_worlds(table_);
+    end_api();
 
     backup("B");
 
@@ -591,8 +555,7 @@ TEST_F(BackupJobTest, ABuildWithoutAGatewaySendsNothingAndWaitsForNothing) {
     bool sent = false;
     services_.http = std::make_shared<SpyClient>(&sent);
     services_.gateway_url.clear();
-    api_.reset();
-    api().publish_worlds(table_);
+    end_api();
     add_world("W", "w");
     set_setting("channel_id", "my-channel");
 
@@ -608,25 +571,20 @@ TEST_F(BackupJobTest, AFailingPageCallAfterTheSuccessLineEndsInTheFailureLine) {
     add_world("W", "w");
     window_->fail_page_call("refreshArchivesUI");
     backup("W");
-    EXPECT_EQ(
-        window_->events(),
-        (std::vector<PageEvent>{status_event("Direct Snapshot Engine Active...", "--warning"),
-                                status_event("Snapshot Saved & Synced!", "--success"), call_event("refreshArchivesUI"),
-                                status_event("Error: the page did not run refreshArchivesUI", "--danger"),
-                                call_event("resetActions")}));
+    EXPECT_EQ(window_->events(),
+              (std::vector<PageEvent>{test::BACKUP_STARTED, test::BACKUP_SAVED, test::REFRESH_ARCHIVES,
+                                      status_event("Error: the page did not run refreshArchivesUI", "--danger"),
+                                      test::RESET_ACTIONS}));
 
-    window_ = std::make_shared<test::RecordingWindow>();
+    new_window();
     window_->fail_page_call("loadAnalyticsUI");
     window_->fail_page_call("resetActions");
-    api().attach_window(window_);
     clock_->advance(1);
     backup("W");
     EXPECT_EQ(window_->events(),
-              (std::vector<PageEvent>{status_event("Direct Snapshot Engine Active...", "--warning"),
-                                      status_event("Snapshot Saved & Synced!", "--success"),
-                                      call_event("refreshArchivesUI"), call_event("loadAnalyticsUI"),
-                                      status_event("Error: the page did not run loadAnalyticsUI", "--danger"),
-                                      call_event("resetActions")}));
+              (std::vector<PageEvent>{
+                  test::BACKUP_STARTED, test::BACKUP_SAVED, test::REFRESH_ARCHIVES, test::LOAD_ANALYTICS,
+                  status_event("Error: the page did not run loadAnalyticsUI", "--danger"), test::RESET_ACTIONS}));
     EXPECT_EQ(setting("analytics_saves"), 2);
 }
 
@@ -639,8 +597,7 @@ TEST_F(BackupJobTest, FailuresBeforeTheCopyEndInTheirOwnLines) {
     fs::remove_all(home() / "Documents");
     write_file(home() / "Documents", "not a folder");
     add_world("W", "w");
-    window_ = std::make_shared<test::RecordingWindow>();
-    api().attach_window(window_);
+    new_window();
     backup("W");
     auto events = window_->events();
     ASSERT_EQ(events.size(), 3u);
@@ -763,8 +720,7 @@ TEST_F(BackupNotificationTest, PostsTheExactBodyForATwelveMegabyteWorldWithANonA
     fs::path world = root() / "worlds" / "cafe";
     write_file(world / "db" / "000005.ldb", std::string(12 * 1048576 - 100, 'x'));
     write_file(world / "levelname.txt", std::string(100, 'n'));
-    table_.store(name, world.string());
-    api().publish_worlds(table_);
+    publish_world(name, world);
     set_setting("channel_id", "chan-A");
 
     backup(name, "chan-B");
@@ -782,8 +738,7 @@ TEST_F(BackupNotificationTest, AnUnreachableOrUntrustedGatewayStillEndsInTheSucc
     add_world("W", "w");
     {
         services_.gateway_url = "https://127.0.0.1:" + std::to_string(test::free_loopback_port()) + "/api/notify";
-        api_.reset();
-        api().publish_worlds(table_);
+        end_api();
         backup("W", "B");
         EXPECT_EQ(window_->events(), success_events());
         EXPECT_EQ(clock_->sleeps(), (std::vector<double>{15, 15, 15, 15}));
@@ -792,12 +747,8 @@ TEST_F(BackupNotificationTest, AnUnreachableOrUntrustedGatewayStillEndsInTheSucc
         test::HttpsGateway gateway(root() / "gateway", certificate_, {});
         services_.gateway_url = gateway.url();
         services_.gateway_ca_file.clear();
-        clock_ = std::make_shared<test::FakeClock>();
+        start_afresh();
         clock_->advance(60);  // not the first snapshot's second
-        services_.clock = clock_;
-        window_ = std::make_shared<test::RecordingWindow>();
-        api_.reset();
-        api().publish_worlds(table_);
         backup("W", "B");
         EXPECT_TRUE(gateway.wait_for_events(4));
         EXPECT_EQ(gateway.connections_without_request(), 4);

@@ -33,6 +33,11 @@ JobContext JobTest::job_context() {
     };
 }
 
+void JobTest::new_window() {
+    window_ = std::make_shared<RecordingWindow>();
+    events_.attach(window_);
+}
+
 void JobTest::publish_world(const std::string& display_name, const std::filesystem::path& folder) {
     table_.store(display_name, utf8_of(folder));
 }

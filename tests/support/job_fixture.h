@@ -29,6 +29,8 @@ protected:
     // What the next job works with, made of the fields below as they are now. The context refers
     // to them, so it lives no longer than the test.
     JobContext job_context();
+    // A new window for the page, so that its events are only what comes next.
+    void new_window();
     // Lists a world folder under its display name.
     void publish_world(const std::string& display_name, const std::filesystem::path& folder);
     // The default backup root in the sandbox.

@@ -199,7 +199,7 @@ TEST_F(BackupJobTest, FailuresThatWaitingCannotCureEndAtOnceWithTheSystemsReason
         std::string shown_path = line.substr(reason_end + 2);
         std::size_t common = std::min(shown_path.size(), root().string().size());
         EXPECT_EQ(shown_path.substr(0, common), root().string().substr(0, common)) << line;
-        EXPECT_NE(line, "Error: Minecraft refused to release files.");
+        EXPECT_NE(line, test::FILES_HELD.text);
         EXPECT_EQ(setting("analytics_saves"), 7);
         EXPECT_EQ(backup_root_entries(), std::set<std::string>{"Other_2020_01_01_000000"});
     }
@@ -561,8 +561,7 @@ TEST_F(BackupJobTest, ABuildWithoutAGatewaySendsNothingAndWaitsForNothing) {
 
     backup("W", "my-channel");
 
-    EXPECT_EQ(window_->statuses(),
-              (std::vector<std::string>{"Direct Snapshot Engine Active...", "Snapshot Saved & Synced!"}));
+    EXPECT_EQ(window_->statuses(), (std::vector<std::string>{test::BACKUP_STARTED.text, test::BACKUP_SAVED.text}));
     EXPECT_FALSE(sent);
     EXPECT_TRUE(clock_->sleeps().empty());
 }
@@ -619,7 +618,7 @@ TEST_F(BackupJobTest, TwoJobsOnOneWorldInTheSameSecondKeepBothSnapshots) {
     EXPECT_EQ(setting("analytics_saves"), 2);
     EXPECT_EQ(clock_->sleeps(), std::vector<double>{1.0});
     auto statuses = window_->statuses();
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Snapshot Saved & Synced!"), 2);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), test::BACKUP_SAVED.text), 2);
 }
 
 TEST_F(BackupJobTest, JobsOnManyWorldsAtOnceLoseNoCountAndNoSnapshotMidWay) {
@@ -631,7 +630,7 @@ TEST_F(BackupJobTest, JobsOnManyWorldsAtOnceLoseNoCountAndNoSnapshotMidWay) {
 
     EXPECT_EQ(setting("analytics_saves"), worlds);
     auto statuses = window_->statuses();
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Snapshot Saved & Synced!"), worlds);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), test::BACKUP_SAVED.text), worlds);
     // Every snapshot still there is whole.
     for (const auto& name : backup_root_entries()) {
         EXPECT_EQ(read_file(backup_root() / name / "db" / "000005.ldb"), std::string(100'000, 'd')) << name;

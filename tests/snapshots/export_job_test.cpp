@@ -161,8 +161,7 @@ TEST_F(ExportJobTest, TheCommandLineExportsAndReportsAFailureByItsExitCode) {
     EXPECT_EQ(done.exit_code, 0) << done.output << done.errors;
     EXPECT_EQ(done.output, utf8_of(backup_root() / "Cli_2024_01_05_134502.mcworld") + "\n");
     EXPECT_EQ(test::lines_of(done.errors),
-              (std::vector<std::string>{"Compiling .mcworld file... Please wait.",
-                                        "Cli_2024_01_05_134502.mcworld successfully exported to backup folder!"}));
+              (std::vector<std::string>{EXPORT_STARTED.text, exported("Cli_2024_01_05_134502").text}));
     EXPECT_EQ(test::names_of(test::read_zip(backup_root() / "Cli_2024_01_05_134502.mcworld")),
               std::vector<std::string>{"level.dat"});
 

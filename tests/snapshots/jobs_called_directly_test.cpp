@@ -53,8 +53,8 @@ TEST_F(JobsCalledDirectly, EachJobReturnsHowItEnded) {
         PageEvent first;  // the job's start line
     };
     const std::vector<Case> cases = {
-        {"a backup of a world the table does not list",
-         [&] { return run_backup_job(job_context(), "Gone", ""); }, JobOutcome::failed, test::BACKUP_STARTED},
+        {"a backup of a world the table does not list", [&] { return run_backup_job(job_context(), "Gone", ""); },
+         JobOutcome::failed, test::BACKUP_STARTED},
         {"an export", [&] { return run_export_job(job_context(), snapshot); }, JobOutcome::succeeded,
          test::EXPORT_STARTED},
         {"an export of no snapshot", [&] { return run_export_job(job_context(), "Missing_2024_01_05_134502"); },

@@ -15,6 +15,7 @@
 #include "platform/utf8_path.h"
 #include "snapshots/restore_job.h"
 #include "snapshots/snapshot_notes.h"
+#include "support/replay_seed.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
 
@@ -71,8 +72,7 @@ protected:
     void SetUp() override {
         SandboxTest::SetUp();
         env("LOCALAPPDATA", utf8_of(root() / "Local"));
-        std::random_device seed_source;
-        seed_ = seed_source();
+        seed_ = test::replay_seed();
         random_.seed(seed_);
     }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/replay_seed.h"
 #include "support/settings_fixture.h"
 
 namespace quarn {
@@ -17,7 +18,7 @@ using test::SettingsStoreTest;
 
 TEST_F(SettingsStoreTest, AWriterKilledAtAnyMomentNeverLeavesABrokenFile) {
     store().save_raw_config(default_settings());
-    std::mt19937 random(12345);
+    std::mt19937 random(test::replay_seed());
     std::uniform_int_distribution<int> delay_us(0, 3000);
     for (int round = 0; round < 300; ++round) {
         pid_t child = ::fork();

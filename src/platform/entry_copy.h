@@ -1,43 +1,30 @@
 #pragma once
-// The steps of a tree copy that each OS takes its own way: listing a folder, and making one folder,
-// file, link or other entry with its source's times and permissions. No step follows a link unless
-// it says so. Paths are in the OS's own form (native_form); a failing step throws
+// The steps of a tree copy that each OS takes its own way: making one folder, file, link or other
+// entry with its source's times and permissions (the walk lists folders with folder_listing.h). No step follows a link
+// unless it says so. Paths are in the OS's own form (native_form); a failing step throws
 // std::filesystem::filesystem_error naming the path to blame in the form a person knows.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <string>
+
+#include "platform/folder_listing.h"
 
 namespace quarn {
 
-using NativePath = std::filesystem::path::string_type;
+// The access a copy gives the files it makes: its source's, read-only (a snapshot, so a program
+// that writes a file in place is refused rather than changing every snapshot that shares it), or
+// writable by its owner (a world put back from a snapshot).
+enum class FileAccess { as_source, read_only, writable };
 
-// `path` in the form the steps take (on Windows the extended-length form).
-NativePath native_form(const std::filesystem::path& path);
-// A path of that form as it is shown in failures.
-std::filesystem::path shown_form(const NativePath& path);
+// The permissions a file made with `access` gets from a source with `permissions`.
+std::uint32_t made_permissions(std::uint32_t permissions, FileAccess access);
 
-inline NativePath joined(const NativePath& folder, const NativePath& name) {
-    NativePath path;
-    path.reserve(folder.size() + 1 + name.size());
-    path += folder;
-    path += std::filesystem::path::preferred_separator;
-    path += name;
-    return path;
-}
-
-// What a folder listing tells of an entry, links not followed. `other` is what only POSIX has:
-// FIFOs, sockets, device nodes.
-enum class EntryKind { file, folder, link, other };
-
-// What a copy carries from an entry to its copy, in the OS's own units: access and modification
-// times, and the permissions (POSIX mode bits, or Windows attributes such as read-only and hidden).
-struct EntryStamp {
-    std::int64_t accessed = 0;
-    std::int64_t modified = 0;
-    std::uint32_t permissions = 0;
-};
+// The one rule for sharing: `earlier`, a file of an earlier copy, may stand for the copy of
+// `source` that `access` would make when it is a plain file with the source's size, modification
+// time and the permissions that copy would get, and the source has no other name than the earlier
+// copy itself (a file linked elsewhere too would tie that other place to every snapshot). Facts
+// that do not tell the links (0) count as one.
+bool may_share(const EntryFacts& source, const EntryFacts& earlier, FileAccess access);
 
 // A file opened to be copied, with what the copy needs to know of it.
 class SourceFile {
@@ -46,34 +33,32 @@ public:
     SourceFile& operator=(SourceFile&&) noexcept;
     ~SourceFile();
     const NativePath& path() const { return path_; }
-    std::uint64_t size() const { return size_; }
-    const EntryStamp& stamp() const { return stamp_; }
+    std::uint64_t size() const { return facts_.size; }
+    const EntryStamp& stamp() const { return facts_.stamp; }
+    // Links and identity included.
+    const EntryFacts& facts() const { return facts_; }
 
 private:
     friend class EntryCopier;
     struct Native;  // the OS's handle
-    SourceFile(NativePath path, std::unique_ptr<Native> native, std::uint64_t size, EntryStamp stamp);
+    SourceFile(NativePath path, std::unique_ptr<Native> native, EntryFacts facts);
     NativePath path_;
     std::unique_ptr<Native> native_;
-    std::uint64_t size_ = 0;
-    EntryStamp stamp_;
+    EntryFacts facts_;
 };
 
 // Whether a step may reach a folder through a link (the top of a copy may be one).
 enum class Links { follow, refuse };
 
-// The steps, safe to call from many threads at once; one copier serves one tree copy.
+// The steps, safe to call from many threads at once; one copier serves one tree copy, and gives
+// the files it makes `access`.
 class EntryCopier {
 public:
-    EntryCopier();
+    explicit EntryCopier(FileAccess access = FileAccess::as_source);
     EntryCopier(const EntryCopier&) = delete;
     EntryCopier& operator=(const EntryCopier&) = delete;
     ~EntryCopier();
 
-    // Calls `visit` for each entry of `folder` but "." and "..", then throws if the listing broke off.
-    void list(const NativePath& folder, const std::function<void(const NativePath& name, EntryKind kind)>& visit);
-    // The stamp of the folder at `path`; throws not_a_directory when it is none.
-    EntryStamp folder_stamp(const NativePath& path, Links links);
     // Creates a folder that the copy can fill whatever the source's permissions; false when an
     // entry of that name exists already.
     bool make_folder(const NativePath& path, const EntryStamp& source);
@@ -88,8 +73,7 @@ public:
     // On failure nothing is left at `target`.
     void copy_file(SourceFile& source, const NativePath& target);
     // Makes `target` share the bytes of `earlier`, an earlier copy of `source`, instead of copying
-    // them: only when `earlier` is a plain file with the source's size, modification time and
-    // permissions. A clone where the file system has them (`target` is then a file of its own),
+    // them: only when may_share allows it. A clone where the file system has them (`target` is then a file of its own),
     // else a hard link to `earlier`. False, with nothing made at `target`, when `earlier` does not
     // match or neither way works; the caller then copies.
     bool share_file(const NativePath& earlier, const SourceFile& source, const NativePath& target);
@@ -108,6 +92,7 @@ public:
 
 private:
     struct State;  // what the OS's steps learn while copying
+    FileAccess access_;
     std::unique_ptr<State> state_;
 };
 

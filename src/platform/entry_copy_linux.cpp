@@ -1,6 +1,5 @@
 #include "platform/entry_copy.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -11,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/entry_facts_posix.h"
 #include "platform/file_descriptor_posix.h"
 
 namespace quarn {
@@ -21,27 +21,6 @@ using std::filesystem::filesystem_error;
 
 [[noreturn]] void fail(const char* what, const NativePath& path, int error = errno) {
     throw filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
-// Closes the directory stream it owns.
-class DirectoryStream {
-public:
-    explicit DirectoryStream(DIR* dir) : dir_(dir) {}
-    DirectoryStream(const DirectoryStream&) = delete;
-    DirectoryStream& operator=(const DirectoryStream&) = delete;
-    ~DirectoryStream() {
-        if (dir_) ::closedir(dir_);
-    }
-    DIR* get() const { return dir_; }
-
-private:
-    DIR* dir_;
-};
-
-constexpr std::int64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
-
-std::int64_t nanoseconds(const struct timespec& time) {
-    return std::int64_t{time.tv_sec} * NANOSECONDS_PER_SECOND + time.tv_nsec;
 }
 
 struct timespec timespec_of(std::int64_t nanoseconds) {
@@ -55,11 +34,6 @@ struct timespec timespec_of(std::int64_t nanoseconds) {
     time.tv_sec = static_cast<time_t>(seconds);
     time.tv_nsec = static_cast<long>(rest);
     return time;
-}
-
-EntryStamp stamp_of(const struct stat& info) {
-    return EntryStamp{nanoseconds(info.st_atim), nanoseconds(info.st_mtim),
-                      static_cast<std::uint32_t>(info.st_mode & 07777)};
 }
 
 struct TimePair {
@@ -109,8 +83,8 @@ struct SourceFile::Native {
     FileDescriptor fd;
 };
 
-SourceFile::SourceFile(NativePath path, std::unique_ptr<Native> native, std::uint64_t size, EntryStamp stamp)
-    : path_(std::move(path)), native_(std::move(native)), size_(size), stamp_(stamp) {}
+SourceFile::SourceFile(NativePath path, std::unique_ptr<Native> native, EntryFacts facts)
+    : path_(std::move(path)), native_(std::move(native)), facts_(facts) {}
 SourceFile::SourceFile(SourceFile&&) noexcept = default;
 SourceFile& SourceFile::operator=(SourceFile&&) noexcept = default;
 SourceFile::~SourceFile() = default;
@@ -156,48 +130,17 @@ struct EntryCopier::State {
     }
 };
 
-NativePath native_form(const std::filesystem::path& path) { return path.native(); }
-
-std::filesystem::path shown_form(const NativePath& path) { return path; }
-
-EntryCopier::EntryCopier() : state_(std::make_unique<State>()) {}
-EntryCopier::~EntryCopier() = default;
-
-void EntryCopier::list(const NativePath& folder,
-                       const std::function<void(const NativePath& name, EntryKind kind)>& visit) {
-    DirectoryStream dir(::opendir(folder.c_str()));
-    if (!dir.get()) fail("cannot open folder", folder);
-    for (;;) {
-        errno = 0;
-        struct dirent* entry = ::readdir(dir.get());
-        if (!entry) {
-            if (errno != 0) fail("cannot list folder", folder);
-            return;
-        }
-        NativePath name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat info;
-            if (::lstat(joined(folder, name).c_str(), &info) != 0) fail("cannot read", joined(folder, name));
-            type = static_cast<unsigned char>(IFTODT(info.st_mode));
-        }
-        switch (type) {
-            case DT_REG: visit(name, EntryKind::file); break;
-            case DT_DIR: visit(name, EntryKind::folder); break;
-            case DT_LNK: visit(name, EntryKind::link); break;
-            default: visit(name, EntryKind::other); break;
-        }
+std::uint32_t made_permissions(std::uint32_t permissions, FileAccess access) {
+    switch (access) {
+        case FileAccess::read_only: return permissions & ~std::uint32_t{S_IWUSR | S_IWGRP | S_IWOTH};
+        case FileAccess::writable: return permissions | S_IWUSR;
+        case FileAccess::as_source: break;
     }
+    return permissions;
 }
 
-EntryStamp EntryCopier::folder_stamp(const NativePath& path, Links links) {
-    struct stat info;
-    int read = links == Links::follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
-    if (read != 0) fail("cannot read folder", path);
-    if (!S_ISDIR(info.st_mode)) fail("cannot copy", path, ENOTDIR);
-    return stamp_of(info);
-}
+EntryCopier::EntryCopier(FileAccess access) : access_(access), state_(std::make_unique<State>()) {}
+EntryCopier::~EntryCopier() = default;
 
 bool EntryCopier::make_folder(const NativePath& path, const EntryStamp& source) {
     if (::mkdir(path.c_str(), filling_mode(source.permissions)) == 0) return true;
@@ -227,11 +170,11 @@ SourceFile EntryCopier::open_file(const NativePath& path) {
     struct stat info;
     if (::fstat(native->fd.get(), &info) != 0) fail("cannot read", path);
     if (!S_ISREG(info.st_mode)) fail("cannot copy", path, EINVAL);
-    return SourceFile(path, std::move(native), static_cast<std::uint64_t>(info.st_size), stamp_of(info));
+    return SourceFile(path, std::move(native), facts_of(info));
 }
 
 void EntryCopier::copy_file(SourceFile& source, const NativePath& target) {
-    mode_t mode = static_cast<mode_t>(source.stamp().permissions);
+    mode_t mode = static_cast<mode_t>(made_permissions(source.stamp().permissions, access_));
     FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (!out.valid()) fail("cannot create", target);
     const char* failed = nullptr;
@@ -239,7 +182,8 @@ void EntryCopier::copy_file(SourceFile& source, const NativePath& target) {
     int error = 0;
     if (!state_->copy_bytes(source.native_->fd.get(), out.get())) {
         failed = "cannot copy";
-        blamed = &source.path();
+        // A full disk is the target's; any other failure to copy bytes is the source's.
+        if (errno != ENOSPC && errno != EDQUOT && errno != EFBIG) blamed = &source.path();
     } else if (::fchmod(out.get(), mode) != 0) {
         failed = "cannot set permissions";
     } else {
@@ -260,14 +204,11 @@ void EntryCopier::copy_file(SourceFile& source, const NativePath& target) {
 bool EntryCopier::share_file(const NativePath& earlier, const SourceFile& source, const NativePath& target) {
     FileDescriptor in(::open(earlier.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat info;
-    if (!in.valid() || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    EntryStamp stamp = stamp_of(info);
-    if (static_cast<std::uint64_t>(info.st_size) != source.size() || stamp.modified != source.stamp().modified ||
-        stamp.permissions != source.stamp().permissions) {
+    if (!in.valid() || ::fstat(in.get(), &info) != 0 || !may_share(source.facts(), facts_of(info), access_)) {
         return false;
     }
     if (state_->try_clone.load(std::memory_order_relaxed)) {
-        mode_t mode = static_cast<mode_t>(source.stamp().permissions);
+        mode_t mode = static_cast<mode_t>(made_permissions(source.stamp().permissions, access_));
         FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode | S_IWUSR));
         if (!out.valid()) return false;
         TimePair times = times_of(source.stamp());

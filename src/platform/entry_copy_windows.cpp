@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/folder_listing_windows.h"
 #include "platform/handle_windows.h"
+#include "platform/link_windows.h"
 #include "platform/long_path_windows.h"
 
 namespace quarn {
@@ -24,17 +24,6 @@ using std::filesystem::filesystem_error;
     fail(what, path, std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
 }
 
-// Read-only, hidden and the like: what a copy carries over. (A read-only folder stays writable on
-// Windows, the flag only asks Explorer to treat it specially; Wine makes it the owner's write bit.)
-constexpr DWORD CARRIED_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-// Symbolic links and junctions name another place; other reparse points (cloud files, dedup) are
-// read through like plain files and folders. Wine shows a Linux link to a folder with no tag.
-bool is_link(DWORD attributes, DWORD tag) {
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (tag == 0 || IsReparseTagNameSurrogate(tag));
-}
-
 std::int64_t ticks(FILETIME time) {
     return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
 }
@@ -43,6 +32,21 @@ EntryStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info) {
     return EntryStamp{ticks(info.ftLastAccessTime), ticks(info.ftLastWriteTime),
                       info.dwFileAttributes & CARRIED_ATTRIBUTES};
 }
+
+// What an open file tells of itself; folders and links are told apart by the caller.
+EntryFacts facts_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    EntryFacts facts;
+    facts.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::folder : EntryKind::file;
+    facts.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    facts.stamp = stamp_of(info);
+    facts.links = info.nNumberOfLinks;
+    facts.identity =
+        FileIdentity{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return facts;
+}
+
+// A full disk is the target's fault, not the source's.
+bool is_full_disk(DWORD code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
 
 // Times and attributes onto an open entry; attributes 0 would mean "leave them", so none is NORMAL.
 bool set_stamp(HANDLE handle, const EntryStamp& stamp) {
@@ -84,8 +88,8 @@ struct SourceFile::Native {
     UniqueHandle handle;
 };
 
-SourceFile::SourceFile(NativePath path, std::unique_ptr<Native> native, std::uint64_t size, EntryStamp stamp)
-    : path_(std::move(path)), native_(std::move(native)), size_(size), stamp_(stamp) {}
+SourceFile::SourceFile(NativePath path, std::unique_ptr<Native> native, EntryFacts facts)
+    : path_(std::move(path)), native_(std::move(native)), facts_(facts) {}
 SourceFile::SourceFile(SourceFile&&) noexcept = default;
 SourceFile& SourceFile::operator=(SourceFile&&) noexcept = default;
 SourceFile::~SourceFile() = default;
@@ -93,38 +97,17 @@ SourceFile::~SourceFile() = default;
 // The Windows steps learn nothing as they go.
 struct EntryCopier::State {};
 
-NativePath native_form(const std::filesystem::path& path) { return system_path(path); }
-
-std::filesystem::path shown_form(const NativePath& path) {
-    if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
-    if (path.starts_with(L"\\\\?\\")) return path.substr(4);
-    return path;
-}
-
-EntryCopier::EntryCopier() : state_(std::make_unique<State>()) {}
-EntryCopier::~EntryCopier() = default;
-
-void EntryCopier::list(const NativePath& folder,
-                       const std::function<void(const NativePath& name, EntryKind kind)>& visit) {
-    std::error_code listing = list_folder(folder, [&](const WIN32_FIND_DATAW& entry) {
-        EntryKind kind = is_link(entry.dwFileAttributes, entry.dwReserved0) ? EntryKind::link
-                         : is_folder(entry)                                 ? EntryKind::folder
-                                                                            : EntryKind::file;
-        visit(entry.cFileName, kind);
-    });
-    if (listing) fail("cannot list folder", folder, listing);
-}
-
-EntryStamp EntryCopier::folder_stamp(const NativePath& path, Links links) {
-    UniqueHandle folder(
-        open_entry(path, FILE_READ_ATTRIBUTES, links == Links::follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!folder.valid() || !::GetFileInformationByHandle(folder.get(), &info)) fail("cannot read folder", path);
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        fail("cannot copy", path, std::make_error_code(std::errc::not_a_directory));
+std::uint32_t made_permissions(std::uint32_t permissions, FileAccess access) {
+    switch (access) {
+        case FileAccess::read_only: return permissions | FILE_ATTRIBUTE_READONLY;
+        case FileAccess::writable: return permissions & ~DWORD{FILE_ATTRIBUTE_READONLY};
+        case FileAccess::as_source: break;
     }
-    return stamp_of(info);
+    return permissions;
 }
+
+EntryCopier::EntryCopier(FileAccess access) : access_(access), state_(std::make_unique<State>()) {}
+EntryCopier::~EntryCopier() = default;
 
 bool EntryCopier::make_folder(const NativePath& path, const EntryStamp&) {
     if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
@@ -143,7 +126,7 @@ bool EntryCopier::merge_folder(const NativePath& path, Links links) {
     } else {
         ::FindClose(search);
     }
-    if (!is_folder(entry)) return false;
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     if (links == Links::refuse && is_link(entry.dwFileAttributes, entry.dwReserved0)) return false;
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) &&
         !::SetFileAttributesW(path.c_str(), entry.dwFileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
@@ -191,8 +174,7 @@ SourceFile EntryCopier::open_file(const NativePath& path) {
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         fail("cannot copy", path, std::make_error_code(std::errc::invalid_argument));
     }
-    std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    return SourceFile(path, std::move(native), size, stamp_of(info));
+    return SourceFile(path, std::move(native), facts_of(info));
 }
 
 void EntryCopier::copy_file(SourceFile& source, const NativePath& target) {
@@ -201,10 +183,12 @@ void EntryCopier::copy_file(SourceFile& source, const NativePath& target) {
     if (!out.valid()) fail("cannot create", target);
     const char* failed = nullptr;
     const NativePath* blamed = &target;
+    EntryStamp made = source.stamp();
+    made.permissions = made_permissions(made.permissions, access_);
     if (!copy_bytes(source.native_->handle.get(), out.get(), source.size())) {
         failed = "cannot copy";
-        blamed = &source.path();
-    } else if (!set_stamp(out.get(), source.stamp())) {
+        if (!is_full_disk(::GetLastError())) blamed = &source.path();
+    } else if (!set_stamp(out.get(), made)) {
         failed = "cannot set modification time";
     }
     std::error_code error(static_cast<int>(::GetLastError()), std::system_category());
@@ -225,12 +209,7 @@ bool EntryCopier::share_file(const NativePath& earlier, const SourceFile& source
         BY_HANDLE_FILE_INFORMATION info{};
         if (!in.valid() || !::GetFileInformationByHandle(in.get(), &info)) return false;
         if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-        std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-        EntryStamp stamp = stamp_of(info);
-        if (size != source.size() || stamp.modified != source.stamp().modified ||
-            stamp.permissions != source.stamp().permissions) {
-            return false;
-        }
+        if (!may_share(source.facts(), facts_of(info), access_)) return false;
     }
     return ::CreateHardLinkW(target.c_str(), earlier.c_str(), nullptr) != 0;
 }

@@ -6,25 +6,8 @@
 #include <filesystem>
 #include <memory>
 #include <span>
-#include <vector>
 
 namespace quarn {
-
-// What a status query tells of a file or folder.
-struct FileFacts {
-    std::uint64_t size = 0;
-    std::int64_t modified = 0;  // seconds since the epoch
-};
-
-// One entry of a folder listing.
-struct FolderEntry {
-    enum class Kind { folder, file, other };  // a link counts as what it leads to, but a link to a folder as other
-    std::filesystem::path name;
-    Kind kind = Kind::other;
-    FileFacts facts;  // folders and files only
-};
-// The entries of a folder, in no particular order, each with one status query relative to the open folder.
-std::vector<FolderEntry> list_folder_entries(const std::filesystem::path& folder);
 
 class InputFile {
 public:

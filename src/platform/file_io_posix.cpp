@@ -1,12 +1,9 @@
 #include "platform/file_io.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <string_view>
 #include <system_error>
 
 #include "platform/file_descriptor_posix.h"
@@ -38,56 +35,6 @@ std::size_t read_fully(int fd, std::uint64_t offset, std::span<unsigned char> bu
 }
 
 }  // namespace
-
-namespace {
-
-FileFacts facts_of(const struct stat& facts) {
-    return {static_cast<std::uint64_t>(facts.st_size), static_cast<std::int64_t>(facts.st_mtim.tv_sec)};
-}
-
-// Closes the listing it owns.
-struct FolderListing {
-    DIR* dir;
-    ~FolderListing() {
-        if (dir) ::closedir(dir);
-    }
-};
-
-}  // namespace
-
-std::vector<FolderEntry> list_folder_entries(const std::filesystem::path& folder) {
-    FolderListing listing{::opendir(folder.c_str())};
-    if (!listing.dir) throw_errno("opendir");
-    const int at = ::dirfd(listing.dir);
-    std::vector<FolderEntry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* found = ::readdir(listing.dir);
-        if (!found) {
-            if (errno != 0) throw_errno("readdir");
-            break;
-        }
-        std::string_view name = found->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat facts {};
-        if (::fstatat(at, found->d_name, &facts, AT_SYMLINK_NOFOLLOW) != 0) throw_errno("stat");
-        FolderEntry entry{std::filesystem::path(name), FolderEntry::Kind::other, {}};
-        if (S_ISLNK(facts.st_mode)) {
-            if (::fstatat(at, found->d_name, &facts, 0) != 0) {
-                if (errno == ENOENT || errno == ELOOP) continue;  // a link that leads nowhere
-                throw_errno("stat");
-            }
-            if (S_ISREG(facts.st_mode)) entry.kind = FolderEntry::Kind::file;
-        } else if (S_ISDIR(facts.st_mode)) {
-            entry.kind = FolderEntry::Kind::folder;
-        } else if (S_ISREG(facts.st_mode)) {
-            entry.kind = FolderEntry::Kind::file;
-        }
-        entry.facts = facts_of(facts);
-        entries.push_back(std::move(entry));
-    }
-    return entries;
-}
 
 struct InputFile::Native {
     // Not blocking: a file that became a pipe after it was listed must not hold the reader up.

@@ -4,7 +4,6 @@
 
 #include <system_error>
 
-#include "platform/folder_listing_windows.h"
 #include "platform/handle_windows.h"
 #include "platform/long_path_windows.h"
 
@@ -49,51 +48,7 @@ std::size_t read_fully(HANDLE file, std::uint64_t offset, std::span<unsigned cha
     return filled;
 }
 
-// 100-nanosecond steps since 1601 to seconds since 1970.
-std::int64_t unix_seconds(FILETIME time) {
-    std::uint64_t ticks = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
-    return static_cast<std::int64_t>(ticks / 10'000'000) - 11'644'473'600;
-}
-
-FileFacts facts_of(DWORD attributes, DWORD size_high, DWORD size_low, FILETIME modified) {
-    std::uint64_t size = (std::uint64_t{size_high} << 32) | size_low;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) size = 0;
-    return {size, unix_seconds(modified)};
-}
-
 }  // namespace
-
-std::vector<FolderEntry> list_folder_entries(const std::filesystem::path& folder) {
-    const std::wstring native = system_path(folder);
-    std::vector<FolderEntry> entries;
-    std::error_code failed = list_folder(native, [&](const WIN32_FIND_DATAW& found) {
-        FolderEntry entry{std::filesystem::path(found.cFileName), FolderEntry::Kind::other, {}};
-        if (is_reparse_point(found)) {
-            // A link to a folder stays "other"; a link to a file counts as the file it leads to.
-            if (is_folder(found)) {
-                entries.push_back(std::move(entry));
-                return;
-            }
-            UniqueHandle target(::CreateFileW((native + L"\\" + found.cFileName).c_str(), FILE_READ_ATTRIBUTES,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-            BY_HANDLE_FILE_INFORMATION facts{};
-            if (target.get() == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(target.get(), &facts)) {
-                return;  // a link that leads nowhere
-            }
-            if (!(facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) entry.kind = FolderEntry::Kind::file;
-            entry.facts =
-                facts_of(facts.dwFileAttributes, facts.nFileSizeHigh, facts.nFileSizeLow, facts.ftLastWriteTime);
-        } else {
-            entry.kind = is_folder(found) ? FolderEntry::Kind::folder : FolderEntry::Kind::file;
-            entry.facts =
-                facts_of(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow, found.ftLastWriteTime);
-        }
-        entries.push_back(std::move(entry));
-    });
-    if (failed) throw std::system_error(failed, "list");
-    return entries;
-}
 
 struct InputFile::Native {
     // Others may read, write or rename the file meanwhile, as on Linux.

@@ -2,6 +2,7 @@
 // File-system operations whose safe or exact form differs per OS.
 // (atomic_replace_file is one algorithm over the steps in new_file.h.)
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -44,5 +45,10 @@ bool is_held_file_error(const std::error_code& error);
 // When `path` was last modified, to the file system's own precision (std::filesystem gives only
 // whole seconds on Windows). Throws std::filesystem::filesystem_error.
 std::chrono::sys_time<std::chrono::nanoseconds> modification_time(const std::filesystem::path& path);
+
+// The unit in which the file system that holds `path` gives files their space (a block, a cluster):
+// every file takes a whole number of them. GUESSED_ALLOCATION_UNIT when the system does not say.
+constexpr std::uintmax_t GUESSED_ALLOCATION_UNIT = 4096;
+std::uintmax_t allocation_unit(const std::filesystem::path& path);
 
 }  // namespace quarn

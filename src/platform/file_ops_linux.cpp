@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,12 @@ bool is_held_file_error(const std::error_code& error) {
 std::chrono::sys_time<std::chrono::nanoseconds> modification_time(const std::filesystem::path& path) {
     return std::chrono::time_point_cast<std::chrono::nanoseconds>(
         std::chrono::file_clock::to_sys(std::filesystem::last_write_time(path)));
+}
+
+std::uintmax_t allocation_unit(const std::filesystem::path& path) {
+    struct statvfs facts {};
+    if (::statvfs(path.c_str(), &facts) != 0 || facts.f_frsize == 0) return GUESSED_ALLOCATION_UNIT;
+    return facts.f_frsize;
 }
 
 }  // namespace quarn

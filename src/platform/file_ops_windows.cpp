@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/file_retry_windows.h"
-#include "platform/folder_listing_windows.h"
+#include "platform/folder_listing.h"
 #include "platform/long_path_windows.h"
 
 namespace quarn {
@@ -25,11 +25,19 @@ void remove_entry(const std::wstring& native, DWORD attributes, std::error_code&
 
 void remove_below(const std::wstring& folder, std::error_code& error) {
     std::vector<std::pair<std::wstring, DWORD>> entries;  // listed first: no removal mid-listing
-    std::error_code listing = list_folder(folder, [&](const WIN32_FIND_DATAW& entry) {
-        entries.emplace_back(folder + L"\\" + entry.cFileName, entry.dwFileAttributes);
-    });
-    if (listing) {
-        error = listing;
+    try {
+        for (const ListedEntry& entry : list_folder(folder)) {
+            std::wstring child = folder + L"\\" + entry.name;
+            // A link's own attributes tell a folder link from a file link.
+            DWORD attributes = entry.facts.kind == EntryKind::link ? ::GetFileAttributesW(child.c_str())
+                               : entry.facts.kind == EntryKind::folder
+                                   ? entry.facts.stamp.permissions | FILE_ATTRIBUTE_DIRECTORY
+                                   : entry.facts.stamp.permissions;
+            if (attributes == INVALID_FILE_ATTRIBUTES) attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+            entries.emplace_back(std::move(child), attributes);
+        }
+    } catch (const std::filesystem::filesystem_error& failure) {
+        error = failure.code();
         return;
     }
     for (const auto& [child, attributes] : entries) {
@@ -124,6 +132,17 @@ std::chrono::sys_time<std::chrono::nanoseconds> modification_time(const std::fil
                                                  facts.ftLastWriteTime.dwLowDateTime);
     constexpr Ticks from_1601_to_1970{116'444'736'000'000'000LL};
     return std::chrono::sys_time<std::chrono::nanoseconds>(Ticks(ticks) - from_1601_to_1970);
+}
+
+std::uintmax_t allocation_unit(const std::filesystem::path& path) {
+    std::wstring volume(MAX_PATH + 1, L'\0');
+    DWORD sectors_per_cluster = 0, bytes_per_sector = 0, free_clusters = 0, clusters = 0;
+    if (!::GetVolumePathNameW(path.c_str(), volume.data(), static_cast<DWORD>(volume.size())) ||
+        !::GetDiskFreeSpaceW(volume.c_str(), &sectors_per_cluster, &bytes_per_sector, &free_clusters, &clusters) ||
+        sectors_per_cluster == 0 || bytes_per_sector == 0) {
+        return GUESSED_ALLOCATION_UNIT;
+    }
+    return std::uintmax_t{sectors_per_cluster} * bytes_per_sector;
 }
 
 }  // namespace quarn

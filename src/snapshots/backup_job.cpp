@@ -19,7 +19,7 @@
 #include "snapshots/snapshot_names.h"
 #include "trees/staging.h"
 #include "trees/tree_copy.h"
-#include "trees/tree_size.h"
+#include "trees/tree_plan.h"
 
 namespace quarn {
 
@@ -141,7 +141,7 @@ std::string backup_success_line(std::size_t removed) {
     return line + " Removed " + std::to_string(removed) + (removed == 1 ? " older snapshot." : " older snapshots.");
 }
 
-WorldCheck copy_with_attempts(const fs::path& world, const fs::path& snapshot, const CheckMarks& marks, Clock& clock,
+WorldCheck copy_with_attempts(TreePlan& plan, const fs::path& snapshot, const CheckMarks& marks, Clock& clock,
                               std::stop_token stop, CopyOptions options, ProgressMeter* meter) {
     options.check_sources = true;
     if (meter) options.copied = [meter](std::uintmax_t bytes) { meter->add_file(bytes); };
@@ -149,10 +149,12 @@ WorldCheck copy_with_attempts(const fs::path& world, const fs::path& snapshot, c
         // The path was free when the job chose it; what stands in its staging folder is a killed job's.
         fs::path staged = begin_staging(snapshot);
         if (meter) meter->restart();
+        // A world that changed since it was planned is planned again.
+        if (attempt > 1) plan = plan_tree(plan.source, plan.shared_from, plan.access);
         try {
-            copy_tree(world, staged, CopyInto::new_folder, options);
+            copy_tree(plan, staged, CopyInto::new_folder, options);
             WorldCheck check = check_world_folder(staged);
-            if (!check.whole && check_world_folder(world).whole)
+            if (!check.whole && check_world_folder(plan.source).whole)
                 throw CopyNotWhole("copy is no whole world: " + check.reason);
             // Marked before it appears, so no unmarked copy of a broken world is ever listed.
             if (check.whole) {
@@ -224,13 +226,14 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
     if (!world) throw std::runtime_error("'" + world_name + "' is no longer listed");
 
     fs::path world_folder = path_from_utf8(*world);
-    CopyOptions options;
-    if (auto earlier = newest_snapshot(backup_root, snapshot_name_part(world_name))) options.shared_from = *earlier;
-    require_free_space(job, backup_root, bytes_to_copy(world_folder, options.shared_from));
-    TreeTotals totals = tree_totals(world_folder);
-    ProgressMeter meter(job.clock, totals.bytes, totals.files, job.progress);
-    copy_with_attempts(world_folder, snapshot, check_marks(job.settings.locations()), job.clock, job.stop, options,
-                       &meter);
+    fs::path shared_from;
+    if (auto earlier = newest_snapshot(backup_root, snapshot_name_part(world_name))) shared_from = *earlier;
+    // One walk of the world (and of the earlier snapshot) gives the free-space check, the progress
+    // and the new snapshot's size.
+    TreePlan plan = plan_tree(world_folder, shared_from);
+    require_free_space(job, backup_root, plan);
+    ProgressMeter meter(job.clock, plan.bytes, plan.files, job.progress);
+    copy_with_attempts(plan, snapshot, check_marks(job.settings.locations()), job.clock, job.stop, {}, &meter);
     meter.finish();
 
     Json record;
@@ -241,7 +244,7 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
         },
         job.stop);
 
-    double size_mb = size_mb_two_decimals(tree_size_bytes(snapshot));
+    double size_mb = size_mb_two_decimals(plan.bytes);
     int limit = retention_limit(record);
     // Another world's job may be filling or exporting one of its folders right now: spare those;
     // that job's own retention (or the next one) counts them.

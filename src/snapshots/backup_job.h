@@ -49,18 +49,19 @@ std::size_t apply_retention(const std::filesystem::path& backup_root, const std:
 // The backup's success line: how many older snapshots its retention removed, when it removed any.
 std::string backup_success_line(std::size_t removed);
 
-// Copies the world into `snapshot` with up to five attempts while the game holds one of its files
+// Copies the world that `plan` planned into `snapshot` with up to five attempts while the game holds one of its files
 // or saves during the copy (a file changed while it was copied, or a copy that fails the world
 // check while the live world passes it), each failed attempt followed by a 3-second wait; five
 // such attempts end in "Minecraft refused to release files.". A failure that waiting cannot cure
 // (a full disk, a read-only backup folder, a world gone) ends it at once with the system's reason.
 // The copy fills a staging folder and is put in place only when whole, so a failed or killed
-// attempt never leaves a half snapshot. Files unchanged since `options.shared_from` are shared with
-// it. A copy that fails the check when the live world fails it too is kept (the best there is)
-// and marked in `marks` before it is put in place. Gives the kept copy's check. Throws
-// STOPPED_BEFORE_SNAPSHOT when `stop` ends a wait. `meter`, when given, counts every attempt from nothing.
-WorldCheck copy_with_attempts(const std::filesystem::path& world, const std::filesystem::path& snapshot,
-                              const CheckMarks& marks, Clock& clock, std::stop_token stop, CopyOptions options = {},
+// attempt never leaves a half snapshot. Files the plan marks shared are shared with its earlier
+// copy. An attempt after the first plans the world again; `plan` is then the plan of the kept copy,
+// whose totals are the snapshot's. A copy that fails the check when the live world fails it too is kept (the best there
+// is) and marked in `marks` before it is put in place. Gives the kept copy's check. Throws STOPPED_BEFORE_SNAPSHOT when
+// `stop` ends a wait. `meter`, when given, counts every attempt from nothing.
+WorldCheck copy_with_attempts(TreePlan& plan, const std::filesystem::path& snapshot, const CheckMarks& marks,
+                              Clock& clock, std::stop_token stop, CopyOptions options = {},
                               ProgressMeter* meter = nullptr);
 
 // The newest snapshot in the backup root whose name part is `name_part`, by its timestamp

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/cpu_count.h"
 #include "platform/file_ops.h"
 #include "platform/trash.h"
 #include "platform/utf8_path.h"
@@ -153,7 +154,7 @@ Catalogue read_catalogue(const fs::path& backup_root, const CheckMarks* marks) {
     const std::vector<std::string> names = snapshot_folder_names(backup_root);
 
     std::vector<std::optional<Described>> described(names.size());
-    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_SIZING_THREADS);
+    unsigned threads = std::clamp(static_cast<unsigned>(usable_cpu_count()), 1u, MAX_SIZING_THREADS);
     run_in_parallel(names.size(), std::min<unsigned>(threads, static_cast<unsigned>(names.size())), [&](std::size_t i) {
         try {
             described[i] = describe_folder(backup_root, names[i], marks);

@@ -10,7 +10,6 @@
 #include "snapshots/catalogue.h"
 #include "snapshots/free_space.h"
 #include "snapshots/snapshot_names.h"
-#include "trees/tree_size.h"
 
 namespace quarn {
 
@@ -30,7 +29,8 @@ void remove_work_file(const fs::path& work_file) {
 
 }  // namespace
 
-fs::path export_snapshot(const fs::path& backup_root, const std::string& folder_name, const ArchiveOptions& options) {
+fs::path export_snapshot(const fs::path& backup_root, const std::string& folder_name, const ArchiveOptions& options,
+                         const std::function<void(const std::vector<ArchiveItem>&)>& before_writing) {
     if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Invalid snapshot name: " + folder_name);
     // A staging folder holds a snapshot still being made (or left half-made by a killed job).
     if (!is_snapshot_folder_name(folder_name)) throw std::runtime_error("Snapshot folder not found: " + folder_name);
@@ -47,9 +47,11 @@ fs::path export_snapshot(const fs::path& backup_root, const std::string& folder_
 
     // A work file that an earlier export left (one that was killed) goes first. Anything else of that name, a link
     // above all, stays as it is, and creating the work file then fails: it is only ever a new file of our own.
+    std::vector<ArchiveItem> items = list_archive_items(source);
+    if (before_writing) before_writing(items);
     remove_work_file(work_file);
     try {
-        write_world_archive(source, work_file, options);
+        write_world_archive(items, work_file, options);
         // One rename puts the new file in place of the old: until it succeeds the older export stays whole.
         fs::rename(work_file, export_file, error);
         if (error) throw std::runtime_error(error.message() + ": " + folder_name + ".mcworld");
@@ -78,11 +80,12 @@ JobOutcome run_export_job(const JobContext& job, const std::string& folder_name)
             // Another job on this world (a backup's retention, a restore) waits until the archive is written.
             JobLocks::Hold hold = job.locks.hold(name_part(folder_name), job.stop);
             fs::path backup_root = job.backup_root();
-            // At worst the archive is as big as the files it holds (the tables are compressed already).
-            if (is_snapshot_folder_name(folder_name)) {
-                require_free_space(job, backup_root, tree_size_bytes(backup_root / path_from_utf8(folder_name)));
-            }
-            fs::path written = export_snapshot(backup_root, folder_name);
+            // The one listing of the snapshot sizes the check: at worst nothing compresses (the tables
+            // are compressed already, small random files do not), and each entry adds its headers.
+            fs::path written =
+                export_snapshot(backup_root, folder_name, {}, [&](const std::vector<ArchiveItem>& items) {
+                    require_free_space(job, backup_root, archive_size_bound(items));
+                });
             job.events.job_made(
                 job_kind::EXPORT_SNAPSHOT,
                 Json{{"name", utf8_of(written.filename())}, {"path", utf8_of(written)}, {"snapshot", folder_name}});

@@ -1,7 +1,9 @@
 #pragma once
 // The export job: one snapshot folder becomes "<name>.mcworld" in the backup root, the form the game imports.
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/job_context.h"
 #include "snapshots/world_archive.h"
@@ -12,9 +14,12 @@ namespace quarn {
 // place of "<folder_name>.mcworld" in one step. The work file is always created new; a plain file of that name,
 // left by an export that was killed, is removed first, and anything else of that name fails the export. Nothing
 // is written when the name is refused or is no real folder (a link is refused), and a failed export removes its
-// work file. Gives the path of the file written. Throws std::runtime_error whose text begins with what went wrong.
+// work file. `before_writing` hears what the archive will hold, listed once, before anything is written (and may
+// throw to stop it). Gives the path of the file written. Throws std::runtime_error whose text begins with what
+// went wrong.
 std::filesystem::path export_snapshot(const std::filesystem::path& backup_root, const std::string& folder_name,
-                                      const ArchiveOptions& options = {});
+                                      const ArchiveOptions& options = {},
+                                      const std::function<void(const std::vector<ArchiveItem>&)>& before_writing = {});
 
 // The success line, naming the file: "<folder_name>.mcworld successfully exported to backup folder!".
 std::string exported_line(const std::string& folder_name);

@@ -17,7 +17,7 @@
 #include "trees/staging.h"
 #include "trees/tree_copy.h"
 #include "trees/tree_move.h"
-#include "trees/tree_size.h"
+#include "trees/tree_plan.h"
 
 namespace quarn {
 
@@ -131,10 +131,11 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     const World& world = *match.world;
     // What an interrupted restore left parked is the played world: it is kept before anything goes.
     std::optional<std::string> recovered = keep_replaced_world(job, world, backup_root);
-    TreeTotals totals = tree_totals(snapshot);
-    require_free_space(job, world.folder.parent_path(), totals.bytes);
-    ProgressMeter meter(job.clock, totals.bytes, totals.files, job.progress);
-    bool parked = replace_world(snapshot, world.folder, {}, [&meter](std::uintmax_t bytes) { meter.add_file(bytes); });
+    // One walk of the snapshot gives the free-space check and the progress.
+    TreePlan plan = plan_tree(snapshot);
+    require_free_space(job, world.folder.parent_path(), plan);
+    ProgressMeter meter(job.clock, plan.bytes, plan.files, job.progress);
+    bool parked = replace_world(plan, world.folder, {}, [&meter](std::uintmax_t bytes) { meter.add_file(bytes); });
     meter.finish();
     Json details{{"snapshot", folder_name},
                  {"world", world.display_name},
@@ -206,6 +207,11 @@ std::optional<fs::path> keep_parked_world(const fs::path& world_folder, const fs
 }
 
 bool replace_world(const fs::path& snapshot, const fs::path& world_folder, const std::function<void()>& after_parking,
+                   CopiedFile copied) {
+    return replace_world(plan_tree(snapshot), world_folder, after_parking, std::move(copied));
+}
+
+bool replace_world(const TreePlan& snapshot, const fs::path& world_folder, const std::function<void()>& after_parking,
                    CopiedFile copied) {
     fs::path world = world_folder.has_filename() ? world_folder : world_folder.parent_path();
     fs::path parked = crash_recovery_path(world);

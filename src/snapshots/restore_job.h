@@ -67,5 +67,8 @@ std::optional<std::filesystem::path> keep_parked_world(const std::filesystem::pa
 // would). `copied` hears of every file of the copy. Throws filesystem_error.
 bool replace_world(const std::filesystem::path& snapshot, const std::filesystem::path& world_folder,
                    const std::function<void()>& after_parking = {}, CopiedFile copied = {});
+// The same from a plan of the snapshot, which is not listed again.
+bool replace_world(const TreePlan& snapshot, const std::filesystem::path& world_folder,
+                   const std::function<void()>& after_parking = {}, CopiedFile copied = {});
 
 }  // namespace quarn

@@ -10,6 +10,8 @@
 #include "platform/file_io.h"
 #include "formats/raw_deflate.h"
 #include "formats/zip_writer.h"
+#include "platform/folder_listing.h"
+#include "trees/tree_plan.h"
 
 namespace quarn {
 
@@ -27,6 +29,14 @@ constexpr std::uint64_t BATCH_BYTES = 1024 * 1024;
 constexpr std::size_t BATCH_PIECES = 256;
 // Batches in flight per compressing thread: enough that a slow one does not hold up the others.
 constexpr std::size_t BATCHES_PER_THREAD = 2;
+// What the archive adds beside the data, at most: each entry's local and central headers with their time and
+// ZIP64 fields and a data descriptor (the name is counted twice on its own), and the end records.
+constexpr std::uintmax_t ENTRY_HEADER_BYTES = 30 + 46 + 2 * 9 + 20 + 28 + 24;
+constexpr std::uintmax_t ARCHIVE_END_BYTES = 22 + 56 + 20;
+// Deflate's stored blocks: at most this much data each, behind a header of at most this many bytes; pieces
+// of large files are flushed, which may start a block of their own, so a few spare ones are counted.
+constexpr std::uintmax_t STORED_BLOCK_BYTES = 16 * 1024;
+constexpr std::uintmax_t STORED_BLOCK_HEADER_BYTES = 5;
 
 [[noreturn]] void fail(const std::error_code& error, const std::string& name) {
     throw std::runtime_error(error.message() + ": " + name);
@@ -37,33 +47,45 @@ std::string utf8_name(const fs::path& relative) {
     return std::string(text.begin(), text.end());
 }
 
-// Adds the entries of `folder` (whose own entry name is `prefix`, empty for the top) and everything below them.
-void list_folder(const fs::path& folder, const std::string& prefix, std::vector<ArchiveItem>& items) {
-    std::vector<FolderEntry> entries;
-    try {
-        entries = list_folder_entries(folder);
-    } catch (const std::system_error& failure) {
-        fail(failure.code(), prefix.empty() ? utf8_name(folder.filename()) : prefix);
-    }
-    std::vector<std::pair<std::string, const FolderEntry*>> named;
-    named.reserve(entries.size());
-    for (const auto& entry : entries) named.emplace_back(utf8_name(entry.name), &entry);
+std::string utf8_name(const NativePath& name) { return utf8_name(fs::path(name)); }
+
+// Adds the entries of the planned folder (whose own entry name is `prefix`, empty for the top) and everything
+// below them.
+void add_folder(const TreePlan& plan, std::size_t index, const std::string& prefix, std::vector<ArchiveItem>& items) {
+    const PlannedFolder& folder = plan.folders[index];
+    if (folder.unlisted) fail(folder.unlisted->code(), prefix.empty() ? utf8_name(plan.source.filename()) : prefix);
+    std::vector<std::pair<std::string, const PlannedEntry*>> named;
+    named.reserve(folder.entries.size());
+    for (const auto& entry : folder.entries) named.emplace_back(utf8_name(entry.name), &entry);
     std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [name, entry] : named) {
-        if (entry->kind == FolderEntry::Kind::other) continue;  // a pipe, a device, a socket, a link to a folder
+        if (entry->unreadable) fail(entry->unreadable, prefix + name);
+        NativePath path = joined(folder.source, entry->name);
+        EntryFacts facts = entry->facts;
+        if (facts.kind == EntryKind::link) {
+            // A link to a file counts as the file it leads to; one that leads nowhere, or to a folder, is left out.
+            try {
+                std::optional<EntryFacts> target = entry_facts(path, true);
+                if (!target || target->kind != EntryKind::file) continue;
+                facts = *target;
+            } catch (const fs::filesystem_error& failure) {
+                fail(failure.code(), prefix + name);
+            }
+        }
+        if (facts.kind != EntryKind::file && facts.kind != EntryKind::folder) continue;  // a pipe, a device, a socket
         ArchiveItem item;
-        item.path = folder / entry->name;
+        item.path = shown_form(path);
         item.name = prefix + name;
-        item.folder = entry->kind == FolderEntry::Kind::folder;
-        item.size = item.folder ? 0 : entry->facts.size;
-        item.modified = entry->facts.modified;
+        item.folder = facts.kind == EntryKind::folder;
+        item.size = item.folder ? 0 : facts.size;
+        item.modified = epoch_seconds(facts.stamp.modified);
         if (!item.folder) {
             items.push_back(std::move(item));
             continue;
         }
         item.name += '/';
         items.push_back(item);
-        list_folder(item.path, item.name, items);
+        add_folder(plan, entry->folder, item.name, items);
     }
 }
 
@@ -150,14 +172,31 @@ DeflatedPiece deflate_file_piece(const ArchiveItem& item, const Piece& piece, st
 
 }  // namespace
 
-std::vector<ArchiveItem> list_archive_items(const fs::path& source) {
+std::vector<ArchiveItem> archive_items(const TreePlan& plan) {
+    if (plan.unreadable_top) fail(plan.unreadable_top->code(), utf8_name(plan.source.filename()));
     std::vector<ArchiveItem> items;
-    list_folder(source, "", items);
+    add_folder(plan, 0, "", items);
     return items;
 }
 
+std::vector<ArchiveItem> list_archive_items(const fs::path& source) { return archive_items(plan_tree(source)); }
+
+std::uintmax_t archive_size_bound(const std::vector<ArchiveItem>& items) {
+    std::uintmax_t bound = ARCHIVE_END_BYTES;
+    for (const ArchiveItem& item : items) {
+        bound += ENTRY_HEADER_BYTES + 2 * item.name.size();
+        // Data that does not compress is stored in Deflate's blocks, each with a few bytes of its own.
+        if (!item.folder) bound += item.size + (item.size / STORED_BLOCK_BYTES + 1) * STORED_BLOCK_HEADER_BYTES;
+    }
+    return bound;
+}
+
 void write_world_archive(const fs::path& source, const fs::path& archive, const ArchiveOptions& options) {
-    std::vector<ArchiveItem> items = list_archive_items(source);
+    write_world_archive(list_archive_items(source), archive, options);
+}
+
+void write_world_archive(const std::vector<ArchiveItem>& items, const fs::path& archive,
+                         const ArchiveOptions& options) {
     const std::vector<Piece> pieces = plan_pieces(items);
     const std::vector<Batch> batches = plan_batches(pieces);
     const std::size_t threads = options.threads > 0 ? options.threads : usable_cpu_count();

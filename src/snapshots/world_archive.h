@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "trees/tree_plan.h"
+
 namespace quarn {
 
 // One file or folder below the archived folder.
@@ -21,6 +23,12 @@ struct ArchiveItem {
 // names in byte order within a folder. Links to files count as files; links to folders, devices, pipes and sockets
 // are left out. Throws std::runtime_error naming the entry that could not be listed.
 std::vector<ArchiveItem> list_archive_items(const std::filesystem::path& source);
+// The same from a plan of the folder, which is not listed again.
+std::vector<ArchiveItem> archive_items(const TreePlan& plan);
+
+// The most bytes an archive of `items` takes, were none of its data to compress (small random files do not):
+// the data stored with Deflate's block headers, and each entry's headers and name.
+std::uintmax_t archive_size_bound(const std::vector<ArchiveItem>& items);
 
 struct ArchiveOptions {
     std::size_t threads = 0;  // compressing threads; 0: one per usable processor
@@ -32,6 +40,9 @@ struct ArchiveOptions {
 // std::runtime_error whose text starts with the reason and names the entry it concerns; the archive is then left
 // as far as it got.
 void write_world_archive(const std::filesystem::path& source, const std::filesystem::path& archive,
+                         const ArchiveOptions& options = {});
+// The same for items listed beforehand.
+void write_world_archive(const std::vector<ArchiveItem>& items, const std::filesystem::path& archive,
                          const ArchiveOptions& options = {});
 
 }  // namespace quarn

@@ -18,10 +18,6 @@ public:
         std::lock_guard lock(mutex_);
         if (!first_) first_.emplace(failure);
     }
-    bool any() const {
-        std::lock_guard lock(mutex_);
-        return first_.has_value();
-    }
     // Throws the first failure recorded, if any.
     void throw_first() const {
         std::lock_guard lock(mutex_);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/entry_copy.h"
-#include "platform/file_ops.h"
 #include "trees/failure_log.h"
 #include "trees/work_pool.h"
 
@@ -45,14 +44,14 @@ public:
 
 class TreeCopy {
 public:
-    TreeCopy(CopyInto mode, const CopyOptions& options)
-        : mode_(mode), options_(options), staging_prefix_(staging_prefix()) {}
+    TreeCopy(const TreePlan& plan, CopyInto mode, const CopyOptions& options)
+        : plan_(plan), mode_(mode), options_(options), staging_prefix_(staging_prefix()), entries_(plan.access) {}
 
-    void run(const NativePath& source, const std::filesystem::path& top_target) {
-        source_top_ = source;
-        if (!options_.shared_from.empty()) shared_top_ = native_form(options_.shared_from);
-        // The top folder may be reached through a link (a world root may be one); nothing below it is.
-        EntryStamp top = entries_.folder_stamp(source, Links::follow);
+    void run(const std::filesystem::path& top_target) {
+        if (plan_.unreadable_top) throw *plan_.unreadable_top;
+        source_top_ = plan_.folders.front().source;
+        if (!plan_.shared_from.empty()) shared_top_ = native_form(plan_.shared_from);
+        const EntryStamp& top = plan_.folders.front().stamp;
         // A merge may also make its target, and the folders above it.
         if (mode_ == CopyInto::existing_folder && !top_target.parent_path().empty()) {
             std::filesystem::create_directories(top_target.parent_path());
@@ -60,7 +59,7 @@ public:
         NativePath target = native_form(top_target);
         make_top_folder(target, top);
         folders_.push_back({target, top});
-        copy_folder(source, target);
+        copy_folder(0, target);
         pool_.run_until_done();
         // Creating entries changes a folder's time, so folders get theirs once everything is in,
         // the deepest first.
@@ -92,11 +91,9 @@ private:
 
     // A new folder, or in a merge an existing real folder (never one behind a link); false
     // (failure recorded) when neither.
-    bool make_folder(const NativePath& source, const NativePath& target) {
-        EntryStamp stamp;
+    bool make_folder(const EntryStamp& stamp, const NativePath& target) {
         bool made = false;
         bool ready = attempt([&] {
-            stamp = entries_.folder_stamp(source, Links::refuse);
             made = entries_.make_folder(target, stamp) ||
                    (mode_ == CopyInto::existing_folder && entries_.merge_folder(target, Links::refuse));
         });
@@ -110,64 +107,77 @@ private:
         return true;
     }
 
-    // Lists one folder, hands its sub-folders to the pool, and copies its files: one folder's
-    // files on one thread, so threads mostly create files in different folders and do not queue
-    // for the same folder's lock; a big folder is split into batches.
-    void copy_folder(const NativePath& source, const NativePath& target) {
-        std::vector<NativePath> files;
-        attempt([&] {
-            entries_.list(source, [&](const NativePath& name, EntryKind kind) {
-                if (kind == EntryKind::file) {
-                    files.push_back(name);
-                    return;
+    // Hands one planned folder's sub-folders to the pool and copies its files: one folder's files
+    // on one thread, so threads mostly create files in different folders and do not queue for the
+    // same folder's lock; a big folder is split into batches.
+    void copy_folder(std::size_t index, const NativePath& target) {
+        const PlannedFolder& folder = plan_.folders[index];
+        if (folder.unlisted) {
+            failures_.record(*folder.unlisted);
+            return;
+        }
+        std::vector<const PlannedEntry*> files;
+        for (const PlannedEntry& entry : folder.entries) {
+            NativePath from = joined(folder.source, entry.name);
+            if (entry.unreadable) {
+                failures_.record("cannot read", shown_form(from), entry.unreadable);
+                continue;
+            }
+            if (entry.facts.kind == EntryKind::file) {
+                files.push_back(&entry);
+                continue;
+            }
+            NativePath to = joined(target, entry.name);
+            if (entry.facts.kind == EntryKind::folder) {
+                if (make_folder(entry.facts.stamp, to)) {
+                    pool_.add([this, below = entry.folder, to = std::move(to)] { copy_folder(below, to); });
                 }
-                NativePath from = joined(source, name);
-                NativePath to = joined(target, name);
-                if (kind == EntryKind::folder) {
-                    if (make_folder(from, to)) {
-                        pool_.add([this, from = std::move(from), to = std::move(to)] { copy_folder(from, to); });
-                    }
-                } else if (kind == EntryKind::link) {
-                    copy_staged(to, [&](const NativePath& staged) { entries_.copy_link(from, staged); });
-                } else {
-                    copy_staged(to, [&](const NativePath& staged) { entries_.copy_other(from, staged); });
-                }
-            });
-        });
+            } else if (entry.facts.kind == EntryKind::link) {
+                copy_staged(to, [&](const NativePath& staged) { entries_.copy_link(from, staged); });
+            } else {
+                copy_staged(to, [&](const NativePath& staged) { entries_.copy_other(from, staged); });
+            }
+        }
         constexpr std::size_t batch = 64;
         for (std::size_t first = batch; first < files.size(); first += batch) {
-            std::vector<NativePath> part(
+            std::vector<const PlannedEntry*> part(
                 files.begin() + static_cast<std::ptrdiff_t>(first),
                 files.begin() + static_cast<std::ptrdiff_t>(std::min(first + batch, files.size())));
-            pool_.add([this, source, target, part = std::move(part)] { copy_files(source, target, part); });
+            pool_.add([this, &folder, target, part = std::move(part)] { copy_files(folder, target, part); });
         }
         if (files.size() > batch) files.resize(batch);
-        copy_files(source, target, files);
+        copy_files(folder, target, files);
     }
 
     // Small files are copied here, in their folder's batch; a big one goes to the pool on its own,
     // so big files are copied side by side even when they share a folder.
-    void copy_files(const NativePath& source, const NativePath& target, const std::vector<NativePath>& names) {
+    void copy_files(const PlannedFolder& folder, const NativePath& target,
+                    const std::vector<const PlannedEntry*>& planned) {
         constexpr std::uint64_t big_file = 256 * 1024;
-        for (const auto& name : names) {
+        for (const PlannedEntry* entry : planned) {
             std::shared_ptr<SourceFile> in;
-            if (!attempt([&] { in = std::make_shared<SourceFile>(entries_.open_file(joined(source, name))); }))
+            NativePath from = joined(folder.source, entry->name);
+            if (!attempt([&] { in = std::make_shared<SourceFile>(entries_.open_file(from)); })) continue;
+            // A file that changed since the plan would make the totals and the size wrong.
+            if (options_.check_sources &&
+                (in->size() != entry->facts.size || in->stamp().modified != entry->facts.stamp.modified)) {
+                failures_.record("cannot copy", shown_form(from), source_changed());
                 continue;
-            NativePath to = joined(target, name);
+            }
+            NativePath to = joined(target, entry->name);
+            bool shared = entry->shared;
             if (in->size() >= big_file) {
-                pool_.add([this, in, to = std::move(to)] { copy_file(*in, to); });
+                pool_.add([this, in, shared, to = std::move(to)] { copy_file(*in, to, shared); });
             } else {
-                copy_file(*in, to);
+                copy_file(*in, to, shared);
             }
         }
     }
 
-    void copy_file(SourceFile& in, const NativePath& target) {
+    void copy_file(SourceFile& in, const NativePath& target, bool shared) {
         bool done = false;
         copy_staged(target, [&](const NativePath& staged) {
-            if (shared_top_.empty() || !entries_.share_file(earlier_copy(in.path()), in, staged)) {
-                entries_.copy_file(in, staged);
-            }
+            if (!shared || !entries_.share_file(earlier_copy(in.path()), in, staged)) entries_.copy_file(in, staged);
             if (options_.after_file) options_.after_file(shown_form(in.path()));
             if (options_.check_sources && !entries_.unchanged(in)) {
                 entries_.remove(staged);
@@ -205,6 +215,7 @@ private:
         return staged;
     }
 
+    const TreePlan& plan_;
     CopyInto mode_;
     const CopyOptions& options_;
     NativePath source_top_;
@@ -225,38 +236,13 @@ std::error_code source_changed() {
     return {1, category};
 }
 
-void copy_tree(const std::filesystem::path& source, const std::filesystem::path& target, CopyInto mode,
-               const CopyOptions& options) {
-    TreeCopy(mode, options).run(native_form(source), target);
+void copy_tree(const TreePlan& plan, const std::filesystem::path& target, CopyInto mode, const CopyOptions& options) {
+    TreeCopy(plan, mode, options).run(target);
 }
 
-std::uintmax_t bytes_to_copy(const std::filesystem::path& source, const std::filesystem::path& shared_from) {
-    namespace fs = std::filesystem;
-    std::uintmax_t total = 0;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(source, fs::directory_options::skip_permission_denied, error), end;
-         !error && it != end; it.increment(error)) {
-        std::error_code type_error;
-        if (it->symlink_status(type_error).type() != fs::file_type::regular) continue;
-        std::error_code size_error;
-        std::uintmax_t size = it->file_size(size_error);
-        if (size_error) continue;
-        if (!shared_from.empty()) {
-            fs::path earlier = shared_from / it->path().lexically_relative(source);
-            std::error_code earlier_error;
-            try {
-                if (fs::symlink_status(earlier, earlier_error).type() == fs::file_type::regular &&
-                    fs::file_size(earlier, earlier_error) == size && !earlier_error &&
-                    modification_time(earlier) == modification_time(it->path())) {
-                    continue;
-                }
-            } catch (const fs::filesystem_error&) {
-                // Counted as not shared.
-            }
-        }
-        total += size;
-    }
-    return total;
+void copy_tree(const std::filesystem::path& source, const std::filesystem::path& target, CopyInto mode,
+               const CopyOptions& options) {
+    copy_tree(plan_tree(source), target, mode, options);
 }
 
 }  // namespace quarn

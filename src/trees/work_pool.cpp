@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/cpu_count.h"
+
 namespace quarn {
 
 namespace {
 
 std::size_t max_threads() {
     // Beyond this the file system's own locks, not the threads, set the pace.
-    static const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8) - 1;
+    // The CPUs this process may use, not those installed: a pinned process gets no more threads than CPUs.
+    static const std::size_t count = std::clamp<std::size_t>(usable_cpu_count(), 2, 8) - 1;
     return count;
 }
 

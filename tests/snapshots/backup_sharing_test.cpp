@@ -7,8 +7,10 @@
 #include <string>
 
 #include "platform/file_ops.h"
+#include "platform/folder_listing.h"
 #include "platform/utf8_path.h"
 #include "snapshots/backup_job.h"
+#include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
 #include "trees/staging.h"
 #include "support/environment.h"
@@ -93,6 +95,35 @@ TEST_F(BackupSharingTest, ASecondBackupSharesEveryUnchangedFileAndEachSnapshotSt
     EXPECT_EQ(test::tree_of(renamed), expected);
 }
 
+TEST_F(BackupSharingTest, ABackupListsEachFolderOfTheWorldOnceAndOfTheEarlierSnapshotOnce) {
+    // A world of 1,000 files in 21 folders.
+    std::size_t folders = 1;
+    for (const auto& entry : fs::recursive_directory_iterator(world())) folders += entry.is_directory() ? 1 : 0;
+    for (int folder = 0; folder < 20; ++folder) {
+        for (int file = 0; file < 50; ++file) {
+            write_file(world() / "db" / ("part" + std::to_string(folder)) / (std::to_string(file) + ".ldb"),
+                       std::string(static_cast<std::size_t>(file), 'x'));
+        }
+    }
+    folders += 20;
+    std::uint64_t listed = folders_listed();
+    fs::path first = backup();
+    ASSERT_EQ(last_line(), test::BACKUP_SAVED.text);
+    EXPECT_LE(folders_listed() - listed, folders);
+
+    listed = folders_listed();
+    fs::path second = backup();
+    ASSERT_EQ(last_line(), test::BACKUP_SAVED.text);
+    EXPECT_LE(folders_listed() - listed, 2 * folders);
+    EXPECT_EQ(test::file_identity(first / "db" / "part7" / "9.ldb"),
+              test::file_identity(second / "db" / "part7" / "9.ldb"));
+    // What the catalogue counts of it is what is there.
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(second))
+        bytes += entry.is_regular_file() ? entry.file_size() : 0;
+    EXPECT_EQ(archive(utf8_of(second.filename())).at("size"), size_text(bytes));
+}
+
 TEST_F(BackupSharingTest, AFileRewrittenDuringTheCopyMakesTheAttemptRetryAndTheKeptCopyIsConsistent) {
     fs::path snapshot = backup_root() / "Farm_2024_01_05_134502";
     int rewrites = 0;
@@ -107,8 +138,9 @@ TEST_F(BackupSharingTest, AFileRewrittenDuringTheCopyMakesTheAttemptRetryAndTheK
         } catch (const std::exception&) {}
         test::set_modification_time(table, modification_time(table) + std::chrono::seconds(5));
     };
+    TreePlan plan = plan_tree(world());
     WorldCheck check =
-        copy_with_attempts(world(), snapshot, check_marks(api().settings().locations()), *clock_, {}, options);
+        copy_with_attempts(plan, snapshot, check_marks(api().settings().locations()), *clock_, {}, options);
 
     EXPECT_TRUE(check.whole) << check.reason;
     EXPECT_EQ(clock_->sleeps(), std::vector<double>{3});
@@ -126,7 +158,8 @@ TEST_F(BackupSharingTest, ACopyThatFailsTheCheckWhileTheWorldPassesItIsRetried) 
         fs::resize_file(staging_folder(snapshot) / snapshot.filename() / "db" / "000005.ldb", 10);
     };
     CheckMarks marks = check_marks(api().settings().locations());
-    WorldCheck check = copy_with_attempts(world(), snapshot, marks, *clock_, {}, options);
+    TreePlan plan = plan_tree(world());
+    WorldCheck check = copy_with_attempts(plan, snapshot, marks, *clock_, {}, options);
 
     EXPECT_TRUE(check.whole) << check.reason;
     EXPECT_EQ(clock_->sleeps(), std::vector<double>{3});
@@ -167,8 +200,10 @@ TEST_F(BackupSharingTest, ABackupThatWouldNotFitRefusesBeforeWritingAndCountsWha
     free_bytes = 1'000'000;
     ASSERT_NE(backup(), refused);
     ASSERT_EQ(last_line(), test::BACKUP_SAVED.text);
-    // The world unchanged, the next snapshot writes nothing new: no free space needed.
-    free_bytes = 0;
+    // The world unchanged, the next snapshot writes nothing new: only room for its folders needed.
+    std::uintmax_t folders = 1;
+    for (const auto& entry : fs::recursive_directory_iterator(world())) folders += entry.is_directory() ? 1 : 0;
+    free_bytes = folders * allocation_unit(backup_root());
     backup();
     EXPECT_EQ(last_line(), test::BACKUP_SAVED.text);
 }

@@ -23,12 +23,6 @@ using Moment = std::chrono::sys_time<std::chrono::nanoseconds>;
 // Steps of 100 ns, the finest that both file systems keep.
 Moment at(std::int64_t ticks) { return Moment(std::chrono::nanoseconds(ticks * 100)); }
 
-CopyOptions sharing(const fs::path& earlier) {
-    CopyOptions options;
-    options.shared_from = earlier;
-    return options;
-}
-
 class SharedCopyTest : public test::TreeCopyFixture {
 protected:
     fs::path earlier() const { return root() / "backups" / "earlier"; }
@@ -64,7 +58,7 @@ TEST_F(SharedCopyTest, SharesEachFileUnchangedSinceTheEarlierCopyAndCopiesTheRes
     // New since the earlier copy.
     write_file(world() / "db" / "000007.ldb", "new table");
 
-    copy_tree(world(), snapshot(), CopyInto::new_folder, sharing(earlier()));
+    copy_tree(plan_tree(world(), earlier()), snapshot(), CopyInto::new_folder);
 
     EXPECT_TRUE(shared("db/000005.ldb"));
     for (const char* relative : {"level.dat", "levelname.txt", "db/LOCK"}) EXPECT_FALSE(shared(relative)) << relative;
@@ -72,13 +66,13 @@ TEST_F(SharedCopyTest, SharesEachFileUnchangedSinceTheEarlierCopyAndCopiesTheRes
         EXPECT_EQ(read_file(snapshot() / relative), read_file(world() / relative)) << relative;
         EXPECT_EQ(modification_time(snapshot() / relative), modification_time(world() / relative)) << relative;
     }
-    EXPECT_EQ(bytes_to_copy(world(), earlier()), 5000u + 17u + 0u + 9u);
-    EXPECT_EQ(bytes_to_copy(world(), {}), 5000u + 17u + 0u + 9u + 300'000u);
+    EXPECT_EQ(plan_tree(world(), earlier()).bytes_to_write, 5000u + 17u + 0u + 9u);
+    EXPECT_EQ(plan_tree(world(), {}).bytes_to_write, 5000u + 17u + 0u + 9u + 300'000u);
 }
 
 TEST_F(SharedCopyTest, RenamingOrRemovingTheEarlierCopyLeavesTheNewOneWhole) {
     make_world_and_earlier_copy();
-    copy_tree(world(), snapshot(), CopyInto::new_folder, sharing(earlier()));
+    copy_tree(plan_tree(world(), earlier()), snapshot(), CopyInto::new_folder);
     ASSERT_TRUE(shared("db/000005.ldb"));
 
     fs::path renamed = root() / "backups" / "renamed";

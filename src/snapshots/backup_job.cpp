@@ -128,9 +128,13 @@ std::size_t apply_retention(const fs::path& backup_root, const std::string& just
     for (std::size_t i = 0; i < counted.size() && excess > 0; ++i) {
         if (counted[i].name == just_made || newest[name_part(counted[i].name)] == i) continue;
         --excess;
-        std::error_code error;
-        remove_tree(counted[i].path, error);
-        if (!error) ++removed;
+        try {
+            // Out of the list at once, whole or not at all: a kill mid-way leaves a staging folder.
+            drop_tree(counted[i].path);
+            ++removed;
+        } catch (const fs::filesystem_error&) {
+            // Still whole under its name; the next pass counts it again.
+        }
     }
     return removed;
 }

@@ -41,7 +41,8 @@ void count_save(Json& record);
 // (folders that share a name part), so no world loses its last snapshot; the folder named
 // `just_made`. Folders named in `pinned`, and those for which `in_use` says true (another job is
 // writing or reading them), are left out altogether. Throws when the root cannot be listed; a
-// removal that fails is skipped and not counted.
+// folder leaves the list by a rename before it is removed (drop_tree); one that cannot be renamed
+// is skipped and not counted.
 std::size_t apply_retention(const std::filesystem::path& backup_root, const std::string& just_made, int limit,
                             const std::set<std::string>& pinned,
                             const std::function<bool(const std::string& folder_name)>& in_use);

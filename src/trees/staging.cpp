@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::string_view STAGING_PREFIX = ".";
 constexpr std::string_view STAGING_SUFFIX = ".partial";
+// Beside a tree being made for the same name, never in its place.
+constexpr std::string_view DROPPED_SUFFIX = ".dropped";
 
 // The path without a trailing separator, so that its last component is the entry's name.
 fs::path entry_path(const fs::path& path) { return path.has_filename() ? path : path.parent_path(); }
@@ -62,21 +64,28 @@ void discard_staging(const fs::path& target) noexcept {
 }
 
 void drop_tree(const fs::path& folder) {
-    if (!set_aside(folder)) return;
-    remove_tree(staged_path(folder));
+    std::error_code missing;
+    if (fs::symlink_status(entry_path(folder), missing).type() == fs::file_type::not_found) return;
+    fs::path aside = set_aside(folder);
+    // What cannot be removed now waits out of sight, for the next job on that world.
     std::error_code ignored;
-    fs::remove(staging_folder(folder), ignored);
+    remove_tree(aside, ignored);
+    if (!ignored) fs::remove(staging_folder(folder), ignored);
 }
 
-bool set_aside(const fs::path& folder) {
-    fs::path holder = staging_folder(folder);
+fs::path set_aside(const fs::path& folder) {
+    fs::path entry = entry_path(folder);
+    fs::path aside = staging_folder(entry) / path_from_utf8(utf8_of(entry.filename()) + std::string(DROPPED_SUFFIX));
+    fs::create_directories(aside.parent_path());
+    // A drop that a kill cut short left this; the caller holds the world's lock.
+    remove_tree(aside);
     std::error_code error;
-    fs::create_directory(holder, error);
-    if (!error && rename_no_replace(folder, staged_path(folder), error)) return true;
-    // The staging folder may hold a tree being made for this very name: it is left alone.
-    fs::remove(holder, error);
-    remove_tree(folder);
-    return false;
+    if (!rename_no_replace(entry, aside, error)) {
+        std::error_code ignored;
+        fs::remove(aside.parent_path(), ignored);  // only when empty: a tree being made there stays
+        throw fs::filesystem_error("cannot set aside", entry, aside, error);
+    }
+    return aside;
 }
 
 }  // namespace quarn

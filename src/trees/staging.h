@@ -29,15 +29,16 @@ void put_in_place(const std::filesystem::path& target);
 // Removes the staging folder of `target` with all it holds; failures are ignored.
 void discard_staging(const std::filesystem::path& target) noexcept;
 
-// Removes `folder` so that no part of it is ever left under its own name: it is moved into its
-// staging folder and removed there. Where that move is refused (or the staging folder holds a tree
-// being made for the same name) it is removed in place. Throws filesystem_error when it could not
-// be removed.
+// Removes `folder` so that no part of it is ever left under its own name: it is renamed into its
+// staging folder first (set_aside), then removed there. This is the one way a job removes a
+// snapshot or a world folder. Throws filesystem_error, with `folder` untouched, when it cannot be
+// renamed; what cannot be removed after the rename stays in the staging folder, out of sight, for
+// the next job on that world (the leftover sweep, begin_staging, discard_staging).
 void drop_tree(const std::filesystem::path& folder);
 
-// The first half of drop_tree: true when `folder` now waits in its staging folder, for
-// discard_staging(folder) to remove it when nobody waits for that; false when it was removed in
-// place. Throws filesystem_error when it could not be removed.
-bool set_aside(const std::filesystem::path& folder);
+// The first half of drop_tree: renames `folder` into its staging folder, beside whatever tree is
+// being made there for the same name, and gives where it now is. discard_staging(folder) removes
+// it with the staging folder. Throws filesystem_error when it could not be renamed.
+std::filesystem::path set_aside(const std::filesystem::path& folder);
 
 }  // namespace quarn

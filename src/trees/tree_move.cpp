@@ -21,22 +21,17 @@ void move_tree(const fs::path& from, const fs::path& to) {
         discard_staging(to);
         throw;
     }
-    std::error_code delete_error;
     try {
         drop_tree(from);
-        return;
     } catch (const fs::filesystem_error& failure) {
-        delete_error = failure.code();
+        // `from` could not be set aside, so it is whole where it was: the copy goes instead.
+        try {
+            drop_tree(to);
+        } catch (...) {
+            // Two whole copies stay; neither is lost.
+        }
+        throw fs::filesystem_error("cannot move", from, to, failure.code());
     }
-    // Put back what the delete took, so the original is whole again, then drop the copy.
-    try {
-        copy_tree(to, from, CopyInto::existing_folder);
-        discard_staging(from);
-        remove_tree(to);
-    } catch (...) {
-        // The copy at `to` stays: it is now the only whole one.
-    }
-    throw fs::filesystem_error("cannot move", from, to, delete_error);
 }
 
 }  // namespace quarn

@@ -15,6 +15,7 @@
 #include "platform/utf8_path.h"
 #include "snapshots/restore_job.h"
 #include "snapshots/snapshot_notes.h"
+#include "support/quarn_program.h"
 #include "support/replay_seed.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
@@ -83,10 +84,7 @@ protected:
     fs::path world() const { return world_root() / "Xy12="; }
     fs::path backup_root() const { return home() / "Documents" / "World_Backup"; }
 
-    test::ProgramRun quarn(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), QUARN_CLI_PATH);
-        return test::run_program(arguments);
-    }
+    test::ProgramRun quarn(const std::vector<std::string>& arguments) { return test::run_quarn(arguments); }
     // Runs the command to its end, and tells how long that took.
     Clock::duration timed(const std::vector<std::string>& arguments) {
         auto start = Clock::now();
@@ -106,15 +104,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::microseconds(after(random_)));
         kill_and_reap(pid);
     }
-    // The catalogue as the program lists it, newest first.
-    std::vector<std::string> listed() {
-        test::ProgramRun run = quarn({"--json", "snapshots"});
-        EXPECT_EQ(run.exit_code, 0) << run.output;
-        const Json printed = Json::parse(run.output);
-        std::vector<std::string> names;
-        for (const auto& record : printed.at("result")) names.push_back(record.at("name").get<std::string>());
-        return names;
-    }
+    std::vector<std::string> listed() { return test::listed_snapshots(); }
 
     unsigned seed_ = 0;
     std::mt19937 random_;

@@ -2,8 +2,8 @@
 // retention is killed, or fails, in the middle of removing an older snapshot.
 #include <gtest/gtest.h>
 
-#include "core/json.h"
 #include "platform/utf8_path.h"
+#include "support/quarn_program.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
 
@@ -30,20 +30,6 @@ protected:
                "com.mojang" / "minecraftWorlds" / "Xy12=";
     }
     fs::path backup_root() const { return home() / "Documents" / "World_Backup"; }
-
-    test::ProgramRun quarn(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), QUARN_CLI_PATH);
-        return test::run_program(arguments);
-    }
-    // The catalogue as the program lists it.
-    std::vector<std::string> listed() {
-        test::ProgramRun run = quarn({"--json", "snapshots"});
-        EXPECT_EQ(run.exit_code, 0) << run.output;
-        const Json printed = Json::parse(run.output);
-        std::vector<std::string> names;
-        for (const auto& record : printed.at("result")) names.push_back(record.at("name").get<std::string>());
-        return names;
-    }
 };
 
 TEST_F(RemovalFaultsTest, ARetentionKilledOrFailingMidRemovalListsNoHalfRemovedSnapshot) {
@@ -67,19 +53,18 @@ TEST_F(RemovalFaultsTest, ARetentionKilledOrFailingMidRemovalListsNoHalfRemovedS
         // An older snapshot of the world, which the backup's retention removes.
         fs::create_directories(backup_root());
         fs::copy(world(), backup_root() / OLDER, fs::copy_options::recursive);
-        ASSERT_EQ(quarn({"settings", "set", "smart_storage", "1"}).exit_code, 0);
+        ASSERT_EQ(test::run_quarn({"settings", "set", "smart_storage", "1"}).exit_code, 0);
 
-        test::ProgramRun run =
-            test::run_program({"strace", "-f", "-o", "/dev/null", "-e", "trace=unlinkat", "-e", "inject=" + c.inject,
-                               QUARN_CLI_PATH, "backup", WORLD_NAME});
+        test::ProgramRun run = test::run_program({"strace", "-f", "-o", "/dev/null", "-e", "trace=unlinkat", "-e",
+                                                  "inject=" + c.inject, QUARN_CLI_PATH, "backup", WORLD_NAME});
 
-        std::vector<std::string> names = listed();
+        std::vector<std::string> names = test::listed_snapshots();
         ASSERT_FALSE(names.empty()) << run.output;
         for (const auto& name : names) EXPECT_EQ(tree_of(backup_root() / path_from_utf8(name)), original) << name;
         EXPECT_FALSE(fs::exists(backup_root() / OLDER)) << "the removal began under another name";
 
         // The next backup, of any world, clears what was left out of sight.
-        ASSERT_EQ(quarn({"backup", "Other"}).exit_code, 0);
+        ASSERT_EQ(test::run_quarn({"backup", "Other"}).exit_code, 0);
         for (const auto& entry : fs::directory_iterator(backup_root())) {
             EXPECT_FALSE(entry.path().filename().string().starts_with(".Big World"))
                 << entry.path().filename().string();

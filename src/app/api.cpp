@@ -9,7 +9,6 @@
 #include "snapshots/export_job.h"
 #include "snapshots/restore_job.h"
 #include "snapshots/snapshot_names.h"
-#include "snapshots/snapshot_notes.h"
 #include "snapshots/world_check.h"
 #include "watch/auto_pilot.h"
 #include "worlds/world_scanner.h"
@@ -233,14 +232,7 @@ bool Api::rename_archive(const std::string& old_name, const std::string& new_nam
 }
 
 std::string Api::rename_snapshot_folder(const std::string& old_name, const std::string& new_name) {
-    // A backup, restore or export of that world may be reading or pruning this very folder.
-    if (job_locks_.is_held(name_part(old_name))) {
-        throw std::runtime_error("a backup, restore or export of that world is running");
-    }
-    // Its pin goes with it before any retention pass can count it unpinned.
-    auto pruning = job_locks_.hold_pruning(stop_.get_token());
-    CheckMarks marks = check_marks(settings_.locations());
-    return rename_snapshot_or_throw(settings_.get_active_backup_dir(), old_name, new_name, &marks);
+    return snapshot_changes_.rename(old_name, new_name);
 }
 
 std::optional<fs::path> Api::snapshot_folder(const std::string& folder_name) {
@@ -252,23 +244,9 @@ std::optional<fs::path> Api::snapshot_folder(const std::string& folder_name) {
     }
 }
 
-void Api::set_pinned(const std::string& folder_name, bool pinned) {
-    fs::path root = settings_.get_active_backup_dir();
-    // Under the retention pass's lock: a pass under way finishes first, and the next one sees the pin.
-    auto pruning = job_locks_.hold_pruning(stop_.get_token());
-    listed_snapshot(root, folder_name);
-    change_notes(root, [&](SnapshotNotes& notes) {
-        if (pinned) {
-            notes.pinned.insert(folder_name);
-        } else {
-            notes.pinned.erase(folder_name);
-        }
-    });
-}
+void Api::pin_snapshot(const std::string& folder_name) { snapshot_changes_.set_pinned(folder_name, true); }
 
-void Api::pin_snapshot(const std::string& folder_name) { set_pinned(folder_name, true); }
-
-void Api::unpin_snapshot(const std::string& folder_name) { set_pinned(folder_name, false); }
+void Api::unpin_snapshot(const std::string& folder_name) { snapshot_changes_.set_pinned(folder_name, false); }
 
 Json Api::find_restore_world(const std::string& folder_name) {
     fs::path root = settings_.get_active_backup_dir();
@@ -293,14 +271,7 @@ void Api::restore_as_new_world(const std::string& folder_name) {
 }
 
 Json Api::delete_snapshot(const std::string& folder_name, bool for_good) {
-    fs::path root = settings_.get_active_backup_dir();
-    listed_snapshot(root, folder_name);
-    // A backup, restore or export of that world may be reading this very folder.
-    std::string key = name_part(folder_name);
-    if (job_locks_.is_held(key)) throw std::runtime_error("A job is working on this world; try again when it ends.");
-    JobLocks::Hold hold = job_locks_.hold(key, stop_.get_token());
-    auto pruning = job_locks_.hold_pruning(stop_.get_token());
-    Deleted deleted = quarn::delete_snapshot(root, folder_name, for_good);
+    Deleted deleted = snapshot_changes_.remove(folder_name, for_good);
     return Json{{"deleted", deleted != Deleted::kept_no_trash}, {"trash", deleted == Deleted::to_trash}};
 }
 

@@ -23,6 +23,7 @@
 #include "core/world_table.h"
 #include "platform/folder_watch.h"
 #include "platform/http_client.h"
+#include "snapshots/snapshot_changes.h"
 
 namespace quarn {
 
@@ -150,7 +151,6 @@ private:
     // `arming` is asked when that ends; the program's end asks it too.
     void run_auto_pilot(std::uint64_t generation, std::stop_source arming, const std::string& world_name,
                         const std::string& channel_id);
-    void set_pinned(const std::string& folder_name, bool pinned);
     // Ends the current arming's wait between cycles and puts `next` in its place.
     void replace_arming(std::stop_source next);
 
@@ -174,6 +174,7 @@ private:
     std::unique_ptr<FolderWatch> root_watch_;  // pokes root_changes_, so it goes first
     std::filesystem::path watched_;
     bool watch_ended_ = false;
+    SnapshotChanges snapshot_changes_{settings_, job_locks_, stop_.get_token()};  // after what it uses
     Workers workers_;  // last member: its jobs use the others
 };
 

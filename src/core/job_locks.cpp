@@ -47,6 +47,12 @@ std::string job_lock_file_name(const std::string& key) {
 JobLocks::Hold::Hold(JobLocks& owner, const std::string& key, std::stop_token stop)
     : held_(owner.locks_.hold(job_lock_file_name(key), std::move(stop))) {}
 
+std::optional<JobLocks::Hold> JobLocks::try_hold(const std::string& key) {
+    std::optional<LockFolder::Hold> held = locks_.try_hold(job_lock_file_name(key));
+    if (!held) return std::nullopt;
+    return Hold(std::move(*held));
+}
+
 bool JobLocks::is_held(const std::string& key) { return locks_.is_held(job_lock_file_name(key)); }
 
 LockFolder::Hold JobLocks::hold_pruning(std::stop_token stop) {

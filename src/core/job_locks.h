@@ -4,6 +4,7 @@
 // the world's safe name, which is also the name part of its snapshot folders, so a backup, a
 // restore and an export of that world's snapshots all meet on the same key.
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -21,10 +22,13 @@ public:
     public:
         // Waits until no other job holds `key`; throws LockWaitStopped when `stop` asks first.
         Hold(JobLocks& owner, const std::string& key, std::stop_token stop = {});
-        Hold(const Hold&) = delete;
+        Hold(Hold&&) = default;
         Hold& operator=(const Hold&) = delete;
 
     private:
+        friend JobLocks;
+        explicit Hold(LockFolder::Hold held) : held_(std::move(held)) {}
+
         LockFolder::Hold held_;
     };
 
@@ -32,6 +36,9 @@ public:
     [[nodiscard]] Hold hold(const std::string& key, std::stop_token stop = {}) {
         return Hold(*this, key, std::move(stop));
     }
+    // Holds `key` when no job holds it now; nothing when one does. Never waits, so a caller that
+    // must not wait acts only while it holds the key, never on a look taken before.
+    [[nodiscard]] std::optional<Hold> try_hold(const std::string& key);
     // True while some job holds `key` (a snapshot folder of that world may be half-written or in use).
     bool is_held(const std::string& key);
     // One retention pass at a time over the backup root: two passes deleting the same folder trip

@@ -43,16 +43,40 @@ LockFolder::Hold LockFolder::hold(const std::string& name, std::stop_token stop)
     }
 }
 
-std::optional<FileLock> LockFolder::lock_file(const std::string& name, const std::stop_token& stop) {
-    std::filesystem::path path = folder_ / name;
-    std::error_code ignored;
-    std::filesystem::create_directories(folder_, ignored);
-    for (;;) {
-        try {
-            if (auto file = FileLock::try_lock(path)) return file;
-        } catch (const std::filesystem::filesystem_error&) {
+std::optional<LockFolder::Hold> LockFolder::try_hold(const std::string& name) {
+    {
+        std::lock_guard lock(mutex_);
+        if (busy_.contains(name)) return std::nullopt;
+        busy_.insert(name);
+    }
+    try {
+        std::optional<FileLock> file;
+        if (!try_lock_file(name, file)) {
+            release(name);
             return std::nullopt;
         }
+        return Hold(*this, name, std::move(file));
+    } catch (...) {
+        release(name);
+        throw;
+    }
+}
+
+bool LockFolder::try_lock_file(const std::string& name, std::optional<FileLock>& file) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder_, ignored);
+    try {
+        file = FileLock::try_lock(folder_ / name);
+        return file.has_value();
+    } catch (const std::filesystem::filesystem_error&) {
+        file.reset();
+        return true;
+    }
+}
+
+std::optional<FileLock> LockFolder::lock_file(const std::string& name, const std::stop_token& stop) {
+    for (std::optional<FileLock> file;;) {
+        if (try_lock_file(name, file)) return file;
         std::unique_lock lock(mutex_);
         released_.wait_for(lock, POLL_INTERVAL);
         if (stop.stop_requested()) throw LockWaitStopped();

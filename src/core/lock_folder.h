@@ -52,12 +52,17 @@ public:
     // hold inside this process only, which is all there was before other processes took part.
     // Throws LockWaitStopped when `stop` asks.
     [[nodiscard]] Hold hold(const std::string& name, std::stop_token stop = {});
+    // Holds `name` when nobody holds it now, as hold() does; nothing when somebody does. Never waits.
+    [[nodiscard]] std::optional<Hold> try_hold(const std::string& name);
     // True while a thread of this process or another process holds `name`.
     bool is_held(const std::string& name);
 
 private:
     // The file's lock once no other process holds it; std::nullopt when the file cannot be opened.
     std::optional<FileLock> lock_file(const std::string& name, const std::stop_token& stop);
+    // One try at the file's lock: false when another process holds it; true otherwise, with `file`
+    // empty when the file cannot be opened.
+    bool try_lock_file(const std::string& name, std::optional<FileLock>& file);
     void release(const std::string& name);
 
     std::filesystem::path folder_;

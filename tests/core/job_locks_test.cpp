@@ -42,6 +42,15 @@ TEST_F(JobLocksTest, AHoldExcludesTheSameKeyInThisProcessAndThroughTheFiles) {
         first.emplace(one, "Farm");
         EXPECT_TRUE(c.waiter.is_held("Farm"));
         EXPECT_FALSE(c.waiter.is_held("Castle"));
+        // A try gives nothing while the key is held, and a hold that excludes the rest when it is free.
+        EXPECT_FALSE(c.waiter.try_hold("Farm"));
+        {
+            std::optional<JobLocks::Hold> tried = c.waiter.try_hold("Castle");
+            ASSERT_TRUE(tried);
+            EXPECT_FALSE(one.try_hold("Castle"));
+            EXPECT_FALSE(other.try_hold("Castle"));
+        }
+        EXPECT_TRUE(one.try_hold("Castle"));
 
         std::atomic<bool> second_holds{false};
         std::future<void> taken = std::async(std::launch::async, [&] {
@@ -134,6 +143,7 @@ TEST_F(JobLocksTest, AHoldOfAnotherProcessIsSeenAndEndsWhenThatProcessIsKilled) 
     JobLocks locks(folder());
     EXPECT_TRUE(locks.is_held("Farm"));
     EXPECT_FALSE(locks.is_held("Castle"));
+    EXPECT_FALSE(locks.try_hold("Farm"));
     std::future<void> taken = std::async(std::launch::async, [&] { JobLocks::Hold mine = locks.hold("Farm"); });
     EXPECT_FALSE(holds_soon(taken));
 

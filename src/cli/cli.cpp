@@ -98,10 +98,16 @@ std::string no_snapshot(Session& session, const std::string& snapshot) {
            "; 'quarn snapshots' lists them";
 }
 
-Json parse_json_argument(const std::string& text, const std::string& hint) {
-    Json value = Json::parse(text, nullptr, false);
-    if (value.is_discarded()) throw UsageError{"not a JSON value: " + text + " (text is written '\"text\"')", hint};
-    return value;
+// A JSON value given on the command line; `not_json` is the refusal of text that is none.
+Json parse_json_argument(const std::string& text, const std::string& hint, const std::string& not_json) {
+    try {
+        return parse_json(text);
+    } catch (const JsonTooDeep& refused) {
+        // The text itself is too long to repeat: the reason is enough.
+        throw UsageError{refused.what(), hint};
+    } catch (const JsonError&) {
+        throw UsageError{not_json, hint};
+    }
 }
 
 // The bridge table's entry for an operation; nothing for a name it does not offer.
@@ -121,7 +127,10 @@ bool reads_worlds(const std::string& operation) {
 int run_call(Session& session, const std::vector<std::string>& args, const std::string& hint) {
     const std::string& name = args[0];
     Json arguments = Json::array();
-    for (std::size_t i = 1; i < args.size(); ++i) arguments.push_back(parse_json_argument(args[i], hint));
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        arguments.push_back(
+            parse_json_argument(args[i], hint, "not a JSON value: " + args[i] + " (text is written '\"text\"')"));
+    }
     std::optional<Json> operation = bridge_operation(name);
     if (operation) {
         // Arguments that may be null can be left off at the end.
@@ -163,11 +172,8 @@ int run_settings(Session& session, std::vector<std::string> args, bool force, co
     const std::string& key = args[1];
     Json value;
     if (force) {
-        value = Json::parse(args[2], nullptr, false);
-        if (value.is_discarded()) {
-            throw UsageError{"with --force VALUE is a JSON value ('\"text\"' for text), not " + args[2],
-                             "Usage: quarn settings set KEY VALUE --force\n"};
-        }
+        value = parse_json_argument(args[2], "Usage: quarn settings set KEY VALUE --force\n",
+                                    "with --force VALUE is a JSON value ('\"text\"' for text), not " + args[2]);
     } else {
         try {
             value = setting_value(key, args[2]);

@@ -20,6 +20,17 @@ std::string with_crlf(const std::string& text) {
     return out;
 }
 
+// The file's bytes; nothing when it is missing, unreadable or larger than any settings file.
+std::optional<std::string> read_settings_file(const std::filesystem::path& file) {
+    std::error_code error;
+    // Links are followed, as for any file the user may keep elsewhere.
+    std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error && size > MAX_SETTINGS_FILE_BYTES) return std::nullopt;
+    auto bytes = read_whole_file(file);
+    if (bytes && bytes->size() > MAX_SETTINGS_FILE_BYTES) return std::nullopt;
+    return bytes;
+}
+
 }  // namespace
 
 Json default_settings() {
@@ -28,36 +39,39 @@ Json default_settings() {
                 {"custom_path", ""},       {"analytics_playtime_sec", 0}, {"analytics_saves", 0}};
 }
 
+SettingsTooLarge::SettingsTooLarge(std::size_t bytes)
+    : std::runtime_error("the settings file would take " + std::to_string(bytes) + " bytes, more than the " +
+                         std::to_string(MAX_SETTINGS_FILE_BYTES) + " it may") {}
+
 std::string settings_file_text(const Json& record) {
+    // Indentation grows with depth, so a small, deep record can make a huge file: the compact form
+    // is measured first, and no indented text is made of a record already too large without it.
+    std::size_t compact = record.dump(-1, ' ', true, Json::error_handler_t::replace).size();
+    if (compact > MAX_SETTINGS_FILE_BYTES) throw SettingsTooLarge(compact);
     // ensure_ascii escapes every non-ASCII character as lower-case \uXXXX (surrogate pairs beyond
     // the basic plane); strings never hold a raw line feed, so every '\n' is a line end.
-    return with_crlf(record.dump(4, ' ', true, Json::error_handler_t::replace));
+    std::string text = with_crlf(record.dump(4, ' ', true, Json::error_handler_t::replace));
+    if (text.size() > MAX_SETTINGS_FILE_BYTES) throw SettingsTooLarge(text.size());
+    return text;
 }
 
 std::optional<Json> parse_settings_text(const std::string& bytes) {
     // The JSON reader would skip a byte-order mark; the file format does not allow one.
     if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    // The reader takes a zero byte for the end of the text, so bytes after it would pass unseen; valid JSON holds
-    // none, not even inside a string.
-    if (bytes.find('\0') != std::string::npos) return std::nullopt;
-    // Copying and writing a record recurse once per level: a file nested deeper than any record needs is refused
-    // while it is read, before such a value is ever built.
-    bool too_deep = false;
-    auto bounded = [&too_deep](int depth, Json::parse_event_t event, Json&) {
-        bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-        if (opens && depth >= MAX_SETTINGS_NESTING) too_deep = true;
-        return !too_deep;
-    };
-    Json record = Json::parse(bytes, bounded, false);
-    if (too_deep || record.is_discarded() || !record.is_object()) return std::nullopt;
-    return record;
+    try {
+        Json record = parse_json(bytes);
+        if (record.is_object()) return record;
+    } catch (const JsonError&) {
+        // Not a record: read as the defaults.
+    }
+    return std::nullopt;
 }
 
 SettingsStore::SettingsStore(Locations locations)
     : locations_(std::move(locations)), settings_lock_(locations_.config_file.parent_path()) {}
 
 Json SettingsStore::load_config() const {
-    auto bytes = read_whole_file(locations_.config_file);
+    auto bytes = read_settings_file(locations_.config_file);
     if (!bytes) return default_settings();
     auto record = parse_settings_text(*bytes);
     return record ? *record : default_settings();
@@ -81,6 +95,9 @@ LockFolder::Hold SettingsStore::lock_settings(std::stop_token stop) {
 void SettingsStore::write_record(const Json& record, WriteFailure on_failure) {
     try {
         atomic_replace_file(locations_.config_file, settings_file_text(record));
+    } catch (const SettingsTooLarge&) {
+        // Nothing was written: the old file stays.
+        if (on_failure != WriteFailure::ignored) throw;
     } catch (const std::exception&) {
         // A failed write leaves the old file in place.
         if (on_failure == WriteFailure::thrown) throw;
@@ -97,7 +114,7 @@ void SettingsStore::change_record(const std::function<void(Json&)>& change, Writ
 
 void SettingsStore::save_raw_config(const Json& record, std::stop_token stop) {
     LockFolder::Hold hold = lock_settings(std::move(stop));
-    write_record(record, WriteFailure::ignored);
+    write_record(record, WriteFailure::size_thrown);
 }
 
 void SettingsStore::update(const std::function<void(Json&)>& change, std::stop_token stop) {
@@ -110,18 +127,20 @@ void SettingsStore::update_or_throw(const std::function<void(Json&)>& change) {
 
 void SettingsStore::save_config(const Json& channel_id, const Json& auto_pilot, const Json& theme,
                                 const Json& ignore_launches, const Json& smart_storage, const Json& target_world) {
-    update([&](Json& record) {
-        record["channel_id"] = channel_id;
-        record["auto_pilot"] = auto_pilot;
-        record["theme"] = theme;
-        record["ignore_launches"] = ignore_launches;
-        record["smart_storage"] = smart_storage;
-        record["target_world"] = target_world;
-    });
+    change_record(
+        [&](Json& record) {
+            record["channel_id"] = channel_id;
+            record["auto_pilot"] = auto_pilot;
+            record["theme"] = theme;
+            record["ignore_launches"] = ignore_launches;
+            record["smart_storage"] = smart_storage;
+            record["target_world"] = target_world;
+        },
+        WriteFailure::size_thrown, {});
 }
 
 std::string SettingsStore::get_saved_theme() const {
-    auto bytes = read_whole_file(locations_.config_file);
+    auto bytes = read_settings_file(locations_.config_file);
     if (!bytes) return "dark";
     auto record = parse_settings_text(*bytes);
     if (!record) return "dark";

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 
@@ -15,14 +16,22 @@ namespace quarn {
 // The nine keys with their defaults, in their order.
 Json default_settings();
 
+// The largest settings file that is read or written: a record of the nine settings takes a few
+// hundred bytes, and anything near this is no settings record.
+constexpr std::size_t MAX_SETTINGS_FILE_BYTES = 1024 * 1024;
+
+// A record whose file would be larger than MAX_SETTINGS_FILE_BYTES: it is never written.
+class SettingsTooLarge : public std::runtime_error {
+public:
+    explicit SettingsTooLarge(std::size_t bytes);
+};
+
 // The file's bytes for a record: four-blank indentation, CR LF, ASCII only, no final line break.
+// Throws SettingsTooLarge rather than make a file larger than MAX_SETTINGS_FILE_BYTES.
 std::string settings_file_text(const Json& record);
 
-// Objects and lists nested deeper than this make a settings file unreadable.
-constexpr int MAX_SETTINGS_NESTING = 64;
-
 // The record that file bytes hold; std::nullopt when they are not one JSON object in plain UTF-8 (nothing but
-// blanks after it), or nest deeper than MAX_SETTINGS_NESTING.
+// blanks after it), or nest deeper than MAX_JSON_DEPTH.
 std::optional<Json> parse_settings_text(const std::string& bytes);
 
 class SettingsStore {
@@ -33,13 +42,14 @@ public:
 
     Json load_config() const;
     // Creating the settings folder may throw; a failed write of the file is ignored. Waits for the
-    // settings lock (LockWaitStopped when `stop` asks first).
+    // settings lock (LockWaitStopped when `stop` asks first). A record too large to write throws
+    // SettingsTooLarge (here and in save_config and update_or_throw) and leaves the file as it was.
     void save_raw_config(const Json& record, std::stop_token stop = {});
     void save_config(const Json& channel_id, const Json& auto_pilot, const Json& theme, const Json& ignore_launches,
                      const Json& smart_storage, const Json& target_world);
     // Reads the record, lets `change` edit it and writes it back, all under the settings lock, which
     // holds across processes too. `change` must not use the store itself. A failed write of the
-    // file is ignored, as for save_raw_config.
+    // file, or a record grown too large to write, is ignored.
     void update(const std::function<void(Json&)>& change, std::stop_token stop = {});
     // The same, but a failed write throws std::filesystem::filesystem_error: for a caller that must say whether the
     // change was stored.
@@ -48,7 +58,8 @@ public:
     std::filesystem::path get_active_backup_dir() const;
 
 private:
-    enum class WriteFailure { ignored, thrown };
+    // What a failed write does: nothing, throw only for a record too large, or throw.
+    enum class WriteFailure { ignored, size_thrown, thrown };
     // The settings lock, once the folder is there; leftovers of writers that died are swept then.
     LockFolder::Hold lock_settings(std::stop_token stop);
     void write_record(const Json& record, WriteFailure on_failure);

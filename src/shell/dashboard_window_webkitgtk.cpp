@@ -348,9 +348,13 @@ private:
         try {
             if (!jsc_value_is_string(message)) throw std::invalid_argument("not text");
             GlibText text(jsc_value_to_string(message));
-            call = Json::parse(text.text ? text.text : "");
+            call = parse_json(text.text ? text.text : "");
             if (!call.is_object() || !call.contains("name") || !call["name"].is_string())
                 throw std::invalid_argument("no name");
+        } catch (const JsonTooDeep& refused) {
+            webkit_script_message_reply_return_error_message(
+                reply, (std::string("malformed bridge call: ") + refused.what()).c_str());
+            return TRUE;
         } catch (const std::exception&) {
             webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
             return TRUE;

@@ -540,7 +540,12 @@ private:
     HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
         LPWSTR raw = nullptr;
         if (FAILED(args->TryGetWebMessageAsString(&raw))) return S_OK;  // not the bridge's: no id to answer
-        Json call = Json::parse(narrow(co_text(raw)), nullptr, false);
+        Json call;
+        try {
+            call = parse_json(narrow(co_text(raw)));
+        } catch (const JsonError&) {
+            return S_OK;
+        }
         if (!call.is_object() || !call.contains("id") || !call["id"].is_number()) return S_OK;
         const Json id = call["id"];
         if (!call.contains("name") || !call["name"].is_string()) {

@@ -38,7 +38,12 @@ SnapshotNotes read_notes(const fs::path& backup_root) {
     SnapshotNotes notes;
     auto bytes = read_small_file(backup_root / path_from_utf8(std::string(NOTES_FILE_NAME)), MAX_NOTES_BYTES);
     if (!bytes) return notes;
-    Json record = Json::parse(*bytes, nullptr, false);
+    Json record;
+    try {
+        record = parse_json(*bytes);
+    } catch (const JsonError&) {
+        return notes;
+    }
     if (!record.is_object()) return notes;
     notes.pinned = names_in(record, "pinned");
     notes.before_restore = names_in(record, "before_restore");

@@ -42,6 +42,16 @@ TEST_F(CliTest, TheRealProgramPrintsTheDefaultsInAFreshHomeAndCreatesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(home()));
 }
 
+TEST_F(CliTest, TheRealProgramRefusesADeeplyNestedArgumentOfACall) {
+    // Deep enough that building, copying or destroying it by recursion would overflow the stack.
+    const std::string deep = std::string(60'000, '[') + std::string(60'000, ']');
+    test::ProgramRun run = test::run_program({QUARN_CLI_PATH, "call", "save_raw_config", deep});
+    EXPECT_EQ(run.exit_code, 2) << run.output;
+    EXPECT_NE(run.output.find("JSON nested deeper than 64 levels is not accepted"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Usage: quarn call OPERATION"), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(home()));
+}
+
 TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
     const std::vector<std::vector<std::string>> cases = {{},
                                                          {"bogus"},

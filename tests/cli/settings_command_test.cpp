@@ -109,6 +109,27 @@ TEST_F(SettingsCommand, EachKeyStoresItsOwnTypeAndForceStoresAnyJsonValue) {
     EXPECT_EQ(record.at("theme"), "light");
 }
 
+TEST_F(SettingsCommand, ForceRefusesValuesTooDeepToReadOrTooLargeToWriteAndTheFileKeepsEveryByte) {
+    const std::string by_hand = "{\"channel_id\": \"mine\"}";
+    test::write_file(config_file(), by_hand);
+    // 60 KB of lists 30,000 deep: refused while it is read.
+    const std::string deep = std::string(30'000, '[') + std::string(30'000, ']');
+    test::ProgramRun too_deep = quarn({"settings", "set", "--force", "channel_id", deep});
+    EXPECT_EQ(too_deep.exit_code, 2) << too_deep.errors;
+    EXPECT_NE(too_deep.errors.find("nested deeper than 64 levels"), std::string::npos) << too_deep.errors;
+    EXPECT_LT(too_deep.errors.size(), 1000u) << "the refusal repeats the value";
+    // 120 KB of lists 30 deep, 2,000 of them: within the depth, but its indented file would take megabytes.
+    std::string wide = "[";
+    for (int i = 0; i < 2000; ++i) wide += std::string(i ? "," : "") + std::string(30, '[') + std::string(30, ']');
+    wide += "]";
+    test::ProgramRun too_large = quarn({"settings", "set", "--force", "channel_id", wide});
+    EXPECT_EQ(too_large.exit_code, 1) << too_large.errors;
+    EXPECT_NE(too_large.errors.find("channel_id not stored: the settings file would take"), std::string::npos)
+        << too_large.errors;
+    EXPECT_EQ(test::read_file(config_file()), by_hand);
+    EXPECT_EQ(quarn({"settings", "get", "channel_id"}).output, "mine\n");
+}
+
 TEST_F(SettingsCommand, ARelativeFolderIsStoredWholeSoThatItMeansTheSameFolderEverywhere) {
     fs::create_directories(root() / "backups");
     const fs::path before = fs::current_path();

@@ -42,6 +42,33 @@ TEST_F(SettingsStoreTest, WritesTheRecordByteForByte) {
         "{\r\n    \"a\": [\r\n        1,\r\n        2\r\n    ],\r\n    \"b\": {\r\n        \"c\": 12.5\r\n    }\r\n}");
 }
 
+TEST_F(SettingsStoreTest, ARecordTooLargeToWriteIsRefusedAndTheFileStays) {
+    auto settings = store();
+    settings.save_raw_config(default_settings());
+    // Small when compact, but each level's indentation makes its file a hundred times larger.
+    Json wide = Json::array();
+    for (int i = 0; i < 2000; ++i) {
+        Json deep = Json::array();
+        for (int level = 0; level < 30; ++level) deep = Json::array({deep});
+        wide.push_back(deep);
+    }
+    Json record = default_settings();
+    record["channel_id"] = wide;
+    EXPECT_LT(record.dump().size(), MAX_SETTINGS_FILE_BYTES);
+    EXPECT_THROW(settings_file_text(record), SettingsTooLarge);
+    EXPECT_THROW(settings.save_raw_config(record), SettingsTooLarge);
+    EXPECT_THROW(settings.save_config(wide, false, "dark", true, 5, ""), SettingsTooLarge);
+    EXPECT_THROW(settings.update_or_throw([&](Json& stored) { stored["extra"] = wide; }), SettingsTooLarge);
+    // A job's counter update ignores it, as it ignores a failed write.
+    EXPECT_NO_THROW(settings.update([&](Json& stored) { stored["extra"] = wide; }));
+    EXPECT_EQ(read_file(config_file()), DEFAULT_FILE_BYTES);
+
+    // A file larger than any settings file reads as the defaults, unparsed.
+    write_file(config_file(), "{\"theme\": \"light\", \"x\": \"" + std::string(MAX_SETTINGS_FILE_BYTES, 'x') + "\"}");
+    EXPECT_EQ(settings.load_config(), default_settings());
+    EXPECT_EQ(settings.get_saved_theme(), "dark");
+}
+
 TEST_F(SettingsStoreTest, MissingFileGivesDefaultsAndCreatesNothing) {
     auto settings = store();
     EXPECT_EQ(settings.load_config(), default_settings());
@@ -72,8 +99,8 @@ TEST_F(SettingsStoreTest, UnreadableFilesReadAsDefaults) {
         {"text after the value", "{\"theme\": \"light\"} {}", true, "dark"},
         {"blanks after the value", "{\"theme\": \"light\"} \r\n\t", false, "light"},
         {"nested 50,000 deep", nested(50'001), true, "dark"},
-        {"nested one level too deep", nested(MAX_SETTINGS_NESTING + 1), true, "dark"},
-        {"nested as deep as allowed", nested(MAX_SETTINGS_NESTING), false, "light"},
+        {"nested one level too deep", nested(MAX_JSON_DEPTH + 1), true, "dark"},
+        {"nested as deep as allowed", nested(MAX_JSON_DEPTH), false, "light"},
         {"byte-order mark", "\xEF\xBB\xBF{\"theme\": \"light\"}", true, "dark"},
         {"invalid UTF-8 in a string", "{\"theme\": \"li\xFFght\"}", true, "dark"},
         {"invalid JSON", "{\"theme\": \"light\",", true, "dark"},

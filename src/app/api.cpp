@@ -21,7 +21,8 @@ Api::Api() : Api(ApiServices::system()) {}
 
 Api::Api(ApiServices services)
     : services_(std::move(services)),
-      settings_(services_.locations),
+      // What the store has to say (a settings file it kept aside) reaches whoever shows status lines.
+      settings_(services_.locations, [this](const std::string& line) { status_.push_status(line, token::WARNING); }),
       job_locks_(services_.locations.config_dir / "locks") {
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
 }

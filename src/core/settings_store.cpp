@@ -1,10 +1,15 @@
 #include "core/settings_store.h"
 
+#include <ctime>
+
 #include "platform/file_ops.h"
+#include "platform/local_time.h"
 #include "platform/read_file.h"
 #include "platform/utf8_path.h"
 
 namespace quarn {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -56,8 +61,7 @@ std::string settings_file_text(const Json& record) {
 }
 
 std::optional<Json> parse_settings_text(const std::string& bytes) {
-    // The JSON reader would skip a byte-order mark; the file format does not allow one.
-    if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    // The reader skips a leading byte-order mark.
     try {
         Json record = parse_json(bytes);
         if (record.is_object()) return record;
@@ -67,8 +71,14 @@ std::optional<Json> parse_settings_text(const std::string& bytes) {
     return std::nullopt;
 }
 
-SettingsStore::SettingsStore(Locations locations)
-    : locations_(std::move(locations)), settings_lock_(locations_.config_file.parent_path()) {}
+std::string kept_aside_name(std::time_t moment) {
+    char stamp[32] = "unknown-time";
+    if (auto local = to_local_time(moment)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &*local);
+    return std::string("config.json.bad-") + stamp;
+}
+
+SettingsStore::SettingsStore(Locations locations, Notice tell)
+    : locations_(std::move(locations)), tell_(std::move(tell)), settings_lock_(locations_.config_file.parent_path()) {}
 
 Json SettingsStore::load_config() const {
     auto bytes = read_settings_file(locations_.config_file);
@@ -92,9 +102,34 @@ LockFolder::Hold SettingsStore::lock_settings(std::stop_token stop) {
     return hold;
 }
 
+void SettingsStore::keep_unreadable_aside() {
+    const fs::path& file = locations_.config_file;
+    std::error_code error;
+    // A file, or a link, that is no record; anything else in its place (a folder) makes the write fail.
+    fs::file_type type = fs::symlink_status(file, error).type();
+    if (type != fs::file_type::regular && type != fs::file_type::symlink) return;
+    auto bytes = read_settings_file(file);
+    if (bytes && parse_settings_text(*bytes)) return;
+    const std::string name = kept_aside_name(std::time(nullptr));
+    fs::path kept = file.parent_path() / name;
+    // A second one within the same second gets a number of its own.
+    for (int n = 2; fs::symlink_status(kept, error).type() != fs::file_type::not_found && n < 100; ++n) {
+        kept = file.parent_path() / (name + "-" + std::to_string(n));
+    }
+    if (!rename_no_replace(file, kept, error)) {
+        throw fs::filesystem_error("the settings file cannot be read, nor moved aside", file, kept, error);
+    }
+    if (tell_) {
+        tell_("The settings file could not be read, so it is kept as " + utf8_of(kept) +
+              " and new settings are written beside it.");
+    }
+}
+
 void SettingsStore::write_record(const Json& record, WriteFailure on_failure) {
     try {
-        atomic_replace_file(locations_.config_file, settings_file_text(record));
+        std::string text = settings_file_text(record);
+        keep_unreadable_aside();
+        atomic_replace_file(locations_.config_file, text);
     } catch (const SettingsTooLarge&) {
         // Nothing was written: the old file stays.
         if (on_failure != WriteFailure::ignored) throw;

@@ -2,6 +2,7 @@
 // The settings file: read afresh at every use, rewritten whole at every change.
 #include <filesystem>
 #include <functional>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -30,16 +31,26 @@ public:
 // Throws SettingsTooLarge rather than make a file larger than MAX_SETTINGS_FILE_BYTES.
 std::string settings_file_text(const Json& record);
 
-// The record that file bytes hold; std::nullopt when they are not one JSON object in plain UTF-8 (nothing but
-// blanks after it), or nest deeper than MAX_JSON_DEPTH.
+// The record that file bytes hold; std::nullopt when they are not one JSON object in UTF-8 (a leading byte-order
+// mark allowed, as some editors write it; nothing but blanks after it), or nest deeper than MAX_JSON_DEPTH.
 std::optional<Json> parse_settings_text(const std::string& bytes);
+
+// Where a settings file that is no settings record goes before a new one is written:
+// "config.json.bad-" and the local time, "20270102-001800".
+std::string kept_aside_name(std::time_t moment);
 
 class SettingsStore {
 public:
-    explicit SettingsStore(Locations locations);
+    // What the store tells the user, once: a settings file it could not read, and where it kept it.
+    using Notice = std::function<void(const std::string& line)>;
+
+    explicit SettingsStore(Locations locations, Notice tell = {});
 
     const Locations& locations() const { return locations_; }
 
+    // A file there that is no settings record (unreadable, invalid, not an object, too large)
+    // reads as the defaults. Before any write it is moved aside (kept_aside_name beside it), never
+    // overwritten, and `tell` names where it went; when it cannot be moved, nothing is written.
     Json load_config() const;
     // Creating the settings folder may throw; a failed write of the file is ignored. Waits for the
     // settings lock (LockWaitStopped when `stop` asks first). A record too large to write throws
@@ -63,9 +74,12 @@ private:
     // The settings lock, once the folder is there; leftovers of writers that died are swept then.
     LockFolder::Hold lock_settings(std::stop_token stop);
     void write_record(const Json& record, WriteFailure on_failure);
+    // Moves a settings file that is no settings record out of the way; throws when it cannot.
+    void keep_unreadable_aside();
     void change_record(const std::function<void(Json&)>& change, WriteFailure on_failure, std::stop_token stop);
 
     Locations locations_;
+    Notice tell_;
     // Guards every read-modify-write of the settings file, so no change is lost between threads
     // or processes; its file sits beside the settings file.
     LockFolder settings_lock_;

@@ -71,6 +71,13 @@ bool waiting_may_cure(const std::exception_ptr& failure, const fs::path& staging
     }
 }
 
+// A stored value as a line shows it: its JSON, cut short when long.
+std::string shown_value(const Json& value) {
+    constexpr std::size_t SHOWN = 40;
+    std::string text = value.dump(-1, ' ', true, Json::error_handler_t::replace);
+    return text.size() > SHOWN ? text.substr(0, SHOWN) + "..." : text;
+}
+
 }  // namespace
 
 double size_mb_two_decimals(std::uintmax_t bytes) {
@@ -80,15 +87,19 @@ double size_mb_two_decimals(std::uintmax_t bytes) {
     return static_cast<double>(hundredths) / 100.0;
 }
 
-int retention_limit(const Json& record) {
+int retention_limit(const Json& record, const SettingComplaint& complain) {
     auto stored = record.find("smart_storage");
     if (stored == record.end()) return MAX_SNAPSHOTS;
-    if (!stored->is_number()) throw std::runtime_error("smart_storage is not a number: " + stored->dump());
+    if (!stored->is_number()) {
+        complain("smart_storage holds " + shown_value(*stored) +
+                 ", not a number from 1 to 5: " + std::to_string(MAX_SNAPSHOTS) + " snapshots are kept.");
+        return MAX_SNAPSHOTS;
+    }
     double limit = std::trunc(stored->get<double>());
     return static_cast<int>(std::clamp(limit, 1.0, static_cast<double>(MAX_SNAPSHOTS)));
 }
 
-void count_save(Json& record) {
+void count_save(Json& record, const SettingComplaint& complain) {
     auto saves = record.find("analytics_saves");
     if (saves == record.end()) {
         record["analytics_saves"] = 1;
@@ -99,7 +110,8 @@ void count_save(Json& record) {
     } else if (saves->is_number_float()) {
         *saves = saves->get<double>() + 1;
     } else {
-        throw std::runtime_error("analytics_saves is not a number: " + saves->dump());
+        complain("analytics_saves held " + shown_value(*saves) + ", not a number: the count starts again at 1.");
+        *saves = 1;
     }
 }
 
@@ -241,15 +253,19 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
     meter.finish();
 
     Json record;
+    std::vector<std::string> complaints;
+    auto complain = [&complaints](const std::string& line) { complaints.push_back(line); };
     job.settings.update(
         [&](Json& stored) {
-            count_save(stored);
+            complaints.clear();  // a change that is tried again says its complaints once
+            count_save(stored, complain);
             record = stored;
         },
         job.stop);
 
     double size_mb = size_mb_two_decimals(plan.bytes);
-    int limit = retention_limit(record);
+    int limit = retention_limit(record, complain);
+    for (const std::string& line : complaints) job.events.push_status(line, token::WARNING);
     // Another world's job may be filling or exporting one of its folders right now: spare those;
     // that job's own retention (or the next one) counts them.
     std::string own_key = snapshot_name_part(world_name);

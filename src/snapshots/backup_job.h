@@ -26,13 +26,16 @@ inline constexpr double COPY_RETRY_WAIT_SECONDS = 3;
 // 0.30000000000000004).
 double size_mb_two_decimals(std::uintmax_t bytes);
 
-// How many snapshot folders to keep: `smart_storage` clamped to 1..5 (fractions cut), 5 when
-// absent. Throws std::runtime_error when it holds something other than a number.
-int retention_limit(const Json& record);
+// Where a job's reading of the settings tells the user of a value it could not use.
+using SettingComplaint = std::function<void(const std::string& line)>;
 
-// Adds one to `analytics_saves` (1 when absent); a whole number at its largest stays there. Throws
-// std::runtime_error when it is not a number.
-void count_save(Json& record);
+// How many snapshot folders to keep: `smart_storage` clamped to 1..5 (fractions cut), 5 when
+// absent. Anything but a number (stored by hand or with --force) reads as 5, and `complain` says so.
+int retention_limit(const Json& record, const SettingComplaint& complain);
+
+// Adds one to `analytics_saves` (1 when absent); a whole number at its largest stays there.
+// Anything but a number counts again from 0 (so becomes 1), and `complain` says so.
+void count_save(Json& record, const SettingComplaint& complain);
 
 // Removes the oldest snapshot folders of the backup root beyond `limit`, the folders of all worlds
 // counted together, and gives how many it removed. Only folders whose names end in "_" and a

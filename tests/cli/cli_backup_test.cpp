@@ -27,6 +27,15 @@ protected:
                "com.mojang" / "minecraftWorlds" / "Xy12=";
     }
     fs::path backup_root() const { return home() / "Documents" / "World_Backup"; }
+
+    // The settings files kept aside because they could not be read.
+    std::vector<fs::path> kept_aside() const {
+        std::vector<fs::path> kept;
+        for (const std::string& name : test::listing(locations().config_dir)) {
+            if (name.starts_with("config.json.bad-")) kept.push_back(locations().config_dir / name);
+        }
+        return kept;
+    }
 };
 
 TEST_F(CliBackupTest, BacksUpAFoundWorldAndPrintsTheFolderItMade) {
@@ -70,11 +79,76 @@ TEST_F(CliBackupTest, ASettingsFileNestedTooDeepReadsAsDefaultsWithoutACrash) {
 
     test::ProgramRun run = quarn({"backup", "Sky Farm 1.5"});
     EXPECT_EQ(run.exit_code, 0) << run.errors.substr(0, 200);
-    EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
+    const std::vector<fs::path> kept = kept_aside();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nThe settings file could not be read, so it is kept as " +
+                              utf8_of(kept[0]) +
+                              " and new settings are written beside it.\nSnapshot Saved & Synced!\n");
+    EXPECT_EQ(fs::file_size(kept[0]), 5 + 2 * depth + 1);
     // The count starts again from the defaults, as after any unreadable file.
     Json expected = default_settings();
     expected["analytics_saves"] = 1;
     EXPECT_EQ(SettingsStore(locations()).load_config(), expected);
+}
+
+TEST_F(CliBackupTest, ASettingsFileWithAByteOrderMarkIsReadAndKeptWhole) {
+    test::write_file(world_folder() / "levelname.txt", "Sky Farm 1.5");
+    const fs::path chosen = root() / "My Backups";
+    fs::create_directories(chosen);
+    // As Notepad saves it.
+    const Json record{
+        {"custom_path", utf8_of(chosen)}, {"smart_storage", 2}, {"channel_id", "QRN-7F3K-22"}, {"analytics_saves", 41}};
+    test::write_file(locations().config_file, "\xEF\xBB\xBF" + record.dump(4));
+
+    test::ProgramRun run = quarn({"backup", "Sky Farm 1.5"});
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
+    EXPECT_EQ(test::listing(chosen).size(), 1u);
+    EXPECT_FALSE(fs::exists(backup_root()));
+    Json expected = record;
+    expected["analytics_saves"] = 42;
+    EXPECT_EQ(SettingsStore(locations()).load_config(), expected);
+    EXPECT_TRUE(kept_aside().empty());
+}
+
+TEST_F(CliBackupTest, ASettingsFileThatIsNoRecordIsKeptAsideBeforeANewOneIsWritten) {
+    test::write_file(world_folder() / "levelname.txt", "Sky Farm 1.5");
+    const std::string by_hand = "{\"smart_storage\": 2, \"analytics_saves\": 41,}";  // a trailing comma
+    test::write_file(locations().config_file, by_hand);
+    test::ProgramRun run = quarn({"backup", "Sky Farm 1.5"});
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    const std::vector<fs::path> kept = kept_aside();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(test::read_file(kept[0]), by_hand);
+    EXPECT_NE(run.errors.find("kept as " + utf8_of(kept[0])), std::string::npos) << run.errors;
+    // The next run reads the new file and has nothing to say.
+    test::ProgramRun again = quarn({"backup", "Sky Farm 1.5"});
+    EXPECT_EQ(again.errors, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
+    EXPECT_EQ(kept_aside().size(), 1u);
+    EXPECT_EQ(SettingsStore(locations()).load_config().at("analytics_saves"), 2);
+}
+
+TEST_F(CliBackupTest, CountersAndLimitsThatAreNoNumbersReadAsTheirDefaultsAndTheBackupSucceeds) {
+    test::write_file(world_folder() / "levelname.txt", "Sky Farm 1.5");
+    ASSERT_EQ(quarn({"settings", "set", "--force", "smart_storage", "\"two\""}).exit_code, 0);
+    ASSERT_EQ(quarn({"settings", "set", "--force", "analytics_saves", "\"many\""}).exit_code, 0);
+    // Five older snapshots of the world: with the default limit of 5, the oldest goes.
+    for (int day = 1; day <= 5; ++day) {
+        test::write_file(backup_root() / ("Sky Farm 15_2020_01_0" + std::to_string(day) + "_120000") / "level.dat",
+                         "x");
+    }
+    test::ProgramRun run = quarn({"backup", "Sky Farm 1.5"});
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(run.errors,
+              "Direct Snapshot Engine Active...\n"
+              "analytics_saves held \"many\", not a number: the count starts again at 1.\n"
+              "smart_storage holds \"two\", not a number from 1 to 5: 5 snapshots are kept.\n"
+              "Snapshot Saved & Synced! Removed 1 older snapshot.\n");
+    std::vector<std::string> left = test::listing(backup_root());
+    EXPECT_EQ(left.size(), 5u);
+    EXPECT_EQ(std::count(left.begin(), left.end(), "Sky Farm 15_2020_01_01_120000"), 0);
+    EXPECT_EQ(SettingsStore(locations()).load_config().at("analytics_saves"), 1);
+    EXPECT_EQ(SettingsStore(locations()).load_config().at("smart_storage"), "two");  // as the user stored it
 }
 
 TEST_F(CliBackupTest, ACallThatNeedsTheWorldTableScansFirstAsThePageDoesAtLoad) {

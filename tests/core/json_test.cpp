@@ -41,7 +41,8 @@ TEST(ParseJson, TakesOneValueUpToTheDepthLimitAndRefusesEverythingElse) {
             EXPECT_EQ(c.refusal, nullptr) << c.what << ": taken";
         } catch (const JsonError& refused) {
             ASSERT_NE(c.refusal, nullptr) << c.what << ": " << refused.what();
-            EXPECT_NE(std::string(refused.what()).find(c.refusal), std::string::npos) << c.what << ": " << refused.what();
+            EXPECT_NE(std::string(refused.what()).find(c.refusal), std::string::npos)
+                << c.what << ": " << refused.what();
             // The reader's own tag is left out of what the user reads.
             EXPECT_EQ(std::string(refused.what()).find("[json.exception"), std::string::npos) << refused.what();
         }

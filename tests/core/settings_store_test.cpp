@@ -101,7 +101,8 @@ TEST_F(SettingsStoreTest, UnreadableFilesReadAsDefaults) {
         {"nested 50,000 deep", nested(50'001), true, "dark"},
         {"nested one level too deep", nested(MAX_JSON_DEPTH + 1), true, "dark"},
         {"nested as deep as allowed", nested(MAX_JSON_DEPTH), false, "light"},
-        {"byte-order mark", "\xEF\xBB\xBF{\"theme\": \"light\"}", true, "dark"},
+        {"byte-order mark", "\xEF\xBB\xBF{\"theme\": \"light\"}", false, "light"},
+        {"byte-order mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF{\"theme\": \"light\"}", true, "dark"},
         {"invalid UTF-8 in a string", "{\"theme\": \"li\xFFght\"}", true, "dark"},
         {"invalid JSON", "{\"theme\": \"light\",", true, "dark"},
         {"empty file", "", true, "dark"},
@@ -118,16 +119,33 @@ TEST_F(SettingsStoreTest, UnreadableFilesReadAsDefaults) {
         if (c.reads_as_defaults) {
             EXPECT_EQ(record, default_settings()) << c.what;
         } else {
-            EXPECT_EQ(record, Json::parse(c.bytes)) << c.what;
+            EXPECT_EQ(record, parse_json(c.bytes)) << c.what;
         }
         EXPECT_EQ(settings.get_saved_theme(), c.theme) << c.what;
     }
 }
 
-TEST_F(SettingsStoreTest, AChangeAfterAnUnreadableFileWritesDefaultsWithThatChange) {
-    write_file(config_file(), "\xEF\xBB\xBF{\"channel_id\": \"kept?\", \"smart_storage\": 2}");
-    auto settings = store();
+TEST_F(SettingsStoreTest, AChangeAfterAnUnreadableFileKeepsItAsideAndWritesDefaultsWithThatChange) {
+    const std::string unreadable = "{\"channel_id\": \"kept?\", \"smart_storage\": 2,}";
+    write_file(config_file(), unreadable);
+    std::vector<std::string> told;
+    SettingsStore settings(locations(), [&told](const std::string& line) { told.push_back(line); });
+    EXPECT_EQ(settings.load_config(), default_settings());
+    EXPECT_TRUE(told.empty()) << "reading alone moves nothing";
     settings.save_config("chan", true, "light", false, 3, "World");
+    // Kept byte for byte beside the new one, and said once.
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(config_file().parent_path())) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with("config.json.bad-")) kept.push_back(name);
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].size(), std::string("config.json.bad-20270102-001800").size()) << kept[0];
+    EXPECT_EQ(read_file(config_file().parent_path() / kept[0]), unreadable);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("could not be read, so it is kept as " + utf8_of(config_file().parent_path() / kept[0])),
+              std::string::npos)
+        << told[0];
     Json expected = default_settings();
     expected["channel_id"] = "chan";
     expected["auto_pilot"] = true;
@@ -136,6 +154,30 @@ TEST_F(SettingsStoreTest, AChangeAfterAnUnreadableFileWritesDefaultsWithThatChan
     expected["smart_storage"] = 3;
     expected["target_world"] = "World";
     EXPECT_EQ(settings.load_config(), expected);
+
+    // Every write of each kind keeps an unreadable file aside, under a name of its own.
+    for (int i = 0; i < 2; ++i) {
+        write_file(config_file(), "[\"a list\"]");
+        settings.save_raw_config(default_settings());
+        write_file(config_file(), "");
+        settings.update([](Json& record) { record["x"] = 1; });
+    }
+    EXPECT_EQ(told.size(), 5u);
+    EXPECT_EQ(test::listing(config_file().parent_path()).size(), 2u + 5u) << "config.json, its lock and five kept";
+}
+
+TEST_F(SettingsStoreTest, AByteOrderMarkReadsAsUtf8AndANewFileHasNone) {
+    // As Notepad saves it.
+    write_file(config_file(), "\xEF\xBB\xBF{\"custom_path\": \"" + utf8_of(root()) +
+                                  "\", \"smart_storage\": 2, \"analytics_saves\": 41}");
+    std::vector<std::string> told;
+    SettingsStore settings(locations(), [&told](const std::string& line) { told.push_back(line); });
+    EXPECT_EQ(settings.get_active_backup_dir(), root());
+    settings.update([](Json& record) { record["analytics_saves"] = 42; });
+    EXPECT_EQ(settings.load_config(),
+              (Json{{"custom_path", utf8_of(root())}, {"smart_storage", 2}, {"analytics_saves", 42}}));
+    EXPECT_EQ(read_file(config_file()).substr(0, 1), "{");
+    EXPECT_TRUE(told.empty());
 }
 
 TEST_F(SettingsStoreTest, KeepsTheFilesOrderAndUnknownKeysAndAppendsNewOnes) {

@@ -534,21 +534,21 @@ struct SpyClient : HttpClient {
     }
 };
 
-TEST_F(BackupJobTest, AStorageLimitThatIsNoNumberFailsAfterCountingAndRemovesNothing) {
+TEST_F(BackupJobTest, AStorageLimitThatIsNoNumberReadsAsFiveAndTheBackupSucceedsSayingSo) {
     make_snapshot_folder("A_2023_01_01_000000");
     set_setting("smart_storage", "3");
     set_setting("channel_id", "A");
     add_world("B", "b");
-    bool sent = false;
-    services_.http = std::make_shared<SpyClient>(&sent);
-    end_api();
 
     backup("B");
 
-    EXPECT_EQ(window_->events(), failure_events("Error: smart_storage is not a number: \"3\""));
+    EXPECT_EQ(window_->statuses(),
+              (std::vector<std::string>{"Direct Snapshot Engine Active...",
+                                        "smart_storage holds \"3\", not a number from 1 to 5: 5 snapshots are kept.",
+                                        "Snapshot Saved & Synced!"}));
     EXPECT_EQ(setting("analytics_saves"), 1);
+    EXPECT_EQ(setting("smart_storage"), "3");  // as it was stored
     EXPECT_EQ(backup_root_entries(), (std::set<std::string>{"A_2023_01_01_000000", std::string("B_") + FIRST_STAMP}));
-    EXPECT_FALSE(sent);
 }
 
 TEST_F(BackupJobTest, ABuildWithoutAGatewaySendsNothingAndWaitsForNothing) {
@@ -656,17 +656,27 @@ TEST(SnapshotSize, RoundsToTwoDecimalsAndPrintsInShortestForm) {
     for (const auto& c : cases) EXPECT_EQ(Json(size_mb_two_decimals(c.bytes)).dump(), c.printed) << c.bytes;
 }
 
-TEST(RetentionLimit, ClampsNumbersAndRefusesTheRest) {
-    EXPECT_EQ(retention_limit(Json::object()), 5);
-    EXPECT_EQ(retention_limit(Json{{"smart_storage", 0}}), 1);
-    EXPECT_EQ(retention_limit(Json{{"smart_storage", -3}}), 1);
-    EXPECT_EQ(retention_limit(Json{{"smart_storage", 3}}), 3);
-    EXPECT_EQ(retention_limit(Json{{"smart_storage", 9}}), 5);
-    EXPECT_EQ(retention_limit(Json{{"smart_storage", 18446744073709551615ull}}), 5);
-    EXPECT_EQ(retention_limit(Json{{"smart_storage", 4.7}}), 4);
+TEST(RetentionLimit, ClampsNumbersAndReadsTheRestAsTheDefaultSayingSo) {
+    std::vector<std::string> said;
+    auto complain = [&said](const std::string& line) { said.push_back(line); };
+    EXPECT_EQ(retention_limit(Json::object(), complain), 5);
+    EXPECT_EQ(retention_limit(Json{{"smart_storage", 0}}, complain), 1);
+    EXPECT_EQ(retention_limit(Json{{"smart_storage", -3}}, complain), 1);
+    EXPECT_EQ(retention_limit(Json{{"smart_storage", 3}}, complain), 3);
+    EXPECT_EQ(retention_limit(Json{{"smart_storage", 9}}, complain), 5);
+    EXPECT_EQ(retention_limit(Json{{"smart_storage", 18446744073709551615ull}}, complain), 5);
+    EXPECT_EQ(retention_limit(Json{{"smart_storage", 4.7}}, complain), 4);
+    EXPECT_TRUE(said.empty());
     for (const Json& bad : {Json("3"), Json(true), Json(nullptr), Json::array({3})}) {
-        EXPECT_THROW(retention_limit(Json{{"smart_storage", bad}}), std::runtime_error) << bad.dump();
+        said.clear();
+        EXPECT_EQ(retention_limit(Json{{"smart_storage", bad}}, complain), 5) << bad.dump();
+        EXPECT_EQ(said, std::vector<std::string>{"smart_storage holds " + bad.dump() +
+                                                 ", not a number from 1 to 5: 5 snapshots are kept."});
     }
+    said.clear();
+    retention_limit(Json{{"smart_storage", std::string(100, 'x')}}, complain);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("holds \"" + std::string(39, 'x') + "..., not"), std::string::npos) << said[0];
 }
 
 TEST(CountSave, AddsOneAndStopsAtTheLargestWholeNumber) {
@@ -680,15 +690,23 @@ TEST(CountSave, AddsOneAndStopsAtTheLargestWholeNumber) {
         {nullptr, 1}, {41, 42}, {largest - 1, largest}, {largest, largest}, {-5, -4}, {largest_signed, largest_signed},
         {2.5, 3.5},
     };
+    std::vector<std::string> said;
+    auto complain = [&said](const std::string& line) { said.push_back(line); };
     for (const Case& c : cases) {
         Json record = c.stored.is_null() ? Json::object() : Json{{"analytics_saves", c.stored}};
-        count_save(record);
+        count_save(record, complain);
         EXPECT_EQ(record["analytics_saves"], c.counted) << c.stored.dump();
         EXPECT_EQ(record["analytics_saves"].type(), c.counted.type()) << c.stored.dump();
     }
+    EXPECT_TRUE(said.empty());
+    // Anything else counts again from nothing, and says so.
     for (const Json& bad : {Json("3"), Json(true), Json::array({3})}) {
+        said.clear();
         Json record{{"analytics_saves", bad}};
-        EXPECT_THROW(count_save(record), std::runtime_error) << bad.dump();
+        count_save(record, complain);
+        EXPECT_EQ(record["analytics_saves"], 1) << bad.dump();
+        EXPECT_EQ(said, std::vector<std::string>{"analytics_saves held " + bad.dump() +
+                                                 ", not a number: the count starts again at 1."});
     }
 }
 

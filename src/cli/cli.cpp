@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "app/bridge.h"
 #include "cli/help.h"
@@ -19,9 +20,14 @@ namespace quarn {
 
 namespace {
 
-struct UsageError {
-    std::string reason;
-    std::string hint;  // what to type instead
+// A command line that asks for nothing the program does: what() is the reason.
+class UsageError : public std::runtime_error {
+public:
+    UsageError(const std::string& reason, std::string hint) : std::runtime_error(reason), hint_(std::move(hint)) {}
+    const std::string& hint() const { return hint_; }  // what to type instead
+
+private:
+    std::string hint_;
 };
 
 // One run of a command: the bridge object with the terminal as its window.
@@ -179,7 +185,7 @@ int run_settings(Session& session, std::vector<std::string> args, bool force, co
             value = setting_value(key, args[2]);
         } catch (const SettingValueError& refused) {
             // Nothing is written: the file stays as it was, byte for byte.
-            throw UsageError{refused.reason, "Usage: quarn settings set " + refused.form + "\n"};
+            throw UsageError(refused.reason, "Usage: quarn settings set " + refused.form + "\n");
         }
     }
     try {
@@ -383,7 +389,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     try {
         return run_command(*chosen, rest, output, std::move(services));
     } catch (const UsageError& usage) {
-        output->usage_error(usage.reason, usage.hint);
+        output->usage_error(usage.what(), usage.hint());
         return 2;
     }
 }

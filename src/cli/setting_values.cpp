@@ -8,39 +8,12 @@
 #include <limits>
 #include <optional>
 
+#include "core/settings_table.h"
 #include "platform/utf8_path.h"
 
 namespace quarn {
 
 namespace {
-
-enum class Form { text, flag, theme, keep_count, folder, seconds, count };
-
-struct Setting {
-    const char* key;
-    Form form;
-    const char* placeholder;  // how the usage line names the value
-    const char* description;  // what a refusal says the key takes
-};
-
-// In the SETTINGS record's order.
-constexpr Setting SETTINGS[] = {
-    {"channel_id", Form::text, "TEXT", "any text"},
-    {"auto_pilot", Form::flag, "true|false", "true or false"},
-    {"theme", Form::theme, "dark|light", "dark or light"},
-    {"ignore_launches", Form::flag, "true|false", "true or false"},
-    {"smart_storage", Form::keep_count, "1-5", "a whole number from 1 to 5"},
-    {"target_world", Form::text, "TEXT", "any text"},
-    {"custom_path", Form::folder, "FOLDER", "an existing folder, or \"\" for the default"},
-    {"analytics_playtime_sec", Form::seconds, "SECONDS", "a number of seconds, 0 or more"},
-    {"analytics_saves", Form::count, "NUMBER", "a whole number, 0 or more"},
-};
-
-const Setting* find_setting(const std::string& key) {
-    auto found = std::find_if(std::begin(SETTINGS), std::end(SETTINGS),
-                              [&](const Setting& setting) { return key == setting.key; });
-    return found == std::end(SETTINGS) ? nullptr : found;
-}
 
 // Digits only: no sign, no blank, no fraction.
 std::optional<std::uint64_t> whole_number(const std::string& text) {
@@ -75,29 +48,23 @@ std::optional<Json> folder(const std::string& text) {
     return Json(utf8_of(path.lexically_normal()));
 }
 
-std::optional<Json> parsed(const Setting& setting, const std::string& text) {
-    switch (setting.form) {
-        case Form::text: return Json(text);
-        case Form::flag:
+// The value that the text spells for the setting's kind; nothing when it spells none.
+std::optional<Json> spelt(const Setting& setting, const std::string& text) {
+    switch (setting.kind) {
+        case SettingKind::text:
+        case SettingKind::choice: return Json(text);
+        case SettingKind::flag:
             if (text == "true" || text == "false") return Json(text == "true");
             return std::nullopt;
-        case Form::theme:
-            if (text == "dark" || text == "light") return Json(text);
-            return std::nullopt;
-        case Form::keep_count: {
-            auto value = whole_number(text);
-            if (value && *value >= 1 && *value <= 5) return Json(*value);
-            return std::nullopt;
-        }
-        case Form::folder: return folder(text);
-        case Form::seconds: return seconds(text);
-        case Form::count: {
+        case SettingKind::whole: {
             auto value = whole_number(text);
             if (value && *value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
                 return Json(*value);
             }
             return std::nullopt;
         }
+        case SettingKind::folder: return folder(text);
+        case SettingKind::number: return seconds(text);
     }
     return std::nullopt;
 }
@@ -106,7 +73,7 @@ std::optional<Json> parsed(const Setting& setting, const std::string& text) {
 
 std::vector<std::string> setting_keys() {
     std::vector<std::string> keys;
-    for (const Setting& setting : SETTINGS) keys.push_back(setting.key);
+    for (const Setting& setting : settings_table()) keys.push_back(setting.key);
     return keys;
 }
 
@@ -119,14 +86,14 @@ Json setting_value(const std::string& key, const std::string& text) {
     const Setting* setting = find_setting(key);
     if (!setting) {
         std::string known;
-        for (const Setting& each : SETTINGS) known += std::string(known.empty() ? "" : ", ") + each.key;
+        for (const Setting& each : settings_table()) known += std::string(known.empty() ? "" : ", ") + each.key;
         throw SettingValueError{
             "unknown setting '" + key + "' (the settings are " + known + "; --force stores any key)", "KEY VALUE"};
     }
-    auto value = parsed(*setting, text);
-    if (!value) {
-        throw SettingValueError{key + " takes " + setting->description + ", not '" + text + "'",
-                                key + " " + setting->placeholder};
+    // Spelt in the kind's form, then held to the same rule as every other writer's.
+    auto value = spelt(*setting, text);
+    if (!value || !setting_takes(*setting, *value)) {
+        throw SettingValueError{setting_refusal(*setting, "'" + text + "'"), key + " " + setting->placeholder};
     }
     return *value;
 }

@@ -38,12 +38,6 @@ std::optional<std::string> read_settings_file(const std::filesystem::path& file)
 
 }  // namespace
 
-Json default_settings() {
-    return Json{{"channel_id", ""},        {"auto_pilot", false},         {"theme", "dark"},
-                {"ignore_launches", true}, {"smart_storage", 5},          {"target_world", ""},
-                {"custom_path", ""},       {"analytics_playtime_sec", 0}, {"analytics_saves", 0}};
-}
-
 SettingsTooLarge::SettingsTooLarge(std::size_t bytes)
     : std::runtime_error("the settings file would take " + std::to_string(bytes) + " bytes, more than the " +
                          std::to_string(MAX_SETTINGS_FILE_BYTES) + " it may") {}
@@ -162,14 +156,18 @@ void SettingsStore::update_or_throw(const std::function<void(Json&)>& change) {
 
 void SettingsStore::save_config(const Json& channel_id, const Json& auto_pilot, const Json& theme,
                                 const Json& ignore_launches, const Json& smart_storage, const Json& target_world) {
+    const std::pair<const char*, const Json&> values[] = {
+        {"channel_id", channel_id},           {"auto_pilot", auto_pilot},       {"theme", theme},
+        {"ignore_launches", ignore_launches}, {"smart_storage", smart_storage}, {"target_world", target_world},
+    };
+    // The same rule as every other writer's: a value the command line refuses is refused here too.
+    for (const auto& [key, value] : values) {
+        const Setting& setting = *find_setting(key);
+        if (!setting_takes(setting, value)) throw std::invalid_argument(setting_refusal(setting, value.dump()));
+    }
     change_record(
         [&](Json& record) {
-            record["channel_id"] = channel_id;
-            record["auto_pilot"] = auto_pilot;
-            record["theme"] = theme;
-            record["ignore_launches"] = ignore_launches;
-            record["smart_storage"] = smart_storage;
-            record["target_world"] = target_world;
+            for (const auto& [key, value] : values) record[key] = value;
         },
         WriteFailure::size_thrown, {});
 }

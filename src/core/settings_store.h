@@ -10,12 +10,10 @@
 
 #include "core/json.h"
 #include "core/locations.h"
+#include "core/settings_table.h"
 #include "core/lock_folder.h"
 
 namespace quarn {
-
-// The nine keys with their defaults, in their order.
-Json default_settings();
 
 // The largest settings file that is read or written: a record of the nine settings takes a few
 // hundred bytes, and anything near this is no settings record.
@@ -56,6 +54,8 @@ public:
     // settings lock (LockWaitStopped when `stop` asks first). A record too large to write throws
     // SettingsTooLarge (here and in save_config and update_or_throw) and leaves the file as it was.
     void save_raw_config(const Json& record, std::stop_token stop = {});
+    // The six page settings, each checked against its setting's rule first: a value it does not
+    // take throws std::invalid_argument, naming what it takes, and nothing is written.
     void save_config(const Json& channel_id, const Json& auto_pilot, const Json& theme, const Json& ignore_launches,
                      const Json& smart_storage, const Json& target_world);
     // Reads the record, lets `change` edit it and writes it back, all under the settings lock, which

@@ -11,6 +11,7 @@
 
 #include "core/job_failure.h"
 #include "core/progress_meter.h"
+#include "core/settings_table.h"
 #include "platform/file_ops.h"
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
@@ -28,7 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uintmax_t BYTES_PER_MB = 1048576;
-constexpr int MAX_SNAPSHOTS = 5;
 
 // A copy that fails the world check while the live world passes it: the game saved meanwhile.
 class CopyNotWhole : public std::runtime_error {
@@ -88,21 +88,24 @@ double size_mb_two_decimals(std::uintmax_t bytes) {
 }
 
 int retention_limit(const Json& record, const SettingComplaint& complain) {
-    auto stored = record.find("smart_storage");
-    if (stored == record.end()) return MAX_SNAPSHOTS;
+    const Setting& rule = *find_setting("smart_storage");
+    const int fallback = rule.default_value.get<int>();
+    auto stored = record.find(rule.key);
+    if (stored == record.end()) return fallback;
     if (!stored->is_number()) {
-        complain("smart_storage holds " + shown_value(*stored) +
-                 ", not a number from 1 to 5: " + std::to_string(MAX_SNAPSHOTS) + " snapshots are kept.");
-        return MAX_SNAPSHOTS;
+        complain(rule.key + " holds " + shown_value(*stored) + ", not " + rule.description + ": " +
+                 std::to_string(fallback) + " snapshots are kept.");
+        return fallback;
     }
+    // A number out of range, stored by hand, is taken as the nearest the setting takes.
     double limit = std::trunc(stored->get<double>());
-    return static_cast<int>(std::clamp(limit, 1.0, static_cast<double>(MAX_SNAPSHOTS)));
+    return static_cast<int>(std::clamp(limit, rule.min, rule.max.value_or(rule.min)));
 }
 
 void count_save(Json& record, const SettingComplaint& complain) {
     auto saves = record.find("analytics_saves");
     if (saves == record.end()) {
-        record["analytics_saves"] = 1;
+        record["analytics_saves"] = setting_default("analytics_saves").get<int>() + 1;
     } else if (saves->is_number_unsigned()) {
         *saves = plus_one_at_most_max(saves->get<std::uint64_t>());
     } else if (saves->is_number_integer()) {

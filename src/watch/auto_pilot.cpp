@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/settings_table.h"
+
 namespace quarn {
 
 namespace {
@@ -60,7 +62,7 @@ void add_play_time(Json& record, double seconds) {
 
 bool ignores_short_sessions(const Json& record) {
     auto stored = record.find("ignore_launches");
-    return stored == record.end() || truthy(*stored);
+    return stored == record.end() ? setting_default("ignore_launches").get<bool>() : truthy(*stored);
 }
 
 void run_auto_pilot_loop(const JobContext& job, const AutoPilotControls& controls) {

@@ -82,6 +82,12 @@ TEST_F(BridgeTest, RefusesBadCallsWithAClearMessageAndNeverThrows) {
          "argument 2 of 'save_config' must be true or false"},
         {"save_config", Json::array({"c", true, "dark", true, 2.5, ""}),
          "argument 5 of 'save_config' must be a whole number"},
+        // The rule of `quarn settings set` too: one table says what each setting takes.
+        {"save_config", Json::array({"c", true, "dark", true, 9, ""}),
+         "smart_storage takes a whole number from 1 to 5, not 9"},
+        {"save_config", Json::array({"c", true, "dark", true, 0, ""}),
+         "smart_storage takes a whole number from 1 to 5, not 0"},
+        {"save_config", Json::array({"c", true, "blue", true, 5, ""}), "theme takes dark or light, not \"blue\""},
         {"save_raw_config", Json::array({Json::array()}), "must be an object"},
         {"rename_archive", Json{{"old", "a"}}, "must be a list"},
     };

@@ -142,7 +142,7 @@ TEST_F(CliBackupTest, CountersAndLimitsThatAreNoNumbersReadAsTheirDefaultsAndThe
     EXPECT_EQ(run.errors,
               "Direct Snapshot Engine Active...\n"
               "analytics_saves held \"many\", not a number: the count starts again at 1.\n"
-              "smart_storage holds \"two\", not a number from 1 to 5: 5 snapshots are kept.\n"
+              "smart_storage holds \"two\", not a whole number from 1 to 5: 5 snapshots are kept.\n"
               "Snapshot Saved & Synced! Removed 1 older snapshot.\n");
     std::vector<std::string> left = test::listing(backup_root());
     EXPECT_EQ(left.size(), 5u);

@@ -57,7 +57,8 @@ TEST_F(SettingsStoreTest, ARecordTooLargeToWriteIsRefusedAndTheFileStays) {
     EXPECT_LT(record.dump().size(), MAX_SETTINGS_FILE_BYTES);
     EXPECT_THROW(settings_file_text(record), SettingsTooLarge);
     EXPECT_THROW(settings.save_raw_config(record), SettingsTooLarge);
-    EXPECT_THROW(settings.save_config(wide, false, "dark", true, 5, ""), SettingsTooLarge);
+    EXPECT_THROW(settings.save_config(std::string(MAX_SETTINGS_FILE_BYTES, 'c'), false, "dark", true, 5, ""),
+                 SettingsTooLarge);
     EXPECT_THROW(settings.update_or_throw([&](Json& stored) { stored["extra"] = wide; }), SettingsTooLarge);
     // A job's counter update ignores it, as it ignores a failed write.
     EXPECT_NO_THROW(settings.update([&](Json& stored) { stored["extra"] = wide; }));

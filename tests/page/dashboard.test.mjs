@@ -47,6 +47,10 @@ test('the stand-in bridge offers the program\'s operations and refuses the calls
     assert.equal(count, "'save_config' takes 6 argument(s), got 1");
     const kind = await outcome('rename_archive', ['My World_2024_06_12_170112', 2]);
     assert.equal(kind, "argument 2 of 'rename_archive' must be a string");
+    // A value its setting does not take, refused by the rule of the program's own settings table.
+    assert.equal(await outcome('save_config', ['c', true, 'dark', true, 9, '']),
+      'smart_storage takes a whole number from 1 to 5, not 9');
+    assert.equal(await outcome('save_config', ['c', true, 'blue', true, 5, '']), 'theme takes dark or light, not "blue"');
     assert.deepEqual(await view.refusals(), [count, kind]);
   } finally {
     await view.close();

@@ -30,7 +30,17 @@ export function installFakeBridge(setup) {
   if (setup.noBridge) return;
 
   const copy = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
-  const { kinds, operations } = setup.operations;
+  const { kinds, operations, settings } = setup.operations;
+  // Whether a setting takes a value, as the program's table says.
+  const inRange = (rule, v) => Number.isFinite(v) && v >= rule.min && (rule.max === null || v <= rule.max);
+  const settingTakes = (rule, v) => ({
+    text: () => typeof v === 'string',
+    folder: () => typeof v === 'string',
+    flag: () => typeof v === 'boolean',
+    choice: () => rule.choices.includes(v),
+    whole: () => Number.isInteger(v) && inRange(rule, v),
+    number: () => typeof v === 'number' && inRange(rule, v),
+  })[rule.kind]();
   // What a JSON value of each kind the table names looks like.
   const isKind = {
     text: (v) => typeof v === 'string',
@@ -69,6 +79,11 @@ export function installFakeBridge(setup) {
     save_raw_config: (config) => { state.config = config; return null; },
     save_config: (...args) => {
       const keys = ['channel_id', 'auto_pilot', 'theme', 'ignore_launches', 'smart_storage', 'target_world'];
+      // Each value held to its setting's rule, from the program's own table, in the program's words.
+      keys.forEach((key, i) => {
+        const rule = settings.find((setting) => setting.key === key);
+        if (!settingTakes(rule, args[i])) throw new Error(`${key} takes ${rule.description}, not ${JSON.stringify(args[i])}`);
+      });
       keys.forEach((k, i) => { state.config[k] = args[i]; });
       return null;
     },

@@ -542,10 +542,11 @@ TEST_F(BackupJobTest, AStorageLimitThatIsNoNumberReadsAsFiveAndTheBackupSucceeds
 
     backup("B");
 
-    EXPECT_EQ(window_->statuses(),
-              (std::vector<std::string>{"Direct Snapshot Engine Active...",
-                                        "smart_storage holds \"3\", not a number from 1 to 5: 5 snapshots are kept.",
-                                        "Snapshot Saved & Synced!"}));
+    EXPECT_EQ(
+        window_->statuses(),
+        (std::vector<std::string>{"Direct Snapshot Engine Active...",
+                                  "smart_storage holds \"3\", not a whole number from 1 to 5: 5 snapshots are kept.",
+                                  "Snapshot Saved & Synced!"}));
     EXPECT_EQ(setting("analytics_saves"), 1);
     EXPECT_EQ(setting("smart_storage"), "3");  // as it was stored
     EXPECT_EQ(backup_root_entries(), (std::set<std::string>{"A_2023_01_01_000000", std::string("B_") + FIRST_STAMP}));
@@ -671,7 +672,7 @@ TEST(RetentionLimit, ClampsNumbersAndReadsTheRestAsTheDefaultSayingSo) {
         said.clear();
         EXPECT_EQ(retention_limit(Json{{"smart_storage", bad}}, complain), 5) << bad.dump();
         EXPECT_EQ(said, std::vector<std::string>{"smart_storage holds " + bad.dump() +
-                                                 ", not a number from 1 to 5: 5 snapshots are kept."});
+                                                 ", not a whole number from 1 to 5: 5 snapshots are kept."});
     }
     said.clear();
     retention_limit(Json{{"smart_storage", std::string(100, 'x')}}, complain);

@@ -1,0 +1,90 @@
+#include "core/settings_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace quarn {
+
+namespace {
+
+constexpr const char* KIND_NAMES[] = {"text", "flag", "choice", "whole", "number", "folder"};
+
+// The largest count a record holds as a whole number of its own type.
+constexpr double LARGEST_COUNT = static_cast<double>(std::numeric_limits<std::int64_t>::max());
+
+}  // namespace
+
+const std::vector<Setting>& settings_table() {
+    static const std::vector<Setting> table = {
+        {"channel_id", "", SettingKind::text, {}, 0, {}, "TEXT", "any text"},
+        {"auto_pilot", false, SettingKind::flag, {}, 0, {}, "true|false", "true or false"},
+        {"theme", "dark", SettingKind::choice, {"dark", "light"}, 0, {}, "dark|light", "dark or light"},
+        {"ignore_launches", true, SettingKind::flag, {}, 0, {}, "true|false", "true or false"},
+        {"smart_storage", 5, SettingKind::whole, {}, 1, 5, "1-5", "a whole number from 1 to 5"},
+        {"target_world", "", SettingKind::text, {}, 0, {}, "TEXT", "any text"},
+        {"custom_path", "", SettingKind::folder, {}, 0, {}, "FOLDER", "an existing folder, or \"\" for the default"},
+        {"analytics_playtime_sec", 0, SettingKind::number, {}, 0, {}, "SECONDS", "a number of seconds, 0 or more"},
+        {"analytics_saves", 0, SettingKind::whole, {}, 0, LARGEST_COUNT, "NUMBER", "a whole number, 0 or more"},
+    };
+    return table;
+}
+
+const Setting* find_setting(std::string_view key) {
+    const auto& table = settings_table();
+    auto found = std::find_if(table.begin(), table.end(), [&](const Setting& setting) { return setting.key == key; });
+    return found == table.end() ? nullptr : &*found;
+}
+
+Json default_settings() {
+    Json record = Json::object();
+    for (const Setting& setting : settings_table()) record[setting.key] = setting.default_value;
+    return record;
+}
+
+const Json& setting_default(std::string_view key) {
+    const Setting* setting = find_setting(key);
+    if (!setting) throw std::invalid_argument("no setting named '" + std::string(key) + "'");
+    return setting->default_value;
+}
+
+bool setting_takes(const Setting& setting, const Json& value) {
+    auto in_range = [&setting](double number) {
+        return std::isfinite(number) && number >= setting.min && (!setting.max || number <= *setting.max);
+    };
+    switch (setting.kind) {
+        case SettingKind::text:
+        case SettingKind::folder: return value.is_string();
+        case SettingKind::flag: return value.is_boolean();
+        case SettingKind::choice:
+            return value.is_string() && std::find(setting.choices.begin(), setting.choices.end(),
+                                                  value.get<std::string>()) != setting.choices.end();
+        case SettingKind::whole: return value.is_number_integer() && in_range(value.get<double>());
+        case SettingKind::number: return value.is_number() && in_range(value.get<double>());
+    }
+    return false;
+}
+
+std::string setting_refusal(const Setting& setting, std::string_view shown) {
+    return setting.key + " takes " + setting.description + ", not " + std::string(shown);
+}
+
+Json settings_table_json() {
+    Json table = Json::array();
+    for (const Setting& setting : settings_table()) {
+        Json entry{{"key", setting.key},
+                   {"default", setting.default_value},
+                   {"kind", KIND_NAMES[static_cast<int>(setting.kind)]},
+                   {"description", setting.description}};
+        if (setting.kind == SettingKind::choice) entry["choices"] = setting.choices;
+        if (setting.kind == SettingKind::whole || setting.kind == SettingKind::number) {
+            entry["min"] = setting.min;
+            entry["max"] = setting.max ? Json(*setting.max) : Json();
+        }
+        table.push_back(std::move(entry));
+    }
+    return table;
+}
+
+}  // namespace quarn

@@ -1,0 +1,53 @@
+#pragma once
+// The nine settings of the settings record: each key with its default and the values it takes.
+// The store's defaults, `settings set`, save_config, the jobs' readings and the page tests' stand-in
+// (through the build's bridge-operations.json) all read this one table.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace quarn {
+
+// What a setting's values are: any text, true or false, one of a few texts, a whole number or a
+// number in a range, or a folder's path (text that `settings set` checks for a folder).
+enum class SettingKind { text, flag, choice, whole, number, folder };
+
+struct Setting {
+    std::string key;
+    Json default_value;
+    SettingKind kind;
+    std::vector<std::string> choices;  // the texts a choice takes
+    double min = 0;                    // a whole number's or number's least value
+    std::optional<double> max;         // and its largest, when it has one
+    std::string placeholder;           // how a usage line names the value ("1-5")
+    std::string description;           // what a refusal says it takes ("a whole number from 1 to 5")
+};
+
+// The nine, in the order of the default record.
+const std::vector<Setting>& settings_table();
+
+// The setting of that key; nullptr for a key outside the nine.
+const Setting* find_setting(std::string_view key);
+
+// The nine keys with their defaults, in their order.
+Json default_settings();
+
+// The default of one of the nine.
+const Json& setting_default(std::string_view key);
+
+// Whether the setting takes `value`: the one rule for every writer that checks.
+bool setting_takes(const Setting& setting, const Json& value);
+
+// Why a value was refused: "smart_storage takes a whole number from 1 to 5, not 9", `shown` being
+// the value as the caller gave it.
+std::string setting_refusal(const Setting& setting, std::string_view shown);
+
+// The table as JSON, for the page tests' stand-in: [{"key", "default", "kind", "description", and
+// "choices" for a choice, "min" and "max" for numbers}].
+Json settings_table_json();
+
+}  // namespace quarn

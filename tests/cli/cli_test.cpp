@@ -74,7 +74,7 @@ TEST_F(CliTest, EveryCommandExplainsItsArgumentsOutputExitStatusAndAnExample) {
     test::ProgramRun whole = test::run_program({QUARN_CLI_PATH, "--help"}, test::Streams::apart);
     EXPECT_EQ(whole.exit_code, 0);
     EXPECT_EQ(test::run_program({QUARN_CLI_PATH, "help"}, test::Streams::apart).output, whole.output);
-    for (const CommandHelp& command : commands()) {
+    for (const Command& command : commands()) {
         const std::string& name = command.name;
         EXPECT_NE(whole.output.find("\n  " + name), std::string::npos) << name << " is not listed";
         test::ProgramRun own = test::run_program({QUARN_CLI_PATH, name, "--help"}, test::Streams::apart);

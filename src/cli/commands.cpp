@@ -1,0 +1,482 @@
+#include "cli/commands.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "app/bridge.h"
+#include "cli/help.h"
+#include "cli/interrupt.h"
+#include "cli/session.h"
+#include "cli/setting_values.h"
+#include "cli/snapshot_table.h"
+#include "core/job_failure.h"
+#include "core/settings_table.h"
+#include "platform/utf8_path.h"
+
+namespace quarn {
+
+namespace {
+
+std::string no_world(const std::string& world) {
+    return "no world named '" + world + "' was found; 'quarn worlds' lists the worlds by name";
+}
+
+std::string no_snapshot(Session& session, const std::string& snapshot) {
+    return "no snapshot named '" + snapshot + "' in " + session.api().get_active_backup_dir() +
+           "; 'quarn snapshots' lists them";
+}
+
+// A JSON value given on the command line; `not_json` is the refusal of text that is none.
+Json parse_json_argument(const std::string& text, const std::string& hint, const std::string& not_json) {
+    try {
+        return parse_json(text);
+    } catch (const JsonTooDeep& refused) {
+        // The text itself is too long to repeat: the reason is enough.
+        throw UsageError{refused.what(), hint};
+    } catch (const JsonError&) {
+        throw UsageError{not_json, hint};
+    }
+}
+
+// The bridge table's entry for an operation; nothing for a name it does not offer.
+std::optional<Json> bridge_operation(const std::string& name) {
+    const Json table = bridge_operation_table();
+    for (const Json& operation : table.at("operations")) {
+        if (operation.at("name") == name) return operation;
+    }
+    return std::nullopt;
+}
+
+bool reads_worlds(const std::string& operation) {
+    std::optional<Json> entry = bridge_operation(operation);
+    return entry && entry->at("reads_worlds").get<bool>();
+}
+
+int run_call(Session& session, const std::vector<std::string>& args, const std::string& hint) {
+    const std::string& name = args[0];
+    Json arguments = Json::array();
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        arguments.push_back(
+            parse_json_argument(args[i], hint, "not a JSON value: " + args[i] + " (text is written '\"text\"')"));
+    }
+    std::optional<Json> operation = bridge_operation(name);
+    if (operation) {
+        // Arguments that may be null can be left off at the end.
+        const Json& kinds = operation->at("arguments");
+        while (arguments.size() < kinds.size() && kinds[arguments.size()] == "optional_text") {
+            arguments.push_back(nullptr);
+        }
+    }
+    const bool arms_auto_pilot = name == "toggle_auto_pilot" && !arguments.empty() && arguments[0] == true;
+    if (arms_auto_pilot) catch_interrupts();  // before any worker starts
+    if (reads_worlds(name) && !session.scan()) return 1;
+    if (!session.call(name, arguments)) return 1;
+    if (arms_auto_pilot) {
+        return session.auto_pilot_until_interrupted(arguments[1], arguments.size() > 2 ? arguments[2] : Json());
+    }
+    return session.wait_for_jobs();
+}
+
+int print_setting(Session& session, const Json& record, const std::string& key, const Command& command) {
+    if (record.is_object() && record.contains(key)) {
+        session.output().result(record.at(key));
+        return 0;
+    }
+    const Json defaults = default_settings();
+    // A reader that finds a key of the nine missing uses its default.
+    if (defaults.contains(key)) {
+        session.output().result(defaults.at(key));
+        return 0;
+    }
+    throw UsageError{"no setting named '" + key + "'", usage_hint(command)};
+}
+
+int run_settings(Session& session, std::vector<std::string> args, bool force, const Command& command) {
+    if (args.empty() && !force) return session.call("load_config", Json::array()) ? 0 : 1;
+    if (args.size() == 2 && args[0] == "get" && !force) {
+        return print_setting(session, session.api().load_config(), args[1], command);
+    }
+    if (args.size() != 3 || args[0] != "set") throw UsageError{"expected: settings set KEY VALUE", usage_hint(command)};
+    const std::string& key = args[1];
+    Json value;
+    if (force) {
+        value = parse_json_argument(args[2], "Usage: quarn settings set KEY VALUE --force\n",
+                                    "with --force VALUE is a JSON value ('\"text\"' for text), not " + args[2]);
+    } else {
+        try {
+            value = setting_value(key, args[2]);
+        } catch (const SettingValueError& refused) {
+            // Nothing is written: the file stays as it was, byte for byte.
+            throw UsageError(refused.reason, "Usage: quarn settings set " + refused.form + "\n");
+        }
+    }
+    try {
+        session.api().settings().update_or_throw([&](Json& record) { record[key] = value; });
+    } catch (const std::exception&) {
+        return session.refuse(key + " not stored: " + failure_text(std::current_exception()));
+    }
+    session.output().result(value);
+    return 0;
+}
+
+int run_worlds(Session& session) {
+    if (!session.scan()) return 1;
+    const Json& names = session.last_value();
+    std::string text;
+    for (const Json& name : names) text += name.get<std::string>() + "\n";
+    session.output().result(text, names);
+    return 0;
+}
+
+int run_snapshots(Session& session) {
+    if (!session.call("get_archives_data", Json::array(), false)) return 1;
+    const Json records = session.last_value();
+    Json disk_use;
+    if (session.call("get_disk_use", Json::array(), false)) disk_use = session.last_value();
+    const Terminal& terminal = session.output().terminal();
+    session.output().result(snapshot_table(records, terminal.columns, terminal.colour_output, disk_use), records);
+    return 0;
+}
+
+int run_backup(Session& session, const std::string& world, const std::string& channel) {
+    if (!session.scan()) return 1;
+    if (!session.world_is_listed(world)) return session.refuse(no_world(world));
+    return session.job("trigger_backup", Json::array({world, channel}));
+}
+
+int run_watch(Session& session, const std::string& world, const std::string& channel) {
+    catch_interrupts();  // before any worker starts
+    if (!session.scan()) return 1;
+    if (!session.world_is_listed(world)) return session.refuse(no_world(world));
+    session.window().print_what_jobs_make();
+    if (!session.call("toggle_auto_pilot", Json::array({true, world, channel}), false)) return 1;
+    return session.auto_pilot_until_interrupted(world, channel);
+}
+
+// Restore and export: a snapshot that the catalogue lists, else the command says where to look.
+int run_snapshot_job(Session& session, const std::string& operation, const std::string& snapshot) {
+    if (!session.api().snapshot_folder(snapshot)) return session.refuse(no_snapshot(session, snapshot));
+    if (reads_worlds(operation) && !session.scan()) return 1;
+    return session.job(operation, Json::array({snapshot}));
+}
+
+int run_rename(Session& session, const std::string& old_name, const std::string& new_name) {
+    if (!session.api().snapshot_folder(old_name)) return session.refuse(no_snapshot(session, old_name));
+    try {
+        std::string renamed = session.api().rename_snapshot_folder(old_name, new_name);
+        std::string path = utf8_of(path_from_utf8(session.api().get_active_backup_dir()) / path_from_utf8(renamed));
+        session.output().result(renamed + "\n", Json{{"name", renamed}, {"path", path}});
+        return 0;
+    } catch (const std::exception& refused) {
+        return session.refuse(std::string("not renamed: ") + refused.what());
+    }
+}
+
+int run_delete(Session& session, const std::string& snapshot, bool for_good) {
+    if (!session.api().snapshot_folder(snapshot)) return session.refuse(no_snapshot(session, snapshot));
+    if (!session.call("delete_snapshot", Json::array({snapshot, for_good}), false)) return 1;
+    const Json deleted = session.last_value();
+    if (deleted.at("deleted") != true) {
+        return session.refuse("there is no trash here; 'quarn delete --for-good' deletes it for good");
+    }
+    std::string done = deleted.at("trash") == true ? "moved to the trash: " : "deleted for good: ";
+    session.output().result(done + snapshot + "\n", deleted);
+    return 0;
+}
+
+int run_verify(Session& session, const std::string& snapshot) {
+    if (!session.api().snapshot_folder(snapshot)) return session.refuse(no_snapshot(session, snapshot));
+    if (!session.call("verify_snapshot", Json::array({snapshot}), false)) return 1;
+    const Json& check = session.last_value();
+    bool whole = check.at("whole").get<bool>();
+    std::string text = snapshot + ": " + (whole ? std::string("whole") : check.at("reason").get<std::string>()) + "\n";
+    session.output().result(text, check);
+    return whole ? 0 : 1;
+}
+
+std::vector<Command> command_table() {
+    return {
+        {"worlds", "Usage: quarn worlds\n", "list the worlds found, one display name a line",
+         "Scans the game's world folders and lists every world by its display name, the name that\n"
+         "backup and watch take.\n"
+         "\n"
+         "Output:\n"
+         "  one display name a line; with --json {\"result\":[NAME, ...]}\n"
+         "\n" +
+             std::string(EXIT_CODES) +
+             "\n"
+             "Example:\n"
+             "  quarn worlds\n",
+         0, 0,
+         {}, false, "",
+         [](Session& session, const CommandLine&) { return run_worlds(session); }},
+        {"snapshots", "Usage: quarn snapshots\n", "list the snapshot folders, newest first",
+         "Lists the snapshot folders of the backup root, newest first, with their size and date.\n"
+         "\n"
+         "Output:\n"
+         "  a table NAME, SIZE, DATE. On a terminal it fits the window's width, long names cut\n"
+         "  short with an ellipsis; piped or with --json every name is whole. With --json\n"
+         "  {\"result\":[{\"name\":..,\"size\":..,\"date\":..,\"timestamp_raw\":..}, ...]}\n"
+         "\n" +
+             std::string(EXIT_CODES) +
+             "\n"
+             "Example:\n"
+             "  quarn snapshots | less -S\n",
+         0, 0,
+         {}, false, "",
+         [](Session& session, const CommandLine&) { return run_snapshots(session); }},
+        {"backup", "Usage: quarn backup WORLD [--channel ID]\n", "make a snapshot of a world; prints its folder name",
+         "Copies the world into a new snapshot folder in the backup root, named after the world and\n"
+         "the time, and waits for it. Then the oldest snapshots beyond the smart_storage setting are\n"
+         "removed and, in a build with a gateway, the snapshot notice is sent.\n"
+         "\n"
+         "Arguments:\n"
+         "  WORLD          the world's display name, as `quarn worlds` prints it\n"
+         "  --channel ID   the channel of the snapshot notice when the channel_id setting is empty\n"
+         "\n"
+         "Output:\n"
+         "  the new snapshot folder's name on standard output, status lines on standard error;\n"
+         "  with --json the status events, then {\"result\":{\"name\":..,\"path\":..,\"world\":..}}\n"
+         "\n" +
+             std::string(EXIT_CODES) +
+             "\n"
+             "Example:\n"
+             "  snapshot=$(quarn backup \"My World\") && quarn export \"$snapshot\"\n",
+         1, 1,
+         {{"--channel", "ID"}}, false, "",
+         [](Session& session, const CommandLine& line) { return run_backup(session, line.arguments[0], line.value("--channel")); }},
+        {"export", "Usage: quarn export SNAPSHOT\n", "write a snapshot as a .mcworld file; prints the file",
+         "Writes the snapshot folder as SNAPSHOT.mcworld in the backup root, the file the game\n"
+         "imports. An earlier export of the same snapshot is replaced only once the new one is whole.\n"
+         "\n"
+         "Arguments:\n"
+         "  SNAPSHOT   a snapshot folder's name, as `quarn snapshots` lists it\n"
+         "\n"
+         "Output:\n"
+         "  the full path of the file written on standard output, status lines on standard error;\n"
+         "  with --json the status events, then {\"result\":{\"name\":..,\"path\":..,\"snapshot\":..}}\n"
+         "\n" +
+             std::string(EXIT_CODES) +
+             "\n"
+             "Example:\n"
+             "  cp \"$(quarn export \"My World_2024_01_05_134502\")\" /media/stick/\n",
+         1, 1,
+         {}, false, "",
+         [](Session& session, const CommandLine& line) { return run_snapshot_job(session, "export_mcworld", line.arguments[0]); }},
+        {"restore", "Usage: quarn restore SNAPSHOT\n", "put a snapshot back over its world; prints what went where",
+         "Puts the snapshot back in place of the world it was taken from. The game must be closed.\n"
+         "The snapshot is copied aside first, so a failure leaves the live world as it was.\n"
+         "\n"
+         "Arguments:\n"
+         "  SNAPSHOT   a snapshot folder's name, as `quarn snapshots` lists it\n"
+         "\n"
+         "Output:\n"
+         "  on standard output, one \"key: value\" a line:\n"
+         "    restored: SNAPSHOT\n"
+         "    world:    the world's display name\n"
+         "    folder:   the world folder it was put into\n"
+         "    replaced: what became of the world that was there: kept (as a snapshot of its own,\n"
+         "              the newest of that world, which undoes this restore), or none (there was none)\n"
+         "    kept as:  the snapshot that now holds the world that was there\n"
+         "    recovered: (only after an interrupted restore) the snapshot that now holds the world\n"
+         "               that restore had set aside\n"
+         "  status lines on standard error; with --json the status events, then\n"
+         "  {\"result\":{\"snapshot\":..,\"world\":..,\"folder\":..,\"replaced\":..,\"kept_as\":..}}\n"
+         "\n" +
+             std::string(EXIT_CODES) +
+             "\n"
+             "Example:\n"
+             "  quarn restore \"My World_2024_01_05_134502\"\n",
+         1, 1,
+         {}, false, "",
+         [](Session& session, const CommandLine& line) { return run_snapshot_job(session, "trigger_restore", line.arguments[0]); }},
+        {"rename", "Usage: quarn rename OLD NEW\n",
+         "rename a snapshot folder, keeping its timestamp; prints the new name",
+         "Renames a snapshot folder. NEW is reduced to letters, digits, blanks, '_' and '-', and the\n"
+         "folder keeps its timestamp suffix, so it stays in its place in the list. An existing folder\n"
+         "is never replaced.\n"
+         "\n"
+         "Arguments:\n"
+         "  OLD   a snapshot folder's name, as `quarn snapshots` lists it\n"
+         "  NEW   the new name, without the timestamp\n"
+         "\n"
+         "Output:\n"
+         "  the new folder name on standard output; when refused, the reason on standard error;\n"
+         "  with --json {\"result\":{\"name\":..,\"path\":..}} or {\"error\":REASON}\n"
+         "\n" +
+             std::string(EXIT_CODES) +
+             "\n"
+             "Example:\n"
+             "  quarn rename \"My World_2024_01_05_134502\" \"Before the dragon\"\n",
+         2, 2,
+         {}, false, "",
+         [](Session& session, const CommandLine& line) { return run_rename(session, line.arguments[0], line.arguments[1]); }},
+        {"delete", "Usage: quarn delete SNAPSHOT [--for-good]\n", "move a snapshot to the trash",
+         "Moves a snapshot folder to the desktop's trash (the Recycle Bin on Windows), from where it can\n"
+         "be brought back; its pin goes with it. Where the backup folder has no trash nothing is\n"
+         "deleted unless --for-good is given.\n"
+         "\n"
+         "Arguments:\n"
+         "  SNAPSHOT     a snapshot folder's name, as `quarn snapshots` lists it\n"
+         "  --for-good   where there is no trash, delete it for good\n"
+         "\n"
+         "Output:\n"
+         "  \"moved to the trash: SNAPSHOT\" or \"deleted for good: SNAPSHOT\"; with --json\n"
+         "  {\"result\":{\"deleted\":true,\"trash\":true|false}}\n"
+         "\n" +
+             std::string(EXIT_CODES) +
+             "\n"
+             "Example:\n"
+             "  quarn delete \"My World_2024_01_05_134502\"\n",
+         1, 1,
+         {{"--for-good", ""}}, false, "",
+         [](Session& session, const CommandLine& line) { return run_delete(session, line.arguments[0], line.has("--for-good")); }},
+        {"verify", "Usage: quarn verify SNAPSHOT\n", "check that a snapshot is a world the game can load",
+         "Checks, without opening the world's database, that the snapshot is whole: level.dat, the\n"
+         "database's manifest with its checksums, and every table file that the manifest lists.\n"
+         "\n"
+         "Arguments:\n"
+         "  SNAPSHOT   a snapshot folder's name, as `quarn snapshots` lists it\n"
+         "\n"
+         "Output:\n"
+         "  \"SNAPSHOT: whole\", or \"SNAPSHOT: \" and what is wrong; with --json\n"
+         "  {\"result\":{\"whole\":true|false,\"reason\":..}}\n"
+         "\n"
+         "Exit status:\n"
+         "  0  the snapshot is whole\n"
+         "  1  it is not (the reason is printed), or there is no such snapshot\n"
+         "  2  a usage error\n"
+         "\n"
+         "Example:\n"
+         "  quarn verify \"My World_2024_01_05_134502\" || echo \"do not restore it\"\n",
+         1, 1,
+         {}, false, "",
+         [](Session& session, const CommandLine& line) { return run_verify(session, line.arguments[0]); }},
+        {"watch", "Usage: quarn watch WORLD [--channel ID]\n", "Auto-Pilot in the foreground until Ctrl-C",
+         "Arms Auto-Pilot for the world and stays in the foreground: each time the game closes after a\n"
+         "session (of 5 minutes or more unless ignore_launches is false), the world is backed up.\n"
+         "Ctrl-C (or a request to end) disarms it and ends the command.\n"
+         "\n"
+         "Arguments:\n"
+         "  WORLD          the world's display name, as `quarn worlds` prints it\n"
+         "  --channel ID   the channel of the snapshot notices when the channel_id setting is empty\n"
+         "\n"
+         "Output:\n"
+         "  each new snapshot folder's name on standard output as it is made, status lines on\n"
+         "  standard error; with --json the events, each snapshot as a {\"result\":..} as for backup\n"
+         "\n"
+         "Exit status:\n"
+         "  0  disarmed by Ctrl-C\n"
+         "  1  no such world, or Auto-Pilot could not be armed\n"
+         "  2  a usage error\n"
+         "\n"
+         "Example:\n"
+         "  quarn watch \"My World\" >> made-snapshots.txt\n",
+         1, 1,
+         {{"--channel", "ID"}}, false, "",
+         [](Session& session, const CommandLine& line) { return run_watch(session, line.arguments[0], line.value("--channel")); }},
+        {"settings",
+         "Usage: quarn settings\n"
+         "  or:  quarn settings get KEY\n"
+         "  or:  quarn settings set KEY VALUE [--force]\n",
+         "show the settings, or get or set one",
+         "Shows or changes the settings file that the desktop program uses too.\n"
+         "\n"
+         "Arguments:\n"
+         "  KEY     one of the settings below\n"
+         "  VALUE   a value of the setting's form:\n"
+         "            channel_id              any text\n"
+         "            auto_pilot              true or false\n"
+         "            theme                   dark or light\n"
+         "            ignore_launches         true or false\n"
+         "            smart_storage           a whole number from 1 to 5: how many snapshots to keep\n"
+         "            target_world            any text: a world's display name\n"
+         "            custom_path             an existing folder for the snapshots; \"\" for the default\n"
+         "            analytics_playtime_sec  a number of seconds, 0 or more\n"
+         "            analytics_saves         a whole number, 0 or more\n"
+         "  --force  store VALUE, any JSON value ('\"text\"' for text), under any KEY, unchecked\n"
+         "\n"
+         "Output:\n"
+         "  settings: the whole record as JSON; get and set: the setting's value (text as it is,\n"
+         "  anything else as JSON); with --json {\"result\":..}\n"
+         "\n"
+         "Exit status:\n"
+         "  0  success\n"
+         "  1  the settings file could not be written (the reason is printed)\n"
+         "  2  a usage error: an unknown key or a value of the wrong form, with the form expected;\n"
+         "     the settings file is left as it was\n"
+         "\n"
+         "Example:\n"
+         "  quarn settings set smart_storage 3\n",
+         0, 3,
+         {{"--force", ""}}, true, "settings [get KEY | set KEY VALUE]",
+         [](Session& session, const CommandLine& line) { return run_settings(session, line.arguments, line.has("--force"), line.command); }},
+        {"call", "Usage: quarn call OPERATION [ARG ...]\n", "one bridge call as the page makes it",
+         "Calls one operation of the bridge as the dashboard page does, prints its result, and waits for\n"
+         "any job it started. Operations that work on the world table scan the worlds first, as the\n"
+         "page does when it loads. `call toggle_auto_pilot true ...` stays armed, like watch, until\n"
+         "Ctrl-C.\n"
+         "\n"
+         "Arguments:\n"
+         "  OPERATION   one of the operations below\n"
+         "  ARG         each argument as a JSON value: '\"text\"', true, 3, '{\"theme\":\"light\"}';\n"
+         "              arguments that may be null can be left off at the end\n"
+         "\n"
+         "Operations:\n" +
+             operation_list() +
+             "\n"
+             "Output:\n"
+             "  the result as JSON (text as it is), status lines on standard error; with --json\n"
+             "  every event, then {\"result\":..} or {\"error\":..}\n"
+             "\n" +
+             std::string(EXIT_CODES) +
+             "\n"
+             "Example:\n"
+             "  quarn call rename_archive '\"My World_2024_01_05_134502\"' '\"Old base\"'\n",
+         1, SIZE_MAX,
+         {}, true, "",
+         [](Session& session, const CommandLine& line) { return run_call(session, line.arguments, usage_hint(line.command)); }},
+        {"help", "Usage: quarn help [COMMAND]\n", "this help, or a command's own",
+         "Explains quarn, or one command: its arguments, its output, its exit status and an example.\n"
+         "`quarn COMMAND --help` says the same.\n"
+         "\n"
+         "Arguments:\n"
+         "  COMMAND   one of the commands that `quarn help` lists\n"
+         "\n"
+         "Output:\n"
+         "  the help text on standard output\n"
+         "\n"
+         "Exit status:\n"
+         "  0  success\n"
+         "  2  an unknown command\n"
+         "\n"
+         "Example:\n"
+         "  quarn help backup\n",
+         0, 1,
+         {}, false, "",
+         {}},
+    };
+}
+
+}  // namespace
+
+bool CommandLine::has(const std::string& option) const { return values.contains(option); }
+
+std::string CommandLine::value(const std::string& option) const {
+    auto found = values.find(option);
+    return found == values.end() ? std::string() : found->second;
+}
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = command_table();
+    return table;
+}
+
+const Command* find_command(const std::string& name) {
+    auto found =
+        std::find_if(commands().begin(), commands().end(), [&](const Command& command) { return command.name == name; });
+    return found == commands().end() ? nullptr : &*found;
+}
+
+}  // namespace quarn

@@ -197,7 +197,9 @@ int run_verify(Session& session, const std::string& snapshot) {
 
 std::vector<Command> command_table() {
     return {
-        {"worlds", "Usage: quarn worlds\n", "list the worlds found, one display name a line",
+        {"worlds",
+         "Usage: quarn worlds\n",
+         "list the worlds found, one display name a line",
          "Scans the game's world folders and lists every world by its display name, the name that\n"
          "backup and watch take.\n"
          "\n"
@@ -208,10 +210,15 @@ std::vector<Command> command_table() {
              "\n"
              "Example:\n"
              "  quarn worlds\n",
-         0, 0,
-         {}, false, "",
+         0,
+         0,
+         {},
+         false,
+         "",
          [](Session& session, const CommandLine&) { return run_worlds(session); }},
-        {"snapshots", "Usage: quarn snapshots\n", "list the snapshot folders, newest first",
+        {"snapshots",
+         "Usage: quarn snapshots\n",
+         "list the snapshot folders, newest first",
          "Lists the snapshot folders of the backup root, newest first, with their size and date.\n"
          "\n"
          "Output:\n"
@@ -223,10 +230,15 @@ std::vector<Command> command_table() {
              "\n"
              "Example:\n"
              "  quarn snapshots | less -S\n",
-         0, 0,
-         {}, false, "",
+         0,
+         0,
+         {},
+         false,
+         "",
          [](Session& session, const CommandLine&) { return run_snapshots(session); }},
-        {"backup", "Usage: quarn backup WORLD [--channel ID]\n", "make a snapshot of a world; prints its folder name",
+        {"backup",
+         "Usage: quarn backup WORLD [--channel ID]\n",
+         "make a snapshot of a world; prints its folder name",
          "Copies the world into a new snapshot folder in the backup root, named after the world and\n"
          "the time, and waits for it. Then the oldest snapshots beyond the smart_storage setting are\n"
          "removed and, in a build with a gateway, the snapshot notice is sent.\n"
@@ -243,10 +255,17 @@ std::vector<Command> command_table() {
              "\n"
              "Example:\n"
              "  snapshot=$(quarn backup \"My World\") && quarn export \"$snapshot\"\n",
-         1, 1,
-         {{"--channel", "ID"}}, false, "",
-         [](Session& session, const CommandLine& line) { return run_backup(session, line.arguments[0], line.value("--channel")); }},
-        {"export", "Usage: quarn export SNAPSHOT\n", "write a snapshot as a .mcworld file; prints the file",
+         1,
+         1,
+         {{"--channel", "ID"}},
+         false,
+         "",
+         [](Session& session, const CommandLine& line) {
+             return run_backup(session, line.arguments[0], line.value("--channel"));
+         }},
+        {"export",
+         "Usage: quarn export SNAPSHOT\n",
+         "write a snapshot as a .mcworld file; prints the file",
          "Writes the snapshot folder as SNAPSHOT.mcworld in the backup root, the file the game\n"
          "imports. An earlier export of the same snapshot is replaced only once the new one is whole.\n"
          "\n"
@@ -261,10 +280,17 @@ std::vector<Command> command_table() {
              "\n"
              "Example:\n"
              "  cp \"$(quarn export \"My World_2024_01_05_134502\")\" /media/stick/\n",
-         1, 1,
-         {}, false, "",
-         [](Session& session, const CommandLine& line) { return run_snapshot_job(session, "export_mcworld", line.arguments[0]); }},
-        {"restore", "Usage: quarn restore SNAPSHOT\n", "put a snapshot back over its world; prints what went where",
+         1,
+         1,
+         {},
+         false,
+         "",
+         [](Session& session, const CommandLine& line) {
+             return run_snapshot_job(session, "export_mcworld", line.arguments[0]);
+         }},
+        {"restore",
+         "Usage: quarn restore SNAPSHOT\n",
+         "put a snapshot back over its world; prints what went where",
          "Puts the snapshot back in place of the world it was taken from. The game must be closed.\n"
          "The snapshot is copied aside first, so a failure leaves the live world as it was.\n"
          "\n"
@@ -288,10 +314,16 @@ std::vector<Command> command_table() {
              "\n"
              "Example:\n"
              "  quarn restore \"My World_2024_01_05_134502\"\n",
-         1, 1,
-         {}, false, "",
-         [](Session& session, const CommandLine& line) { return run_snapshot_job(session, "trigger_restore", line.arguments[0]); }},
-        {"rename", "Usage: quarn rename OLD NEW\n",
+         1,
+         1,
+         {},
+         false,
+         "",
+         [](Session& session, const CommandLine& line) {
+             return run_snapshot_job(session, "trigger_restore", line.arguments[0]);
+         }},
+        {"rename",
+         "Usage: quarn rename OLD NEW\n",
          "rename a snapshot folder, keeping its timestamp; prints the new name",
          "Renames a snapshot folder. NEW is reduced to letters, digits, blanks, '_' and '-', and the\n"
          "folder keeps its timestamp suffix, so it stays in its place in the list. An existing folder\n"
@@ -309,10 +341,17 @@ std::vector<Command> command_table() {
              "\n"
              "Example:\n"
              "  quarn rename \"My World_2024_01_05_134502\" \"Before the dragon\"\n",
-         2, 2,
-         {}, false, "",
-         [](Session& session, const CommandLine& line) { return run_rename(session, line.arguments[0], line.arguments[1]); }},
-        {"delete", "Usage: quarn delete SNAPSHOT [--for-good]\n", "move a snapshot to the trash",
+         2,
+         2,
+         {},
+         false,
+         "",
+         [](Session& session, const CommandLine& line) {
+             return run_rename(session, line.arguments[0], line.arguments[1]);
+         }},
+        {"delete",
+         "Usage: quarn delete SNAPSHOT [--for-good]\n",
+         "move a snapshot to the trash",
          "Moves a snapshot folder to the desktop's trash (the Recycle Bin on Windows), from where it can\n"
          "be brought back; its pin goes with it. Where the backup folder has no trash nothing is\n"
          "deleted unless --for-good is given.\n"
@@ -329,10 +368,17 @@ std::vector<Command> command_table() {
              "\n"
              "Example:\n"
              "  quarn delete \"My World_2024_01_05_134502\"\n",
-         1, 1,
-         {{"--for-good", ""}}, false, "",
-         [](Session& session, const CommandLine& line) { return run_delete(session, line.arguments[0], line.has("--for-good")); }},
-        {"verify", "Usage: quarn verify SNAPSHOT\n", "check that a snapshot is a world the game can load",
+         1,
+         1,
+         {{"--for-good", ""}},
+         false,
+         "",
+         [](Session& session, const CommandLine& line) {
+             return run_delete(session, line.arguments[0], line.has("--for-good"));
+         }},
+        {"verify",
+         "Usage: quarn verify SNAPSHOT\n",
+         "check that a snapshot is a world the game can load",
          "Checks, without opening the world's database, that the snapshot is whole: level.dat, the\n"
          "database's manifest with its checksums, and every table file that the manifest lists.\n"
          "\n"
@@ -350,10 +396,15 @@ std::vector<Command> command_table() {
          "\n"
          "Example:\n"
          "  quarn verify \"My World_2024_01_05_134502\" || echo \"do not restore it\"\n",
-         1, 1,
-         {}, false, "",
+         1,
+         1,
+         {},
+         false,
+         "",
          [](Session& session, const CommandLine& line) { return run_verify(session, line.arguments[0]); }},
-        {"watch", "Usage: quarn watch WORLD [--channel ID]\n", "Auto-Pilot in the foreground until Ctrl-C",
+        {"watch",
+         "Usage: quarn watch WORLD [--channel ID]\n",
+         "Auto-Pilot in the foreground until Ctrl-C",
          "Arms Auto-Pilot for the world and stays in the foreground: each time the game closes after a\n"
          "session (of 5 minutes or more unless ignore_launches is false), the world is backed up.\n"
          "Ctrl-C (or a request to end) disarms it and ends the command.\n"
@@ -373,9 +424,14 @@ std::vector<Command> command_table() {
          "\n"
          "Example:\n"
          "  quarn watch \"My World\" >> made-snapshots.txt\n",
-         1, 1,
-         {{"--channel", "ID"}}, false, "",
-         [](Session& session, const CommandLine& line) { return run_watch(session, line.arguments[0], line.value("--channel")); }},
+         1,
+         1,
+         {{"--channel", "ID"}},
+         false,
+         "",
+         [](Session& session, const CommandLine& line) {
+             return run_watch(session, line.arguments[0], line.value("--channel"));
+         }},
         {"settings",
          "Usage: quarn settings\n"
          "  or:  quarn settings get KEY\n"
@@ -409,10 +465,17 @@ std::vector<Command> command_table() {
          "\n"
          "Example:\n"
          "  quarn settings set smart_storage 3\n",
-         0, 3,
-         {{"--force", ""}}, true, "settings [get KEY | set KEY VALUE]",
-         [](Session& session, const CommandLine& line) { return run_settings(session, line.arguments, line.has("--force"), line.command); }},
-        {"call", "Usage: quarn call OPERATION [ARG ...]\n", "one bridge call as the page makes it",
+         0,
+         3,
+         {{"--force", ""}},
+         true,
+         "settings [get KEY | set KEY VALUE]",
+         [](Session& session, const CommandLine& line) {
+             return run_settings(session, line.arguments, line.has("--force"), line.command);
+         }},
+        {"call",
+         "Usage: quarn call OPERATION [ARG ...]\n",
+         "one bridge call as the page makes it",
          "Calls one operation of the bridge as the dashboard page does, prints its result, and waits for\n"
          "any job it started. Operations that work on the world table scan the worlds first, as the\n"
          "page does when it loads. `call toggle_auto_pilot true ...` stays armed, like watch, until\n"
@@ -434,10 +497,17 @@ std::vector<Command> command_table() {
              "\n"
              "Example:\n"
              "  quarn call rename_archive '\"My World_2024_01_05_134502\"' '\"Old base\"'\n",
-         1, SIZE_MAX,
-         {}, true, "",
-         [](Session& session, const CommandLine& line) { return run_call(session, line.arguments, usage_hint(line.command)); }},
-        {"help", "Usage: quarn help [COMMAND]\n", "this help, or a command's own",
+         1,
+         SIZE_MAX,
+         {},
+         true,
+         "",
+         [](Session& session, const CommandLine& line) {
+             return run_call(session, line.arguments, usage_hint(line.command));
+         }},
+        {"help",
+         "Usage: quarn help [COMMAND]\n",
+         "this help, or a command's own",
          "Explains quarn, or one command: its arguments, its output, its exit status and an example.\n"
          "`quarn COMMAND --help` says the same.\n"
          "\n"
@@ -453,8 +523,11 @@ std::vector<Command> command_table() {
          "\n"
          "Example:\n"
          "  quarn help backup\n",
-         0, 1,
-         {}, false, "",
+         0,
+         1,
+         {},
+         false,
+         "",
          {}},
     };
 }
@@ -474,8 +547,8 @@ const std::vector<Command>& commands() {
 }
 
 const Command* find_command(const std::string& name) {
-    auto found =
-        std::find_if(commands().begin(), commands().end(), [&](const Command& command) { return command.name == name; });
+    auto found = std::find_if(commands().begin(), commands().end(),
+                              [&](const Command& command) { return command.name == name; });
     return found == commands().end() ? nullptr : &*found;
 }
 

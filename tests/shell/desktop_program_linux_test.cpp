@@ -217,6 +217,7 @@ TEST_F(DesktopProgram, ThePageCallsBridgeOperationsWithJsonIntact) {
     // Internal operations are neither offered nor callable.
     EXPECT_EQ((*report)["loaded"]["underscoreOffered"], false);
     EXPECT_EQ(trip["internal"], "'_backup_thread' is internal and cannot be called");
+    EXPECT_EQ(trip["deep"], "malformed bridge call: JSON nested deeper than 64 levels is not accepted");
     Json names = (*report)["loaded"]["names"];
     EXPECT_EQ(names.front(), "minimize_window");
     EXPECT_NE(std::find(names.begin(), names.end(), "start_window_drag"), names.end());

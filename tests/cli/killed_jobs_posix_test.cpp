@@ -1,40 +1,23 @@
 // The real `quarn` program killed (SIGKILL, as "Exit Completely" ends the desktop program) at random
 // moments of a backup and of a restore, on a world of thousands of small files.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <chrono>
-#include <random>
-#include <thread>
+#include <filesystem>
 
-#include "core/json.h"
-#include "platform/utf8_path.h"
-#include "snapshots/restore_job.h"
+#include "cli/killed_jobs_fixture_posix.h"
 #include "snapshots/snapshot_notes.h"
-#include "support/quarn_program.h"
-#include "support/replay_seed.h"
-#include "support/run_program.h"
-#include "support/sandbox.h"
-
-extern char** environ;
 
 namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using test::Tree;
 using test::tree_of;
 
-const std::string world_name = "Big World";
+using test::WORLD_NAME;
 
 // A world of `folders` folders with `files` small files each, every file its own content.
 void make_world(const fs::path& world, int folders, int files, const std::string& flavour) {
-    test::write_file(world / "levelname.txt", world_name);
+    test::write_file(world / "levelname.txt", WORLD_NAME);
     for (int f = 0; f < folders; ++f) {
         fs::path folder = world / "db" / ("chunk" + std::to_string(f));
         fs::create_directories(folder);
@@ -47,77 +30,17 @@ void make_world(const fs::path& world, int folders, int files, const std::string
     }
 }
 
-// Starts the program with its output thrown away; it is killed or waited for by the caller.
-pid_t start_quiet(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-    pid_t pid = -1;
-    int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw std::runtime_error("cannot start " + arguments[0]);
-    return pid;
-}
-
-void kill_and_reap(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-}
-
-class KilledJobsTest : public test::SandboxTest {
-protected:
-    void SetUp() override {
-        SandboxTest::SetUp();
-        env("LOCALAPPDATA", utf8_of(root() / "Local"));
-        seed_ = test::replay_seed();
-        random_.seed(seed_);
-    }
-
-    fs::path world_root() const {
-        return root() / "Local" / "Packages" / "Microsoft.MinecraftUWP_8wekyb3d8bbwe" / "LocalState" / "games" /
-               "com.mojang" / "minecraftWorlds";
-    }
-    fs::path world() const { return world_root() / "Xy12="; }
-    fs::path backup_root() const { return home() / "Documents" / "World_Backup"; }
-
-    test::ProgramRun quarn(const std::vector<std::string>& arguments) { return test::run_quarn(arguments); }
-    // Runs the command to its end, and tells how long that took.
-    Clock::duration timed(const std::vector<std::string>& arguments) {
-        auto start = Clock::now();
-        test::ProgramRun run = quarn(arguments);
-        EXPECT_EQ(run.exit_code, 0) << run.output;
-        return Clock::now() - start;
-    }
-    // Starts the command and kills it after a random part of `span`.
-    void kill_within(const std::vector<std::string>& arguments, Clock::duration span) {
-        std::uniform_int_distribution<long long> after(
-            0, std::chrono::duration_cast<std::chrono::microseconds>(span).count());
-        pid_t pid = start_quiet([&] {
-            std::vector<std::string> all = arguments;
-            all.insert(all.begin(), QUARN_CLI_PATH);
-            return all;
-        }());
-        std::this_thread::sleep_for(std::chrono::microseconds(after(random_)));
-        kill_and_reap(pid);
-    }
-    std::vector<std::string> listed() { return test::listed_snapshots(); }
-
-    unsigned seed_ = 0;
-    std::mt19937 random_;
-};
+class KilledJobsTest : public test::KilledJobsFixture {};
 
 TEST_F(KilledJobsTest, ABackupKilledAnywhereLeavesNoSnapshotThatDiffersFromTheWorld) {
     SCOPED_TRACE("seed " + std::to_string(seed_));
-    make_world(world(), 40, 50, "w");  // 2000 files
+    make_world(world(), world_files(2000) / 50, 50, "w");
     const Tree original = tree_of(world());
     // The whole job once: how long a kill may come after the start.
-    Clock::duration whole = timed({"backup", world_name});
+    test::SteadyClock::duration whole = timed({"backup", WORLD_NAME});
 
-    for (int round = 0; round < 30; ++round) kill_within({"backup", world_name}, whole);
+    const int total = rounds(30);
+    for (int round = 0; round < total; ++round) kill_within({"backup", WORLD_NAME}, whole);
 
     EXPECT_EQ(tree_of(world()), original);
     std::vector<std::string> names = listed();
@@ -128,31 +51,34 @@ TEST_F(KilledJobsTest, ABackupKilledAnywhereLeavesNoSnapshotThatDiffersFromTheWo
     ASSERT_EQ(quarn({"restore", names.front()}).exit_code, 0);
     EXPECT_EQ(tree_of(world()), original);
     EXPECT_EQ(test::listing(world_root()), std::vector<std::string>{"Xy12="});
-    timed({"backup", world_name});
+    timed({"backup", WORLD_NAME});
     for (const auto& entry : fs::directory_iterator(backup_root())) {
         std::string name = utf8_of(entry.path().filename());
         if (name == NOTES_FILE_NAME) continue;  // what the restore noted of the world it replaced
         EXPECT_FALSE(name.starts_with(".")) << name;
         EXPECT_EQ(tree_of(entry.path()), original) << name;
     }
+    report("backups killed", total);
 }
 
 TEST_F(KilledJobsTest, ARestoreKilledAnywhereLosesNoPlayedWorld) {
     SCOPED_TRACE("seed " + std::to_string(seed_));
-    make_world(world(), 20, 25, "old");  // 500 files
+    const int folders = world_files(500) / 25;
+    make_world(world(), folders, 25, "old");
     const Tree taken = tree_of(world());
-    timed({"backup", world_name});
+    timed({"backup", WORLD_NAME});
     const std::string snapshot = listed().at(0);
     // What the player has played since, kept aside to be put back before each round.
     const fs::path played_copy = root() / "played";
-    make_world(played_copy, 20, 25, "new");
+    make_world(played_copy, folders, 25, "new");
     test::write_file(played_copy / "db" / "only-played.txt", "played since the snapshot");
     const Tree played = tree_of(played_copy);
     fs::remove_all(world());
     fs::copy(played_copy, world(), fs::copy_options::recursive);
-    Clock::duration whole = timed({"restore", snapshot});
+    test::SteadyClock::duration whole = timed({"restore", snapshot});
 
-    for (int round = 0; round < 12; ++round) {
+    const int total = rounds(12);
+    for (int round = 0; round < total; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         fs::remove_all(world());
         fs::copy(played_copy, world(), fs::copy_options::recursive);
@@ -183,7 +109,17 @@ TEST_F(KilledJobsTest, ARestoreKilledAnywhereLosesNoPlayedWorld) {
             kept = kept || tree_of(backup_root() / path_from_utf8(name)) == played;
         }
         EXPECT_TRUE(kept) << "the played world is among the snapshots made since the round began";
+        expect_listed_whole({taken, played});
+        expect_store_readable();
+        ASSERT_FALSE(HasFailure());
+        // The round's snapshots go again, so that a long run compares a list of the same length.
+        for (const auto& name : after) {
+            if (std::find(before.begin(), before.end(), name) == before.end()) {
+                fs::remove_all(backup_root() / path_from_utf8(name));
+            }
+        }
     }
+    report("restores killed", total);
 }
 
 }  // namespace

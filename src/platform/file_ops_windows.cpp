@@ -7,6 +7,7 @@
 
 #include "platform/file_retry_windows.h"
 #include "platform/folder_listing.h"
+#include "platform/handle_windows.h"
 #include "platform/long_path_windows.h"
 
 namespace quarn {
@@ -46,10 +47,33 @@ void remove_below(const std::wstring& folder, std::error_code& error) {
     }
 }
 
+// A read-only file may have other names (a snapshot's file shared with other snapshots): the
+// attribute belongs to the file, not the name, so it is put back once the name is marked for
+// deletion and the other names stay read-only. False when that way is refused.
+bool delete_read_only_file(const std::wstring& native, DWORD attributes) {
+    UniqueHandle file(::CreateFileW(native.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) return false;
+    FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+    DWORD writable = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    basic.FileAttributes = writable ? writable : FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic)) return false;
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    bool marked = ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
+    basic.FileAttributes = attributes;
+    ::SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic);
+    return marked;
+}
+
 void remove_entry(const std::wstring& native, DWORD attributes, std::error_code& error) {
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!folder && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        retry_while_held([&] { return delete_read_only_file(native, attributes); })) {
+        return;
+    }
     if (attributes & FILE_ATTRIBUTE_READONLY)
         ::SetFileAttributesW(native.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         remove_below(native, error);
         if (error) return;

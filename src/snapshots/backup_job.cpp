@@ -248,8 +248,9 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
     fs::path shared_from;
     if (auto earlier = newest_snapshot(backup_root, snapshot_name_part(world_name))) shared_from = *earlier;
     // One walk of the world (and of the earlier snapshot) gives the free-space check, the progress
-    // and the new snapshot's size.
-    TreePlan plan = plan_tree(world_folder, shared_from);
+    // and the new snapshot's size; its files are made read-only, so that no program writing a file
+    // in place changes every snapshot that shares it.
+    TreePlan plan = plan_tree(world_folder, shared_from, FileAccess::read_only);
     require_free_space(job, backup_root, plan);
     ProgressMeter meter(job.clock, plan.bytes, plan.files, job.progress);
     copy_with_attempts(plan, snapshot, check_marks(job.settings.locations()), job.clock, job.stop, {}, &meter);

@@ -131,8 +131,9 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     const World& world = *match.world;
     // What an interrupted restore left parked is the played world: it is kept before anything goes.
     std::optional<std::string> recovered = keep_replaced_world(job, world, backup_root);
-    // One walk of the snapshot gives the free-space check and the progress.
-    TreePlan plan = plan_tree(snapshot);
+    // One walk of the snapshot gives the free-space check and the progress; the world's files are
+    // made writable again (a snapshot's are read-only).
+    TreePlan plan = plan_tree(snapshot, {}, FileAccess::writable);
     require_free_space(job, world.folder.parent_path(), plan);
     ProgressMeter meter(job.clock, plan.bytes, plan.files, job.progress);
     bool parked = replace_world(plan, world.folder, {}, [&meter](std::uintmax_t bytes) { meter.add_file(bytes); });
@@ -208,7 +209,7 @@ std::optional<fs::path> keep_parked_world(const fs::path& world_folder, const fs
 
 bool replace_world(const fs::path& snapshot, const fs::path& world_folder, const std::function<void()>& after_parking,
                    CopiedFile copied) {
-    return replace_world(plan_tree(snapshot), world_folder, after_parking, std::move(copied));
+    return replace_world(plan_tree(snapshot, {}, FileAccess::writable), world_folder, after_parking, std::move(copied));
 }
 
 bool replace_world(const TreePlan& snapshot, const fs::path& world_folder, const std::function<void()>& after_parking,

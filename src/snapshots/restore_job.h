@@ -65,9 +65,10 @@ std::optional<std::filesystem::path> keep_parked_world(const std::filesystem::pa
 // failure before the copy is in place leaves the live world where it was.
 // `after_parking` runs right after the live world is parked (tests stop a restore there, as a kill
 // would). `copied` hears of every file of the copy. Throws filesystem_error.
+// The world's files are made writable, whatever the snapshot's are (read-only).
 bool replace_world(const std::filesystem::path& snapshot, const std::filesystem::path& world_folder,
                    const std::function<void()>& after_parking = {}, CopiedFile copied = {});
-// The same from a plan of the snapshot, which is not listed again.
+// The same from a plan of the snapshot (FileAccess::writable), which is not listed again.
 bool replace_world(const TreePlan& snapshot, const std::filesystem::path& world_folder,
                    const std::function<void()>& after_parking = {}, CopiedFile copied = {});
 

@@ -199,6 +199,12 @@ TEST_F(BackupJobTest, FailuresThatWaitingCannotCureEndAtOnceWithTheSystemsReason
         std::string shown_path = line.substr(reason_end + 2);
         std::size_t common = std::min(shown_path.size(), root().string().size());
         EXPECT_EQ(shown_path.substr(0, common), root().string().substr(0, common)) << line;
+        // A full disk is the backup folder's: the line names where the copy was written.
+        if (cause == Cause::full_disk) {
+            std::string folder = utf8_of(backup_root());
+            std::size_t shown = std::min(shown_path.size(), folder.size());
+            EXPECT_EQ(shown_path.substr(0, shown), folder.substr(0, shown)) << line;
+        }
         EXPECT_NE(line, test::FILES_HELD.text);
         EXPECT_EQ(setting("analytics_saves"), 7);
         EXPECT_EQ(backup_root_entries(), std::set<std::string>{"Other_2020_01_01_000000"});

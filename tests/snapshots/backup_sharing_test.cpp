@@ -2,6 +2,7 @@
 // while they copy, check each copy, and refuse when the disk is too full.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,6 +125,79 @@ TEST_F(BackupSharingTest, ABackupListsEachFolderOfTheWorldOnceAndOfTheEarlierSna
     EXPECT_EQ(archive(utf8_of(second.filename())).at("size"), size_text(bytes));
 }
 
+TEST_F(BackupSharingTest, AWorldFileLinkedElsewhereIsCopiedAndOnlyTheEarlierSnapshotsOwnCopyIsShared) {
+    fs::path first = backup();
+    const fs::path table = world() / "db" / "000005.ldb";
+    const fs::path level = world() / "level.dat";
+    // The table becomes a hard link of a file outside the world, with the very bytes, time and
+    // permissions the earlier snapshot's copy was made from.
+    const fs::path outside = root() / "elsewhere" / "000005.ldb";
+    fs::create_directories(outside.parent_path());
+    fs::copy_file(table, outside);
+    test::set_modification_time(outside, modification_time(table));
+    fs::remove(table);
+    fs::create_hard_link(outside, table);
+    // level.dat becomes a hard link of the earlier snapshot's own copy: the same file already.
+    fs::permissions(first / "level.dat", fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(level);
+    fs::create_hard_link(first / "level.dat", level);
+    fs::permissions(first / "level.dat", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+
+    fs::path second = backup();
+    ASSERT_EQ(last_line(), test::BACKUP_SAVED.text);
+    EXPECT_NE(test::file_identity(second / "db" / "000005.ldb"), test::file_identity(first / "db" / "000005.ldb"));
+    EXPECT_NE(test::file_identity(second / "db" / "000005.ldb"), test::file_identity(outside));
+    EXPECT_EQ(read_file(second / "db" / "000005.ldb"), read_file(outside));
+    EXPECT_EQ(test::file_identity(second / "level.dat"), test::file_identity(first / "level.dat"));
+}
+
+// No write bit for anyone (on Windows the read-only attribute).
+bool read_only(const fs::path& file) {
+    return (fs::status(file).permissions() &
+            (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none;
+}
+
+TEST_F(BackupSharingTest, SnapshotFilesAreReadOnlyAndWhatIsRestoredOrRemovedStaysAsItShould) {
+    fs::path first = backup();
+    write_file(world() / "db" / "000009.ldb", "new table");
+    fs::path second = backup();
+    for (const fs::path& snapshot : {first, second}) {
+        for (const auto& entry : fs::recursive_directory_iterator(snapshot)) {
+            if (entry.is_regular_file()) {
+                EXPECT_TRUE(read_only(entry.path())) << entry.path();
+            }
+        }
+    }
+    if (test::permissions_bind_us()) {
+        // An editor that writes in place is refused, and no snapshot changes.
+        std::ofstream in_place(second / "level.dat", std::ios::binary | std::ios::in | std::ios::out);
+        EXPECT_FALSE(in_place.is_open());
+    }
+
+    // A restore puts writable files in the world.
+    api().trigger_restore(utf8_of(second.filename()));
+    api().wait_for_jobs();
+    ASSERT_EQ(test::tree_of(world()), test::tree_of(second));
+    for (const auto& entry : fs::recursive_directory_iterator(world())) {
+        if (entry.is_regular_file()) {
+            EXPECT_FALSE(read_only(entry.path())) << entry.path();
+        }
+    }
+    write_file(world() / "level.dat", test::level_dat_bytes("Farm, played"));
+
+    // Removing the newer snapshot leaves the files it shared with the older one read-only there.
+    test::Tree kept = test::tree_of(first);
+    remove_tree(second);
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(test::tree_of(first), kept);
+    for (const auto& entry : fs::recursive_directory_iterator(first)) {
+        if (entry.is_regular_file()) {
+            EXPECT_TRUE(read_only(entry.path())) << entry.path();
+        }
+    }
+}
+
 TEST_F(BackupSharingTest, AFileRewrittenDuringTheCopyMakesTheAttemptRetryAndTheKeptCopyIsConsistent) {
     fs::path snapshot = backup_root() / "Farm_2024_01_05_134502";
     int rewrites = 0;
@@ -138,7 +212,7 @@ TEST_F(BackupSharingTest, AFileRewrittenDuringTheCopyMakesTheAttemptRetryAndTheK
         } catch (const std::exception&) {}
         test::set_modification_time(table, modification_time(table) + std::chrono::seconds(5));
     };
-    TreePlan plan = plan_tree(world());
+    TreePlan plan = plan_tree(world(), {}, FileAccess::read_only);
     WorldCheck check =
         copy_with_attempts(plan, snapshot, check_marks(api().settings().locations()), *clock_, {}, options);
 
@@ -158,7 +232,7 @@ TEST_F(BackupSharingTest, ACopyThatFailsTheCheckWhileTheWorldPassesItIsRetried) 
         fs::resize_file(staging_folder(snapshot) / snapshot.filename() / "db" / "000005.ldb", 10);
     };
     CheckMarks marks = check_marks(api().settings().locations());
-    TreePlan plan = plan_tree(world());
+    TreePlan plan = plan_tree(world(), {}, FileAccess::read_only);
     WorldCheck check = copy_with_attempts(plan, snapshot, marks, *clock_, {}, options);
 
     EXPECT_TRUE(check.whole) << check.reason;

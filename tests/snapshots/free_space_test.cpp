@@ -4,10 +4,16 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
+#include "platform/file_ops.h"
+#include "platform/utf8_path.h"
 #include "snapshots/restore_job.h"
+#include "snapshots/world_archive.h"
+#include "snapshots/free_space.h"
 #include "support/api_fixture.h"
+#include "support/job_fixture.h"
 #include "support/wait.h"
 #include "support/world_files.h"
 
@@ -69,6 +75,85 @@ TEST_F(FreeSpaceTest, EachJobRefusesBeforeWritingWhenWhatItWritesDoesNotFit) {
         EXPECT_EQ(test::listing(world().parent_path()), std::vector<std::string>{"farm"});
     }
     EXPECT_EQ(api().load_config().value("analytics_saves", 0), 0);
+}
+
+TEST_F(FreeSpaceTest, FiguresCountWholeBlocksAndTheArchivesOwnBytes) {
+    // Many small files of bytes that do not compress: 300 of 100 bytes.
+    std::mt19937 random(7);
+    std::uintmax_t bytes = 0;
+    for (int i = 0; i < 300; ++i) {
+        std::string noise(100, '\0');
+        for (char& c : noise) c = static_cast<char>(random());
+        test::write_file(world() / "db" / ("noise" + std::to_string(i)), noise);
+        test::write_file(backup_root() / "Farm_2024_01_05_134502" / "db" / ("noise" + std::to_string(i)), noise);
+        bytes += noise.size();
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(world())) {
+        bytes += entry.is_regular_file() ? entry.file_size() : 0;
+    }
+    std::uintmax_t free = 0;
+    services_.free_space = [&](const fs::path&) { return free; };
+
+    // Ten times the world's bytes is far from the room 300 files take in whole blocks.
+    free = 10 * bytes;
+    backup("Farm");
+    std::string line = window_->events().at(1).text;
+    EXPECT_TRUE(line.starts_with("Error: Not enough disk space: needs ")) << line;
+    EXPECT_EQ(test::listing(backup_root()), std::vector<std::string>{"Farm_2024_01_05_134502"});
+
+    // An archive of such files is bigger than they are; the estimate counts that, and is enough.
+    const fs::path snapshot = backup_root() / "Farm_2024_01_05_134502";
+    std::uintmax_t snapshot_bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(snapshot)) {
+        snapshot_bytes += entry.is_regular_file() ? entry.file_size() : 0;
+    }
+    std::uintmax_t bound = archive_size_bound(list_archive_items(snapshot));
+    EXPECT_GT(bound, snapshot_bytes * 3 / 2);
+    for (std::uintmax_t room : {snapshot_bytes * 3 / 2, bound + allocation_unit(backup_root())}) {
+        SCOPED_TRACE(room);
+        new_window();
+        free = room;
+        api().export_mcworld("Farm_2024_01_05_134502");
+        api().wait_for_jobs();
+        const fs::path exported = backup_root() / "Farm_2024_01_05_134502.mcworld";
+        if (room < bound) {
+            EXPECT_TRUE(window_->events().at(1).text.starts_with("Export Error: Not enough disk space: needs "));
+            EXPECT_FALSE(fs::exists(exported));
+        } else {
+            ASSERT_TRUE(fs::exists(exported)) << window_->events().at(1).text;
+            EXPECT_LE(fs::file_size(exported), bound);
+            EXPECT_GT(fs::file_size(exported), snapshot_bytes);
+        }
+    }
+}
+
+class FreeSpaceFigures : public test::JobTest {};
+
+TEST_F(FreeSpaceFigures, ACopyNeedsWholeBlocksForEachFileAndFolderAndAShortDiskIsNamed) {
+    const fs::path source = root() / "source";
+    for (const char* name : {"a", "b", "c"}) test::write_file(source / name, "x");
+    const TreePlan plan = plan_tree(source);
+    const fs::path target = root() / "backups" / "not yet" / "snapshot";
+    const std::uintmax_t unit = allocation_unit(root());
+    struct Case {
+        std::uintmax_t free;
+        bool enough;
+    };
+    for (Case c : {Case{3, false}, Case{4 * unit - 1, false}, Case{4 * unit, true}}) {
+        SCOPED_TRACE(c.free);
+        free_space_ = [&](const fs::path&) { return c.free; };
+        if (c.enough) {
+            EXPECT_NO_THROW(require_free_space(job_context(), target, plan));
+            continue;
+        }
+        try {
+            require_free_space(job_context(), target, plan);
+            ADD_FAILURE() << "no refusal";
+        } catch (const std::runtime_error& refusal) {
+            // The folder whose disk is short: the nearest that exists.
+            EXPECT_TRUE(std::string(refusal.what()).ends_with(" free at " + utf8_of(root()))) << refusal.what();
+        }
+    }
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ void put_in_place(const fs::path& target) {
     if (!rename_no_replace(staged_path(target), target, error)) {
         throw fs::filesystem_error("cannot put in place", target, error);
     }
-    discard_staging(target);
+    // Empty now: removed without listing it.
+    if (!fs::remove(staging_folder(target), error)) discard_staging(target);
 }
 
 void discard_staging(const fs::path& target) noexcept {

@@ -7,6 +7,7 @@
 #include <future>
 #include <set>
 
+#include "platform/file_ops.h"
 #include "snapshots/snapshot_names.h"
 #include "support/held_file.h"
 #include "support/api_fixture.h"
@@ -165,7 +166,7 @@ TEST_F(StoppedWaitsTest, AStopDuringAnyWaitEndsItAtOnceAndTheJobOwesNoMore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.wait);
-        fs::remove_all(backup_root());
+        remove_tree(backup_root());
         fs::remove(locations().config_file);
         start_afresh();
         gateway_ = std::make_shared<SilentGateway>();

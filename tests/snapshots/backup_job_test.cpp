@@ -170,8 +170,8 @@ TEST_F(BackupJobTest, FailuresThatWaitingCannotCureEndAtOnceWithTheSystemsReason
     enum class Cause { full_disk, read_only_backup_folder, world_gone };
     for (Cause cause : {Cause::full_disk, Cause::read_only_backup_folder, Cause::world_gone}) {
         SCOPED_TRACE(static_cast<int>(cause));
-        fs::remove_all(backup_root());
-        fs::remove_all(root() / "worlds");
+        remove_tree(backup_root());
+        remove_tree(root() / "worlds");
         start_afresh();
         fs::path world = add_world("My World!", "w");
         write_file(world / "db" / "000006.ldb", std::string(2 * 1024 * 1024, 'x'));
@@ -184,7 +184,7 @@ TEST_F(BackupJobTest, FailuresThatWaitingCannotCureEndAtOnceWithTheSystemsReason
             bool made = true;
             if (cause == Cause::full_disk) made = limit.emplace(1024 * 1024).limiting();
             if (cause == Cause::read_only_backup_folder) made = read_only.emplace(backup_root()).holding();
-            if (cause == Cause::world_gone) fs::remove_all(world);
+            if (cause == Cause::world_gone) remove_tree(world);
             if (!made) continue;  // this system cannot make that failure
             backup("My World!");
         }
@@ -372,7 +372,7 @@ TEST_F(BackupJobTest, RetentionKeepsTheNewestByTheirTimestampAndNeverTheJustMade
         {"within the limit", Json(5), {"A_2023_01_01_000000"}, {}},
     };
     for (const auto& c : cases) {
-        fs::remove_all(backup_root());
+        remove_tree(backup_root());
         // Folder times say the opposite of the names: the oldest name has the newest folder.
         for (std::size_t i = 0; i < c.before.size(); ++i) {
             auto rank = std::count_if(c.before.begin(), c.before.end(), [&](const auto& n) { return n > c.before[i]; });
@@ -600,7 +600,7 @@ TEST_F(BackupJobTest, FailuresBeforeTheCopyEndInTheirOwnLines) {
     EXPECT_EQ(window_->events(), failure_events("Error: 'Gone World' is no longer listed"));
 
     // The backup root cannot be created: its parent is a file. The system's message, cut at 40.
-    fs::remove_all(home() / "Documents");
+    remove_tree(home() / "Documents");
     write_file(home() / "Documents", "not a folder");
     add_world("W", "w");
     new_window();

@@ -91,8 +91,8 @@ TEST_F(BackupSharingTest, ASecondBackupSharesEveryUnchangedFileAndEachSnapshotSt
     ASSERT_TRUE(api().rename_archive(utf8_of(second.filename()), "Renamed"));
     fs::path renamed = backup_root() / path_from_utf8("Renamed" + utf8_of(second.filename()).substr(4));
     EXPECT_EQ(test::file_identity(renamed / "db" / "000005.ldb"), test::file_identity(third / "db" / "000005.ldb"));
-    fs::remove_all(first);
-    fs::remove_all(third);
+    remove_tree(first);
+    remove_tree(third);
     EXPECT_EQ(test::tree_of(renamed), expected);
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/bridge.h"
+#include "platform/file_ops.h"
 #include "platform/utf8_path.h"
 #include "support/environment.h"
 #include "support/api_fixture.h"
@@ -229,7 +230,7 @@ TEST_F(Rename, KeepsTheTimestampSuffixAndTheContents) {
         {"Slash", "a/b\\c", true, "abc"},
     };
     for (const auto& c : cases) {
-        fs::remove_all(backup_root());
+        remove_tree(backup_root());
         write_file(snapshot(c.old_name) / "level.dat", "keep me");
         EXPECT_EQ(api().rename_archive(c.old_name, c.new_name), c.result) << c.old_name << " -> " << c.new_name;
         EXPECT_EQ(listing(backup_root()), Names{c.becomes}) << c.old_name << " -> " << c.new_name;

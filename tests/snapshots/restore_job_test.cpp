@@ -208,8 +208,8 @@ TEST_F(RestoreTest, FindsTheWorldByTheNamePartInTableOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(root() / "games");
-        fs::remove_all(backup_root_);
+        remove_tree(root() / "games");
+        remove_tree(backup_root_);
         new_window();
         std::vector<std::pair<std::string, fs::path>> table;
         for (const auto& [name, folder] : c.table) {
@@ -239,8 +239,8 @@ TEST_F(RestoreTest, ARestoreStoppedAfterParkingLosesNothingAtTheNextRestore) {
     const fs::path world_root = root() / "games" / "minecraftWorlds";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(root() / "games");
-        fs::remove_all(backup_root_);
+        remove_tree(root() / "games");
+        remove_tree(backup_root_);
         new_window();
         make_tree(world("w1"), LIVE_WORLD);
         age_tree(world("w1"));
@@ -305,8 +305,8 @@ TEST_F(RestoreTest, WorldsThatShareASafeNameAreToldApartByTheSnapshotsOwnLevelNa
     const std::string name = "Cafe_2024_01_05_134502";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(root() / "games");
-        fs::remove_all(backup_root_);
+        remove_tree(root() / "games");
+        remove_tree(backup_root_);
         new_window();
         make_tree(world("a"), LIVE_WORLD);
         make_tree(world("b"), LIVE_WORLD);

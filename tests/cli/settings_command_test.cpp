@@ -118,9 +118,10 @@ TEST_F(SettingsCommand, ForceRefusesValuesTooDeepToReadOrTooLargeToWriteAndTheFi
     EXPECT_EQ(too_deep.exit_code, 2) << too_deep.errors;
     EXPECT_NE(too_deep.errors.find("nested deeper than 64 levels"), std::string::npos) << too_deep.errors;
     EXPECT_LT(too_deep.errors.size(), 1000u) << "the refusal repeats the value";
-    // 120 KB of lists 30 deep, 2,000 of them: within the depth, but its indented file would take megabytes.
+    // 24 KB of lists 30 deep, 400 of them (a Windows command line holds 32 KB): within the depth, but its
+    // indented file would take megabytes.
     std::string wide = "[";
-    for (int i = 0; i < 2000; ++i) wide += std::string(i ? "," : "") + std::string(30, '[') + std::string(30, ']');
+    for (int i = 0; i < 400; ++i) wide += std::string(i ? "," : "") + std::string(30, '[') + std::string(30, ']');
     wide += "]";
     test::ProgramRun too_large = quarn({"settings", "set", "--force", "channel_id", wide});
     EXPECT_EQ(too_large.exit_code, 1) << too_large.errors;

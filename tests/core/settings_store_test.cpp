@@ -169,8 +169,9 @@ TEST_F(SettingsStoreTest, AChangeAfterAnUnreadableFileKeepsItAsideAndWritesDefau
 
 TEST_F(SettingsStoreTest, AByteOrderMarkReadsAsUtf8AndANewFileHasNone) {
     // As Notepad saves it.
-    write_file(config_file(), "\xEF\xBB\xBF{\"custom_path\": \"" + utf8_of(root()) +
-                                  "\", \"smart_storage\": 2, \"analytics_saves\": 41}");
+    write_file(
+        config_file(),
+        "\xEF\xBB\xBF" + Json{{"custom_path", utf8_of(root())}, {"smart_storage", 2}, {"analytics_saves", 41}}.dump());
     std::vector<std::string> told;
     SettingsStore settings(locations(), [&told](const std::string& line) { told.push_back(line); });
     EXPECT_EQ(settings.get_active_backup_dir(), root());

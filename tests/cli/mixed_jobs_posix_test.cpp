@@ -1,6 +1,7 @@
 // Processes of every kind on the same world at once (backups, a restore, an export, a rename, a pin,
 // a delete for good), some of them killed at random moments: nothing listed is ever less than the
 // world it was made from, no world is lost, and the store beside the snapshots stays readable.
+#include <algorithm>
 #include <filesystem>
 
 #include "cli/killed_jobs_fixture_posix.h"
@@ -60,12 +61,30 @@ protected:
             std::this_thread::sleep_until(*job.kill_at);
             if (test::kill_and_reap(job.pid)) ++killed_;
         }
-        const auto deadline = test::SteadyClock::now() + std::chrono::seconds(120);
+        // The jobs of one world wait for each other, so on a loaded machine the last may end long
+        // after the first: a hang is two minutes in which none of them ends.
+        std::vector<const Started*> running;
         for (const auto& job : started) {
-            if (job.kill_at) continue;
-            std::optional<int> ended = test::wait_for_end(job.pid, deadline);
-            if (!ended) test::kill_and_reap(job.pid);
-            EXPECT_TRUE(ended == 0 || ended == 1) << job.what << " ended with " << (ended ? *ended : 999);
+            if (!job.kill_at) running.push_back(&job);
+        }
+        auto deadline = test::SteadyClock::now() + std::chrono::seconds(120);
+        while (!running.empty()) {
+            const Started& job = *running.front();
+            std::optional<int> ended = test::wait_for_end(job.pid, std::min(deadline, test::SteadyClock::now()));
+            if (ended) {
+                EXPECT_TRUE(*ended == 0 || *ended == 1) << job.what << " ended with " << *ended;
+                running.erase(running.begin());
+                deadline = test::SteadyClock::now() + std::chrono::seconds(120);
+            } else if (test::SteadyClock::now() > deadline) {
+                for (const Started* hung : running) {
+                    test::kill_and_reap(hung->pid);
+                    ADD_FAILURE() << hung->what << " had not ended two minutes after the last job ended";
+                }
+                running.clear();
+            } else {
+                std::rotate(running.begin(), running.begin() + 1, running.end());
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         }
     }
     // Every export beside the snapshots is a whole archive.

@@ -177,7 +177,8 @@ const std::vector<Operation>& operations() {
          [](Api& api, const Json& a) {
              api.restore_as_new_world(text(a[0]));
              return nothing();
-         }},
+         },
+         Worlds::read},
         {"delete_snapshot",
          {{"folder_name", Kind::text}, {"for_good", Kind::boolean}},
          [](Api& api, const Json& a) { return api.delete_snapshot(text(a[0]), a[1].get<bool>()); }},
@@ -188,7 +189,7 @@ const std::vector<Operation>& operations() {
              return nothing();
          }},
         // Where worlds were looked for and which folder each is; the backup folder back to its default.
-        {"get_world_details", {}, [](Api& api, const Json&) { return api.get_world_details(); }},
+        {"get_world_details", {}, [](Api& api, const Json&) { return api.get_world_details(); }, Worlds::read},
         {"reset_backup_dir", {}, [](Api& api, const Json&) { return Json(api.reset_backup_dir()); }},
         {"get_disk_use", {}, [](Api& api, const Json&) { return api.get_disk_use(); }},
     };

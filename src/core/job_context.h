@@ -40,6 +40,11 @@ struct JobContext {
 
     // Resolved afresh at every call.
     std::filesystem::path backup_root() const { return settings.get_active_backup_dir(); }
+    // Holds the job lock of a world's name part; should another job hold it, says so, then waits.
+    JobLocks::Hold hold_world(const std::string& name_part) const {
+        return JobLocks::Hold(locks, name_part, stop, [this] { say_waiting(); });
+    }
+    void say_waiting() const { events.push_status(WAITING_FOR_JOB_LINE, token::WARNING); }
 };
 
 }  // namespace quarn

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/clock.h"
+#include "platform/utf8_path.h"
 
 namespace quarn {
 
@@ -13,7 +14,12 @@ namespace {
 constexpr std::chrono::milliseconds POLL_INTERVAL{10};
 }  // namespace
 
-LockFolder::Hold::Hold(LockFolder& owner, std::string name, std::optional<FileLock> file)
+LockUnavailable::LockUnavailable(const std::filesystem::path& folder, const std::error_code& reason)
+    : std::runtime_error("No lock can be made in " + utf8_of(folder) + " (" + reason.message() +
+                         "): let this user write to that folder, or run as its owner (a run with sudo may have "
+                         "left it to root).") {}
+
+LockFolder::Hold::Hold(LockFolder& owner, std::string name, FileLock file)
     : owner_(&owner), name_(std::move(name)), file_(std::move(file)) {}
 
 LockFolder::Hold::Hold(Hold&& other) noexcept
@@ -26,17 +32,31 @@ void LockFolder::Hold::unlock() {
     std::exchange(owner_, nullptr)->release(name_);
 }
 
-LockFolder::Hold LockFolder::hold(const std::string& name, std::stop_token stop) {
+LockFolder::Hold LockFolder::hold(const std::string& name, std::stop_token stop, const std::function<void()>& waiting) {
+    // Told once, before the first wait, and never while the mutex is held.
+    bool told = !waiting;
+    auto tell = [&] {
+        if (told) return;
+        told = true;
+        waiting();
+    };
     {
         std::unique_lock lock(mutex_);
-        // A release wakes the wait at once; the stop is looked at between polls (see clock.h).
-        while (!released_.wait_for(lock, STOP_POLL_INTERVAL, [&] { return !busy_.contains(name); })) {
-            if (stop.stop_requested()) throw LockWaitStopped();
+        while (busy_.contains(name)) {
+            if (!told) {
+                lock.unlock();
+                tell();
+                lock.lock();
+                continue;
+            }
+            // A release wakes the wait at once; the stop is looked at between polls (see clock.h).
+            bool released = released_.wait_for(lock, STOP_POLL_INTERVAL, [&] { return !busy_.contains(name); });
+            if (!released && stop.stop_requested()) throw LockWaitStopped();
         }
         busy_.insert(name);
     }
     try {
-        return Hold(*this, name, lock_file(name, stop));
+        return Hold(*this, name, lock_file(name, stop, tell));
     } catch (...) {
         release(name);
         throw;
@@ -50,33 +70,34 @@ std::optional<LockFolder::Hold> LockFolder::try_hold(const std::string& name) {
         busy_.insert(name);
     }
     try {
-        std::optional<FileLock> file;
-        if (!try_lock_file(name, file)) {
+        std::optional<FileLock> file = try_lock_file(name);
+        if (!file) {
             release(name);
             return std::nullopt;
         }
-        return Hold(*this, name, std::move(file));
+        return Hold(*this, name, std::move(*file));
     } catch (...) {
         release(name);
         throw;
     }
 }
 
-bool LockFolder::try_lock_file(const std::string& name, std::optional<FileLock>& file) {
+std::optional<FileLock> LockFolder::try_lock_file(const std::string& name) {
     std::error_code ignored;
+    // A folder that cannot be made shows in the lock file that cannot be opened.
     std::filesystem::create_directories(folder_, ignored);
     try {
-        file = FileLock::try_lock(folder_ / name);
-        return file.has_value();
-    } catch (const std::filesystem::filesystem_error&) {
-        file.reset();
-        return true;
+        return FileLock::try_lock(folder_ / name);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        throw LockUnavailable(folder_, failure.code());
     }
 }
 
-std::optional<FileLock> LockFolder::lock_file(const std::string& name, const std::stop_token& stop) {
-    for (std::optional<FileLock> file;;) {
-        if (try_lock_file(name, file)) return file;
+FileLock LockFolder::lock_file(const std::string& name, const std::stop_token& stop,
+                               const std::function<void()>& waiting) {
+    for (;;) {
+        if (auto file = try_lock_file(name)) return std::move(*file);
+        waiting();
         std::unique_lock lock(mutex_);
         released_.wait_for(lock, POLL_INTERVAL);
         if (stop.stop_requested()) throw LockWaitStopped();
@@ -98,9 +119,8 @@ bool LockFolder::is_held(const std::string& name) {
     }
     try {
         return FileLock::is_locked(folder_ / name);
-    } catch (const std::filesystem::filesystem_error&) {
-        // Nobody can hold a file that cannot be opened.
-        return false;
+    } catch (const std::filesystem::filesystem_error& failure) {
+        throw LockUnavailable(folder_, failure.code());
     }
 }
 

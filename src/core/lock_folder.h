@@ -2,9 +2,12 @@
 // Locks named by their file in one folder, exclusive among the threads of this process and across
 // processes. A name is taken inside the process first, so the process's own threads wait on a
 // condition and never meet at the file; then the file's advisory lock is taken, polled for while
-// another process holds it. Every wait ends when its stop token asks.
+// another process holds it. Every wait ends when its stop token asks. A lock whose file cannot be
+// made or opened is a failure, never a hold inside this process only: another process could not
+// see it, and its job would meet this one.
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -22,6 +25,13 @@ public:
     LockWaitStopped() : std::runtime_error("stopped while waiting for a lock") {}
 };
 
+// A lock file that cannot be made or opened (a folder this user may not write, as one that a run
+// with sudo left to root): names the folder, the system's reason and what to do.
+class LockUnavailable : public std::runtime_error {
+public:
+    LockUnavailable(const std::filesystem::path& folder, const std::error_code& reason);
+};
+
 class LockFolder {
 public:
     explicit LockFolder(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -35,34 +45,35 @@ public:
         Hold& operator=(Hold&&) = delete;
         ~Hold() { unlock(); }
         void unlock();
-        // False when the lock file could not be opened: the name then holds only inside this process.
-        bool across_processes() const { return file_.has_value(); }
 
     private:
         friend LockFolder;
-        Hold(LockFolder& owner, std::string name, std::optional<FileLock> file);
+        Hold(LockFolder& owner, std::string name, FileLock file);
 
         LockFolder* owner_;  // null once released or moved from
         std::string name_;
-        std::optional<FileLock> file_;
+        std::optional<FileLock> file_;  // empty once released
     };
 
     // Waits until no thread of this process and no other process holds `name`, then holds it; makes
-    // the folder when it is missing. A lock file that cannot be opened (a read-only folder) leaves a
-    // hold inside this process only, which is all there was before other processes took part.
-    // Throws LockWaitStopped when `stop` asks.
-    [[nodiscard]] Hold hold(const std::string& name, std::stop_token stop = {});
+    // the folder when it is missing. Throws LockUnavailable when the lock file cannot be made or
+    // opened, LockWaitStopped when `stop` asks. `waiting`, when given, runs once before the first
+    // wait, should another thread or process hold `name`.
+    [[nodiscard]] Hold hold(const std::string& name, std::stop_token stop = {},
+                            const std::function<void()>& waiting = {});
     // Holds `name` when nobody holds it now, as hold() does; nothing when somebody does. Never waits.
+    // Throws LockUnavailable as hold() does.
     [[nodiscard]] std::optional<Hold> try_hold(const std::string& name);
-    // True while a thread of this process or another process holds `name`.
+    // True while a thread of this process or another process holds `name`. Throws LockUnavailable
+    // when its file is there but cannot be opened: whether someone holds it cannot be told.
     bool is_held(const std::string& name);
 
 private:
-    // The file's lock once no other process holds it; std::nullopt when the file cannot be opened.
-    std::optional<FileLock> lock_file(const std::string& name, const std::stop_token& stop);
-    // One try at the file's lock: false when another process holds it; true otherwise, with `file`
-    // empty when the file cannot be opened.
-    bool try_lock_file(const std::string& name, std::optional<FileLock>& file);
+    // The file's lock once no other process holds it.
+    FileLock lock_file(const std::string& name, const std::stop_token& stop, const std::function<void()>& waiting);
+    // One try at the file's lock: nothing when another process holds it. Throws LockUnavailable
+    // when the file cannot be made or opened.
+    std::optional<FileLock> try_lock_file(const std::string& name);
     void release(const std::string& name);
 
     std::filesystem::path folder_;

@@ -82,16 +82,14 @@ Json SettingsStore::load_config() const {
 }
 
 LockFolder::Hold SettingsStore::lock_settings(std::stop_token stop) {
-    // Creating the folder is the one failure that reaches the caller.
     std::filesystem::create_directories(locations_.config_dir);
+    // A lock that cannot be taken fails the change: unguarded, it could lose another process's.
     LockFolder::Hold hold = settings_lock_.hold(SETTINGS_LOCK_NAME, std::move(stop));
     // No other writer can be half-way now, so any temporary file of theirs is a dead one's.
-    if (hold.across_processes()) {
-        try {
-            remove_replace_leftovers(locations_.config_file);
-        } catch (const std::exception&) {
-            // A leftover that stays costs only its room.
-        }
+    try {
+        remove_replace_leftovers(locations_.config_file);
+    } catch (const std::exception&) {
+        // A leftover that stays costs only its room.
     }
     return hold;
 }

@@ -50,8 +50,9 @@ public:
     // reads as the defaults. Before any write it is moved aside (kept_aside_name beside it), never
     // overwritten, and `tell` names where it went; when it cannot be moved, nothing is written.
     Json load_config() const;
-    // Creating the settings folder may throw; a failed write of the file is ignored. Waits for the
-    // settings lock (LockWaitStopped when `stop` asks first). A record too large to write throws
+    // Creating the settings folder may throw, and so does a settings lock that cannot be taken
+    // (LockUnavailable); a failed write of the file is ignored. Waits for the settings lock
+    // (LockWaitStopped when `stop` asks first). A record too large to write throws
     // SettingsTooLarge (here and in save_config and update_or_throw) and leaves the file as it was.
     void save_raw_config(const Json& record, std::stop_token stop = {});
     // The six page settings, each checked against its setting's rule first: a value it does not

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <set>
 #include <utility>
 
 namespace quarn {
@@ -147,10 +148,13 @@ std::vector<std::string> read_log_records(std::string_view file_bytes) {
 
 std::map<std::uint64_t, std::uint64_t> live_table_files(const std::vector<std::string>& manifest_records) {
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> by_level;  // (level, number) -> size
+    std::set<std::uint32_t> seen;                                               // the tags met
     for (const std::string& record : manifest_records) {
         EditReader edit(record);
         while (!edit.done()) {
-            switch (edit.varint(32)) {
+            std::uint32_t tag = static_cast<std::uint32_t>(edit.varint(32));
+            seen.insert(tag);
+            switch (tag) {
                 case Tag::comparator: edit.length_prefixed(); break;
                 case Tag::log_number:
                 case Tag::next_file_number:
@@ -178,6 +182,17 @@ std::map<std::uint64_t, std::uint64_t> live_table_files(const std::vector<std::s
                 default: throw FormatError("unknown manifest edit field");
             }
         }
+    }
+    // What LevelDB's recovery asks of a manifest, in the order it names them; the comparator too, as
+    // every manifest that LevelDB writes begins with it.
+    const std::pair<Tag, const char*> needed[] = {
+        {Tag::comparator, "manifest names no comparator"},
+        {Tag::next_file_number, "manifest has no next file number"},
+        {Tag::log_number, "manifest has no log number"},
+        {Tag::last_sequence, "manifest has no last sequence number"},
+    };
+    for (const auto& [tag, missing] : needed) {
+        if (!seen.contains(tag)) throw FormatError(missing);
     }
     std::map<std::uint64_t, std::uint64_t> files;
     for (const auto& [key, size] : by_level) files[key.second] = size;

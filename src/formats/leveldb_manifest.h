@@ -28,7 +28,9 @@ std::uint32_t masked_crc32c(std::string_view bytes);
 std::vector<std::string> read_log_records(std::string_view file_bytes);
 
 // The table files of the database's current version: file number to size in bytes, from every
-// edit in the manifest applied in order. Throws FormatError when a record is not an edit.
+// edit in the manifest applied in order. Throws FormatError when a record is not an edit, or when
+// the edits lack what LevelDB needs to open the database (the comparator's name, the log number,
+// the next file number and the last sequence number): an empty or zeroed manifest is no database.
 std::map<std::uint64_t, std::uint64_t> live_table_files(const std::vector<std::string>& manifest_records);
 
 // "000123.ldb"; LevelDB before 1.14 named them "000123.sst".

@@ -56,7 +56,8 @@ std::optional<FileLock> FileLock::try_lock(const std::filesystem::path& path) {
 bool FileLock::is_locked(const std::filesystem::path& path) {
     FileDescriptor file = open_lock_file(path, 0);
     if (!file.valid()) {
-        if (errno == ENOENT) return false;
+        // No such file, or no such folder to hold one: nobody holds it.
+        if (errno == ENOENT || errno == ENOTDIR) return false;
         throw_open_failure(path);
     }
     return try_flock(file.get(), LOCK_SH, path) == Taken::by_another;

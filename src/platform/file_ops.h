@@ -38,8 +38,8 @@ bool remove_tree(const std::filesystem::path& path, std::error_code& error);
 void remove_tree(const std::filesystem::path& path);
 
 // True for a failure that waiting can cure: a file that another program (the game) keeps open.
-// On Windows a sharing or lock violation; Linux has no such holds, and an open refused for want of
-// permission (EACCES, or EPERM from a file-access guard) is what one looks like there.
+// On Windows a sharing or lock violation; on Linux a file busy or locked by its holder (EBUSY,
+// ETXTBSY, EAGAIN). Permission refused (EACCES, EPERM) is never one: waiting does not change it.
 bool is_held_file_error(const std::error_code& error);
 
 // When `path` was last modified, to the file system's own precision (std::filesystem gives only

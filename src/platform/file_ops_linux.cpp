@@ -49,7 +49,8 @@ bool remove_plain_file(const std::filesystem::path& path) {
 }
 
 bool is_held_file_error(const std::error_code& error) {
-    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+    return error == std::errc::device_or_resource_busy || error == std::errc::text_file_busy ||
+           error == std::errc::resource_unavailable_try_again;
 }
 
 std::chrono::sys_time<std::chrono::nanoseconds> modification_time(const std::filesystem::path& path) {

@@ -211,7 +211,7 @@ std::optional<fs::path> newest_snapshot(const fs::path& backup_root, const std::
 }
 
 void remove_leftover_staging(const fs::path& backup_root, JobLocks& locks, std::stop_token stop) {
-    std::vector<std::pair<fs::path, std::string>> leftovers;  // staging folder, its world's key
+    std::vector<std::pair<fs::path, std::string>> leftovers;  // staging folder, its world's name part
     std::error_code error;
     for (fs::directory_iterator it(backup_root, error), end; !error && it != end; it.increment(error)) {
         std::error_code type_error;
@@ -219,10 +219,10 @@ void remove_leftover_staging(const fs::path& backup_root, JobLocks& locks, std::
         std::string name = utf8_of(it->path().filename());
         if (is_staging_folder_name(name)) leftovers.emplace_back(it->path(), name_part(*staged_name(name)));
     }
-    for (const auto& [folder, key] : leftovers) {
-        if (locks.is_held(key)) continue;
+    for (const auto& [folder, part] : leftovers) {
+        if (locks.is_held(part)) continue;
         // One hold at a time, and never while holding another: no two jobs can wait for each other.
-        JobLocks::Hold hold = locks.hold(key, stop);
+        JobLocks::Hold hold = locks.hold(part, stop);
         std::error_code ignored;
         remove_tree(folder, ignored);
     }
@@ -245,8 +245,9 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
     if (!world) throw std::runtime_error("'" + world_name + "' is no longer listed");
 
     fs::path world_folder = path_from_utf8(*world);
+    require_own_database(world_folder);
     fs::path shared_from;
-    if (auto earlier = newest_snapshot(backup_root, snapshot_name_part(world_name))) shared_from = *earlier;
+    if (auto earlier = newest_snapshot(backup_root, world_name_part(world_name))) shared_from = *earlier;
     // One walk of the world (and of the earlier snapshot) gives the free-space check, the progress
     // and the new snapshot's size; its files are made read-only, so that no program writing a file
     // in place changes every snapshot that shares it.
@@ -272,12 +273,12 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
     for (const std::string& line : complaints) job.events.push_status(line, token::WARNING);
     // Another world's job may be filling or exporting one of its folders right now: spare those;
     // that job's own retention (or the next one) counts them.
-    std::string own_key = snapshot_name_part(world_name);
+    std::string own_part = world_name_part(world_name);
     auto pruning = job.locks.hold_pruning(job.stop);
     std::size_t removed = apply_retention(backup_root, utf8_of(snapshot.filename()), limit,
                                           read_notes(backup_root).pinned, [&](const std::string& folder_name) {
-                                              std::string key = name_part(folder_name);
-                                              return key != own_key && job.locks.is_held(key);
+                                              std::string part = name_part(folder_name);
+                                              return part != own_part && job.locks.is_held(part);
                                           });
     return MadeSnapshot{snapshot, SnapshotNotice{world_name, size_mb, channel_id, std::move(record)}, removed};
 }
@@ -296,7 +297,7 @@ JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, 
             {
                 // One job per world at a time, so two jobs never name, fill or prune the same folder.
                 // Keyed by the name part: two display names can share one, and with it the folder names.
-                JobLocks::Hold hold = job.locks.hold(snapshot_name_part(world_name), job.stop);
+                JobLocks::Hold hold = job.hold_world(world_name_part(world_name));
                 made = make_snapshot(job, backup_root, world_name, channel_id);
             }
             job.events.job_made(

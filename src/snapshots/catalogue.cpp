@@ -211,10 +211,12 @@ std::string rename_snapshot_or_throw(const fs::path& backup_root, std::string_vi
         throw std::runtime_error("no snapshot folder named '" + old_text + "'");
     }
     std::string suffix = kept_suffix(old_name);
-    std::string target = fitting_name_part(safe_name(new_name), suffix.size()) + suffix;
-    if (target.empty()) {
+    std::string part = fitting_name_part(safe_name(new_name), suffix.size());
+    // "!!!" or "---" would leave a folder named after its time alone, or after a dash.
+    if (!has_letter_or_digit(part)) {
         throw std::runtime_error("'" + std::string(new_name) + "' has no letter or digit to name a folder with");
     }
+    std::string target = part + suffix;
     // A rename keeps the folder's files, and with them any links a later snapshot shares.
     fs::path renamed = backup_root / path_from_utf8(target);
     if (!rename_no_replace(source, renamed, error)) {

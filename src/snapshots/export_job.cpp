@@ -78,7 +78,7 @@ JobOutcome run_export_job(const JobContext& job, const std::string& folder_name)
         if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Invalid snapshot name: " + folder_name);
         {
             // Another job on this world (a backup's retention, a restore) waits until the archive is written.
-            JobLocks::Hold hold = job.locks.hold(name_part(folder_name), job.stop);
+            JobLocks::Hold hold = job.hold_world(name_part(folder_name));
             fs::path backup_root = job.backup_root();
             // The one listing of the snapshot sizes the check: at worst nothing compresses (the tables
             // are compressed already, small random files do not), and each entry adds its headers.

@@ -46,7 +46,7 @@ fs::file_type type_no_follow(const fs::path& path) {
 std::vector<World> worlds_named(const WorldTable& table, const std::string& wanted) {
     std::vector<World> found;
     for (const auto& [display_name, folder] : table.entries()) {
-        if (snapshot_name_part(display_name) != wanted) continue;
+        if (world_name_part(display_name) != wanted) continue;
         fs::path path = path_from_utf8(folder);
         std::string folder_name = utf8_of(path.filename());
         if (folder_name.ends_with(CRASH_RECOVERY_SUFFIX)) {
@@ -89,6 +89,24 @@ std::optional<World> pick_by_level_name(const std::vector<World>& worlds, const 
     return picked;
 }
 
+// Held while a restore writes a world: that world's job lock and, for a snapshot renamed away from
+// its world's name part, the lock of the snapshot's own name part too, so that no backup writes the
+// world and no rename or retention takes the snapshot meanwhile. Taken in one order, so that two
+// restores never wait for each other.
+class RestoreHolds {
+public:
+    RestoreHolds(const JobContext& job, std::string world_part, std::string snapshot_part) {
+        if (snapshot_part < world_part) std::swap(world_part, snapshot_part);
+        first_.emplace(job.locks, world_part, job.stop, [&job] { job.say_waiting(); });
+        if (snapshot_part != world_part)
+            second_.emplace(job.locks, snapshot_part, job.stop, [&job] { job.say_waiting(); });
+    }
+
+private:
+    std::optional<JobLocks::Hold> first_;
+    std::optional<JobLocks::Hold> second_;
+};
+
 // Moves the parked world into the backup root as a snapshot and notes it "before restore"; gives
 // its name, or nothing when no world was parked.
 std::optional<std::string> keep_replaced_world(const JobContext& job, const World& world, const fs::path& backup_root) {
@@ -125,10 +143,10 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
         job.events.push_status(NO_MATCH_LINE, token::DANGER);
         return JobOutcome::refused;
     }
-    // No backup, export or other restore of this world meanwhile.
-    JobLocks::Hold hold = job.locks.hold(name_part(folder_name), job.stop);
-    listed_snapshot(backup_root, folder_name);
     const World& world = *match.world;
+    // No backup, export or other restore of this world or this snapshot meanwhile.
+    RestoreHolds holds(job, world_name_part(world.display_name), name_part(folder_name));
+    listed_snapshot(backup_root, folder_name);
     // What an interrupted restore left parked is the played world: it is kept before anything goes.
     std::optional<std::string> recovered = keep_replaced_world(job, world, backup_root);
     // One walk of the snapshot gives the free-space check and the progress; the world's files are
@@ -163,13 +181,41 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     return JobOutcome::succeeded;
 }
 
+// The staging folders that killed restores as a new world left in the world root: those of "BASE"
+// and "BASE N" for the base name these restores share, whose world was never put in place, and
+// whose folder no world of the table has (a plain restore into that folder holds another lock).
+void remove_leftover_new_worlds(const fs::path& world_root, const std::string& base, const WorldTable& table) {
+    auto is_numbered = [&](const std::string& name) {
+        if (name == base) return true;
+        if (!name.starts_with(base + " ") || name.size() == base.size() + 1) return false;
+        return name.find_first_not_of("0123456789", base.size() + 1) == std::string::npos;
+    };
+    std::vector<fs::path> leftovers;
+    std::error_code error;
+    for (fs::directory_iterator it(world_root, error), end; !error && it != end; it.increment(error)) {
+        std::optional<std::string> staged = staged_name(utf8_of(it->path().filename()));
+        if (!staged || !is_numbered(*staged)) continue;
+        fs::path world = world_root / path_from_utf8(*staged);
+        bool listed = std::any_of(table.entries().begin(), table.entries().end(), [&](const WorldTable::Entry& entry) {
+            return path_from_utf8(entry.second) == world;
+        });
+        if (!listed && type_no_follow(world) == fs::file_type::not_found) leftovers.push_back(world);
+    }
+    for (const auto& world : leftovers) discard_staging(world);
+}
+
 JobOutcome restore_as_new_world(const JobContext& job, const std::string& folder_name, const fs::path& world_root) {
     if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Not a snapshot folder: " + folder_name);
     if (world_root.empty()) throw std::runtime_error("No folder of the game's worlds was found.");
-    JobLocks::Hold hold = job.locks.hold(name_part(folder_name), job.stop);
     fs::path snapshot = listed_snapshot(job.backup_root(), folder_name);
     std::string wanted = level_name_of(snapshot);
-    fs::path world = free_world_folder(world_root, safe_name(wanted).empty() ? name_part(folder_name) : wanted);
+    std::string base = new_world_folder_base(safe_name(wanted).empty() ? name_part(folder_name) : wanted);
+    // Every restore as a new world that names its folder after `base` waits for this one, so the
+    // leftovers of that name are a killed one's.
+    RestoreHolds holds(job, base, name_part(folder_name));
+    listed_snapshot(job.backup_root(), folder_name);
+    remove_leftover_new_worlds(world_root, base, *job.worlds());
+    fs::path world = free_world_folder(world_root, base);
     replace_world(snapshot, world);
     job.events.job_made(
         job_kind::RESTORE,
@@ -303,9 +349,13 @@ RestoreMatch match_restore_world(const WorldTable& table, const fs::path& snapsh
     return match;
 }
 
-fs::path free_world_folder(const fs::path& world_root, std::string_view wanted) {
+std::string new_world_folder_base(std::string_view wanted) {
     std::string base = fitting_name_part(safe_name(wanted), 16);
-    if (base.empty()) base = "Restored world";
+    return base.empty() ? "Restored world" : base;
+}
+
+fs::path free_world_folder(const fs::path& world_root, std::string_view wanted) {
+    std::string base = new_world_folder_base(wanted);
     for (int number = 1;; ++number) {
         fs::path candidate = world_root / path_from_utf8(number == 1 ? base : base + " " + std::to_string(number));
         bool taken = type_no_follow(candidate) != fs::file_type::not_found ||

@@ -21,7 +21,8 @@ JobOutcome run_restore_job(const JobContext& job, const std::string& folder_name
 
 // The same job for a snapshot that belongs to no world of the table: the snapshot becomes a new
 // world folder in `world_root`, named after the snapshot's world so that it collides with nothing
-// there. An empty `world_root` (the game has no world folder here) fails the job.
+// there. First removes what killed restores as a new world of that name left in the root. An
+// empty `world_root` (the game has no world folder here) fails the job.
 JobOutcome run_restore_as_new_world_job(const JobContext& job, const std::string& folder_name,
                                         const std::filesystem::path& world_root);
 
@@ -41,9 +42,13 @@ struct RestoreMatch {
 RestoreMatch match_restore_world(const WorldTable& table, const std::filesystem::path& snapshot,
                                  const std::string& folder_name);
 
-// A folder name in `world_root` for a new world, made of `wanted` (its safe name, or "Restored
-// world"): the first of "NAME", "NAME 2", "NAME 3"... that nothing in the root takes, its
-// crash-recovery and staging names included.
+// The name that a new world's folder is made of: the safe name of `wanted`, cut to fit, or
+// "Restored world" when that is empty. A base name is its own safe name.
+std::string new_world_folder_base(std::string_view wanted);
+
+// A folder name in `world_root` for a new world, made of `wanted` (new_world_folder_base): the
+// first of "NAME", "NAME 2", "NAME 3"... that nothing in the root takes, its crash-recovery and
+// staging names included.
 std::filesystem::path free_world_folder(const std::filesystem::path& world_root, std::string_view wanted);
 
 // The world folder's sibling where the live world waits while the snapshot is put in its place.

@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -20,8 +21,7 @@ constexpr std::size_t SUFFIX_LENGTH = TIMESTAMP_LENGTH + 1;
 // A name taken for this many seconds in a row is a folder of other origin, not a race.
 constexpr int MAX_NAME_WAITS = 10;
 
-bool kept_in_safe_name(char32_t code_point) {
-    if (code_point == U' ' || code_point == U'_' || code_point == U'-') return true;
+bool is_letter_or_digit(char32_t code_point) {
     switch (utf8proc_category(static_cast<utf8proc_int32_t>(code_point))) {
         case UTF8PROC_CATEGORY_LU:
         case UTF8PROC_CATEGORY_LL:
@@ -33,6 +33,10 @@ bool kept_in_safe_name(char32_t code_point) {
         case UTF8PROC_CATEGORY_NO: return true;
         default: return false;
     }
+}
+
+bool kept_in_safe_name(char32_t code_point) {
+    return code_point == U' ' || code_point == U'_' || code_point == U'-' || is_letter_or_digit(code_point);
 }
 
 bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -80,6 +84,11 @@ std::string safe_name(std::string_view text) {
     std::size_t first = result.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     return result.substr(first, result.find_last_not_of(' ') - first + 1);
+}
+
+bool has_letter_or_digit(std::string_view text) {
+    std::vector<char32_t> code_points = decode_utf8(text);
+    return std::any_of(code_points.begin(), code_points.end(), is_letter_or_digit);
 }
 
 std::string format_timestamp(std::chrono::system_clock::time_point moment) {
@@ -138,12 +147,12 @@ std::string fitting_name_part(std::string_view name_part, std::size_t suffix_byt
     return cut;
 }
 
-std::string snapshot_name_part(std::string_view display_name) {
+std::string world_name_part(std::string_view display_name) {
     return fitting_name_part(safe_name(display_name), SUFFIX_LENGTH);
 }
 
 std::string snapshot_folder_name(std::string_view display_name, std::chrono::system_clock::time_point moment) {
-    return snapshot_name_part(display_name) + "_" + format_timestamp(moment);
+    return world_name_part(display_name) + "_" + format_timestamp(moment);
 }
 
 std::filesystem::path free_snapshot_path(const std::filesystem::path& backup_root, const std::string& world_name,

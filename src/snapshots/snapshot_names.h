@@ -25,6 +25,9 @@ inline constexpr std::string_view CRASH_RECOVERY_SUFFIX = "_CRASH_RECOVERY";
 // Keeps letters and digits of every script, the blank, '_' and '-'; then trims blanks.
 std::string safe_name(std::string_view text);
 
+// True when the text holds a letter or a digit of any script: what a name needs to name anything.
+bool has_letter_or_digit(std::string_view text);
+
 // The local time as "%Y_%m_%d_%H%M%S" (always 17 characters).
 std::string format_timestamp(std::chrono::system_clock::time_point moment);
 
@@ -41,9 +44,9 @@ std::string fitting_name_part(std::string_view name_part, std::size_t suffix_byt
 
 // The name part of a world's snapshots: its display name's safe name, cut to fit before the
 // timestamp suffix. Jobs on a world are keyed by it, and a restore matches snapshots by it.
-std::string snapshot_name_part(std::string_view display_name);
+std::string world_name_part(std::string_view display_name);
 
-// snapshot_name_part(display_name) + "_" + format_timestamp(moment)
+// world_name_part(display_name) + "_" + format_timestamp(moment)
 std::string snapshot_folder_name(std::string_view display_name, std::chrono::system_clock::time_point moment);
 
 // A snapshot folder path for the world that nothing occupies yet: named after the clock's local

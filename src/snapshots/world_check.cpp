@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/read_file.h"
@@ -18,32 +19,45 @@ namespace {
 // Far beyond any level.dat, CURRENT or manifest of a real world; a larger file is not one of them.
 constexpr std::uintmax_t MAX_READ_BYTES = 256ull << 20;
 
-struct Failed {
-    std::string reason;
+// What makes a world fail the check; its text is the check's reason.
+class NotWhole : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
+
+// The world's database folder, never through a link: a check that followed one would vouch for
+// whatever it points at, while a copy of the world holds only the link.
+fs::path database_folder(const fs::path& folder) {
+    std::error_code error;
+    fs::file_type type = fs::symlink_status(folder / "db", error).type();
+    if (type == fs::file_type::not_found) throw NotWhole("db is missing");
+    if (type == fs::file_type::symlink) throw NotWhole("db is a link, not a folder");
+    if (error || type != fs::file_type::directory) throw NotWhole("db is not a folder");
+    return folder / "db";
+}
 
 std::string read_small_file(const fs::path& folder, const std::string& relative) {
     fs::path path = folder / path_from_utf8(relative);
     std::error_code error;
     fs::file_status status = fs::symlink_status(path, error);
-    if (error || status.type() == fs::file_type::not_found) throw Failed{relative + " is missing"};
-    if (status.type() != fs::file_type::regular) throw Failed{relative + " is not a plain file"};
+    if (error || status.type() == fs::file_type::not_found) throw NotWhole(relative + " is missing");
+    if (status.type() != fs::file_type::regular) throw NotWhole(relative + " is not a plain file");
     std::uintmax_t size = fs::file_size(path, error);
-    if (error || size > MAX_READ_BYTES) throw Failed{relative + " cannot be read"};
+    if (error || size > MAX_READ_BYTES) throw NotWhole(relative + " cannot be read");
     std::optional<std::string> bytes = read_whole_file(path);
-    if (!bytes) throw Failed{relative + " cannot be read"};
+    if (!bytes) throw NotWhole(relative + " cannot be read");
     return *bytes;
 }
 
 // "MANIFEST-000005\n" names the manifest; anything else is not a CURRENT file.
 std::string manifest_name(const std::string& current) {
     std::string name = current;
-    if (!name.ends_with('\n')) throw Failed{"db/CURRENT does not end its line"};
+    if (!name.ends_with('\n')) throw NotWhole("db/CURRENT does not end its line");
     name.pop_back();
     constexpr std::string_view prefix = "MANIFEST-";
     bool digits =
         name.size() > prefix.size() && name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
-    if (!name.starts_with(prefix) || !digits) throw Failed{"db/CURRENT does not name a manifest"};
+    if (!name.starts_with(prefix) || !digits) throw NotWhole("db/CURRENT does not name a manifest");
     return name;
 }
 
@@ -57,12 +71,12 @@ void check_tables(const fs::path& db, const std::map<std::uint64_t, std::uint64_
         }
         fs::path table = db / name;
         fs::file_status status = fs::symlink_status(table, error);
-        if (error || status.type() != fs::file_type::regular) throw Failed{"db/" + name + " is missing"};
+        if (error || status.type() != fs::file_type::regular) throw NotWhole("db/" + name + " is missing");
         std::uintmax_t found = fs::file_size(table, error);
-        if (error) throw Failed{"db/" + name + " cannot be read"};
+        if (error) throw NotWhole("db/" + name + " cannot be read");
         if (found != size) {
-            throw Failed{"db/" + name + " is " + std::to_string(found) + " bytes, the manifest says " +
-                         std::to_string(size)};
+            throw NotWhole("db/" + name + " is " + std::to_string(found) + " bytes, the manifest says " +
+                           std::to_string(size));
         }
     }
 }
@@ -74,26 +88,34 @@ WorldCheck check_world_folder(const fs::path& folder) {
         try {
             check_level_dat(read_small_file(folder, "level.dat"));
         } catch (const FormatError& failure) {
-            throw Failed{failure.what()};
+            throw NotWhole(failure.what());
         }
+        fs::path db = database_folder(folder);
         std::string manifest = manifest_name(read_small_file(folder, "db/CURRENT"));
         std::string manifest_bytes;
         try {
             manifest_bytes = read_small_file(folder, "db/" + manifest);
-        } catch (const Failed&) {
-            throw Failed{"db/CURRENT names " + manifest + ", which is missing or unreadable"};
+        } catch (const NotWhole&) {
+            throw NotWhole("db/CURRENT names " + manifest + ", which is missing or unreadable");
         }
         std::map<std::uint64_t, std::uint64_t> tables;
         try {
             tables = live_table_files(read_log_records(manifest_bytes));
         } catch (const FormatError& failure) {
-            throw Failed{"db/" + manifest + ": " + failure.what()};
+            throw NotWhole("db/" + manifest + ": " + failure.what());
         }
-        check_tables(folder / "db", tables);
+        check_tables(db, tables);
         return {};
-    } catch (const Failed& failed) {
-        return WorldCheck{false, failed.reason};
+    } catch (const NotWhole& failed) {
+        return WorldCheck{false, failed.what()};
     }
+}
+
+void require_own_database(const fs::path& world) {
+    std::error_code error;
+    if (fs::symlink_status(world / "db", error).type() != fs::file_type::symlink) return;
+    throw std::runtime_error("db is a link, not a folder: " + utf8_of(world / "db") +
+                             ". A snapshot would hold only the link; move the database itself into the world folder.");
 }
 
 }  // namespace quarn

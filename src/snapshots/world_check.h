@@ -1,7 +1,9 @@
 #pragma once
 // Whether a world folder (a live world or a snapshot) is a world the game can load: its level.dat
-// reads whole, and its LevelDB database has every table file its manifest lists, at the size
-// listed. Reads the manifest and file sizes only, never the tables, and never opens the database.
+// reads whole, its db is a folder of its own, its manifest holds what LevelDB needs to open the
+// database, and every table file the manifest lists is there at the size listed. Reads the
+// manifest and file sizes only, never the tables, never opens the database, and never follows a
+// link inside the world.
 #include <filesystem>
 #include <string>
 
@@ -13,5 +15,10 @@ struct WorldCheck {
 };
 
 WorldCheck check_world_folder(const std::filesystem::path& folder);
+
+// Refuses a world whose db is a symbolic link (std::runtime_error naming it): a snapshot would hold
+// the link, not the database, and restoring it would bring back no world. What the link points at
+// may be another world's live database, so it is not copied in its place either.
+void require_own_database(const std::filesystem::path& world);
 
 }  // namespace quarn

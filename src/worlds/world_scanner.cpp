@@ -36,6 +36,22 @@ void add_user_roots(const fs::path& users, std::vector<fs::path>& roots) {
     }
 }
 
+// A name that no world of the table has yet: `name` itself; when taken, " (", the first 4
+// characters of the folder name and ")", as the game's own list tells worlds apart; when that is
+// taken too (three worlds of one name), the whole folder name; then that with a number.
+std::string unused_name(const WorldTable& table, const std::string& name, const std::string& folder_name) {
+    if (!table.contains(name)) return name;
+    std::string readable_folder = valid_utf8(folder_name);
+    std::string short_form = name + " (" + first_code_points(readable_folder, 4) + ")";
+    if (!table.contains(short_form)) return short_form;
+    std::string long_form = name + " (" + readable_folder + ")";
+    if (!table.contains(long_form)) return long_form;
+    for (int number = 2;; ++number) {
+        std::string numbered = long_form + " " + std::to_string(number);
+        if (!table.contains(numbered)) return numbered;
+    }
+}
+
 // Stores the worlds of one root in listing order; stops at the first root-level failure.
 void scan_root(const fs::path& root, WorldTable& table) {
     std::error_code error;
@@ -49,9 +65,7 @@ void scan_root(const fs::path& root, WorldTable& table) {
             auto bytes = read_small_file(it->path() / LEVEL_NAME_FILE, MAX_LEVEL_NAME_BYTES);
             if (!bytes) continue;
             std::string folder_name = utf8_of(it->path().filename());
-            std::string name = display_name_from_level_name(*bytes, folder_name);
-            // Told apart once only; a suffixed name that is taken too replaces that entry in place.
-            if (table.contains(name)) name += " (" + first_code_points(valid_utf8(folder_name), 4) + ")";
+            std::string name = unused_name(table, display_name_from_level_name(*bytes, folder_name), folder_name);
             table.store(name, utf8_of(root / it->path().filename()));
         } catch (const std::exception&) {
             // This world is left out; the rest of the root goes on.

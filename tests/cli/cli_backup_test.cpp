@@ -172,5 +172,18 @@ TEST_F(CliBackupTest, AnUnknownWorldExitsWithOneAndSaysWhereTheNamesAre) {
     EXPECT_EQ(call.errors, "Error: World not found. Reselect it.\n");
 }
 
+TEST_F(CliBackupTest, CallingAnOperationThatReadsTheWorldsScansFirst) {
+    test::write_file(world_folder() / "levelname.txt", "Sky Farm 1.5");
+    test::ProgramRun run = quarn({"--json", "call", "get_world_details"});
+    EXPECT_EQ(run.exit_code, 0) << run.output << run.errors;
+    Json details;
+    for (const std::string& line : test::lines_of(run.output)) {
+        Json event = Json::parse(line);
+        if (event.contains("result")) details = event["result"];
+    }
+    EXPECT_EQ(details.at("worlds"), (Json::array({{{"name", "Sky Farm 1.5"}, {"folder", utf8_of(world_folder())}}})))
+        << run.output;
+}
+
 }  // namespace
 }  // namespace quarn

@@ -91,12 +91,17 @@ TEST_F(CliProcessesTest, TwoBackupsOfOneWorldRunOneAfterTheOther) {
 
     std::vector<test::ProgramRun> runs = run_together({{"backup", "Sky Farm"}, {"backup", "Sky Farm"}});
 
-    // One after the other: the second one's retention removes the first one's snapshot.
+    // One after the other: the second one's retention removes the first one's snapshot. The one
+    // that waits says so, unless the first had ended before it looked.
     std::vector<std::string> made;
     std::multiset<std::string> ends;
     for (const auto& run : runs) {
         EXPECT_EQ(run.exit_code, 0) << run.output;
         std::vector<std::string> lines = test::lines_of(run.output);
+        if (lines.size() == 4u) {
+            EXPECT_EQ(lines[1], "Waiting for another job on this world to end...");
+            lines.erase(lines.begin() + 1);
+        }
         ASSERT_EQ(lines.size(), 3u) << run.output;
         EXPECT_EQ(lines[0], "Direct Snapshot Engine Active...");
         ends.insert(lines[2]);

@@ -126,6 +126,9 @@ TEST_F(SnapshotsCommand, ListsAndRenames) {
         {{"Taken_2024_01_05_134502", "Other"}, "not renamed: 'Other_2024_01_05_134502' exists already"},
         // A folder without a timestamp keeps nothing but what NEW gives.
         {{"Taken", "!!!"}, "not renamed: '!!!' has no letter or digit to name a folder with"},
+        // Nor does one with a timestamp: the time alone, or a dash, names nothing.
+        {{"Taken_2024_01_05_134502", "!!!"}, "not renamed: '!!!' has no letter or digit to name a folder with"},
+        {{"Taken_2024_01_05_134502", " - _ "}, "not renamed: ' - _ ' has no letter or digit to name a folder with"},
         {{"../Documents", "x"},
          "no snapshot named '../Documents' in " + utf8_of(backup_root()) + "; 'quarn snapshots' lists them"},
     };

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/read_only_folder.h"
 #include "support/sandbox.h"
 #include "support/wait.h"
 
@@ -120,16 +123,63 @@ TEST_F(JobLocksTest, AWaitEndsWhenItsStopTokenAsks) {
     EXPECT_TRUE(other.is_held("Farm"));
 }
 
-TEST_F(JobLocksTest, ALockFolderThatCannotBeMadeStillExcludesInsideTheProcess) {
-    test::write_file(folder(), "a file in the way");
-    JobLocks locks(folder());
-    std::optional<JobLocks::Hold> first;
-    first.emplace(locks, "Farm");
-    EXPECT_TRUE(locks.is_held("Farm"));
-    std::future<void> taken = std::async(std::launch::async, [&] { JobLocks::Hold second = locks.hold("Farm"); });
-    EXPECT_FALSE(holds_soon(taken));
-    first.reset();
-    EXPECT_TRUE(holds_soon(taken));
+TEST_F(JobLocksTest, ALockThatCannotBeTakenFailsNamingItsFolderAndNeverHoldsInsideTheProcessOnly) {
+    enum class Cause { file_in_the_way, read_only_folder };
+    for (Cause cause : {Cause::file_in_the_way, Cause::read_only_folder}) {
+        SCOPED_TRACE(static_cast<int>(cause));
+        fs::remove_all(folder());
+        std::optional<test::ReadOnlyFolder> read_only;
+        if (cause == Cause::file_in_the_way) test::write_file(folder(), "a file in the way");
+        if (cause == Cause::read_only_folder) {
+            fs::create_directories(folder());
+            // Made before the folder turned read-only: its lock still works.
+            { JobLocks::Hold made = JobLocks(folder()).hold("Made before"); }
+            if (!read_only.emplace(folder()).holding()) continue;  // this system cannot refuse writes there
+        }
+        JobLocks locks(folder());
+        const std::vector<std::pair<const char*, std::function<void()>>> takers = {
+            {"a world", [&] { JobLocks::Hold hold = locks.hold("Farm"); }},
+            {"the pruning pass", [&] { auto hold = locks.hold_pruning(); }},
+        };
+        for (const auto& [what, take] : takers) {
+            SCOPED_TRACE(what);
+            try {
+                take();
+                ADD_FAILURE() << "held without its file";
+            } catch (const LockUnavailable& failure) {
+                std::string text = failure.what();
+                EXPECT_TRUE(text.starts_with("No lock can be made in " + folder().string() + " (")) << text;
+                EXPECT_NE(text.find("let this user write to that folder"), std::string::npos) << text;
+            }
+        }
+        EXPECT_FALSE(locks.is_held("Farm")) << "a failed hold leaves nothing held";
+        if (cause == Cause::read_only_folder) {
+            JobLocks other(folder());
+            JobLocks::Hold made = locks.hold("Made before");
+            EXPECT_TRUE(other.is_held("Made before"));
+        }
+    }
+}
+
+TEST_F(JobLocksTest, AHoldThatMustWaitSaysSoOnceAndOneThatNeedNotSaysNothing) {
+    JobLocks one(folder());
+    JobLocks other(folder());
+    int told = 0;
+    {
+        JobLocks::Hold free = one.hold("Farm", {}, [&] { ++told; });
+    }
+    EXPECT_EQ(told, 0);
+    for (JobLocks* waiter : {&one, &other}) {
+        std::optional<JobLocks::Hold> first(std::in_place, one, "Farm");
+        std::atomic<int> waits{0};
+        std::future<void> taken =
+            std::async(std::launch::async, [&] { JobLocks::Hold second = waiter->hold("Farm", {}, [&] { ++waits; }); });
+        ASSERT_TRUE(test::wait_until([&] { return waits.load() == 1; }));
+        EXPECT_FALSE(holds_soon(taken));
+        first.reset();
+        EXPECT_TRUE(holds_soon(taken));
+        EXPECT_EQ(waits.load(), 1);
+    }
 }
 
 // A real process holds the lock, then dies without letting go: the system ends its lock with it.

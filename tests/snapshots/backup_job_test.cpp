@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "core/text.h"
 #include "platform/file_ops.h"
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
@@ -24,6 +25,7 @@
 #include "support/api_fixture.h"
 #include "support/time_zone.h"
 #include "support/wait.h"
+#include "support/world_files.h"
 
 namespace quarn {
 namespace {
@@ -167,8 +169,9 @@ TEST_F(BackupJobTest, AFileHeldThroughEveryAttemptFailsAfterFiveAttemptsAndChang
 }
 
 TEST_F(BackupJobTest, FailuresThatWaitingCannotCureEndAtOnceWithTheSystemsReason) {
-    enum class Cause { full_disk, read_only_backup_folder, world_gone };
-    for (Cause cause : {Cause::full_disk, Cause::read_only_backup_folder, Cause::world_gone}) {
+    enum class Cause { full_disk, read_only_backup_folder, world_gone, file_not_readable };
+    for (Cause cause :
+         {Cause::full_disk, Cause::read_only_backup_folder, Cause::world_gone, Cause::file_not_readable}) {
         SCOPED_TRACE(static_cast<int>(cause));
         remove_tree(backup_root());
         remove_tree(root() / "worlds");
@@ -181,10 +184,14 @@ TEST_F(BackupJobTest, FailuresThatWaitingCannotCureEndAtOnceWithTheSystemsReason
         {
             std::optional<test::FileSizeLimit> limit;
             std::optional<test::ReadOnlyFolder> read_only;
+            // Permission refused is not a file the game holds: waiting does not change it.
+            std::optional<test::HeldFile> denied;
             bool made = true;
             if (cause == Cause::full_disk) made = limit.emplace(1024 * 1024).limiting();
             if (cause == Cause::read_only_backup_folder) made = read_only.emplace(backup_root()).holding();
             if (cause == Cause::world_gone) remove_tree(world);
+            if (cause == Cause::file_not_readable)
+                made = denied.emplace(world / "db" / "000005.ldb", test::Refusal::denied).holding();
             if (!made) continue;  // this system cannot make that failure
             backup("My World!");
         }
@@ -227,7 +234,7 @@ TEST_F(BackupJobTest, ANameTooLongForAFolderIsCutAtWholeCharactersAndStillParses
     const std::string made = part + "_" + FIRST_STAMP;
     EXPECT_EQ(backup_root_entries(), std::set<std::string>{made});
     EXPECT_EQ(name_part(made), part);
-    EXPECT_EQ(snapshot_name_part(display_name), part);
+    EXPECT_EQ(world_name_part(display_name), part);
     EXPECT_EQ(read_file(backup_root() / path_from_utf8(made) / "level.dat"), std::string(4096, 'L'));
 
     // The restore finds its world by it; a rename to a long name is cut the same way.
@@ -790,6 +797,85 @@ TEST_F(BackupNotificationTest, NothingIsSentWithoutAChannel) {
     EXPECT_TRUE(gateway.requests().empty());
     EXPECT_EQ(window_->events(), success_events());
     EXPECT_TRUE(clock_->sleeps().empty());
+}
+
+TEST_F(BackupJobTest, AnUnwritableLockFolderFailsBackupsRestoresAndSettingsChangesClearly) {
+    fs::path world = add_world("W", "w");
+    make_snapshot_folder("W_2020_01_01_000000");
+    set_setting("analytics_saves", 7);
+    const fs::path settings_folder = api().settings().locations().config_dir;
+    // As a run by another user (with sudo) leaves the folder: no lock file yet, and none can be made.
+    fs::remove(settings_folder / "config.json.lock");
+    fs::remove_all(settings_folder / "locks");
+    test::ReadOnlyFolder read_only(settings_folder);
+    if (!read_only.holding()) GTEST_SKIP() << "this system cannot refuse writes there";
+    const std::string lock_line = first_code_points("No lock can be made in " + utf8_of(settings_folder / "locks"), 40);
+
+    backup("W");
+    EXPECT_EQ(window_->events(), failure_events("Error: " + lock_line));
+    EXPECT_TRUE(clock_->sleeps().empty());
+    EXPECT_EQ(backup_root_entries(), std::set<std::string>{"W_2020_01_01_000000"});
+
+    window_ = std::make_shared<test::RecordingWindow>();
+    api().attach_window(window_);
+    api().trigger_restore("W_2020_01_01_000000");
+    api().wait_for_jobs();
+    auto events = window_->events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1], status_event("System Error: " + lock_line, "--danger"));
+    EXPECT_EQ(read_file(world / "level.dat"), std::string(4096, 'L'));
+
+    // The counters and every other change of the settings fail the same way, before any write.
+    try {
+        api().settings().update([](Json& record) { record["analytics_saves"] = 8; });
+        ADD_FAILURE() << "changed without the settings lock";
+    } catch (const LockUnavailable& failure) {
+        EXPECT_TRUE(std::string(failure.what()).starts_with("No lock can be made in " + utf8_of(settings_folder)))
+            << failure.what();
+    }
+    EXPECT_EQ(setting("analytics_saves"), 7);
+}
+
+TEST_F(BackupJobTest, AWorldWhoseDatabaseIsALinkIsRefusedAtOnce) {
+    if (!test::links_can_be_made()) GTEST_SKIP() << "this system makes no symbolic links for us";
+    fs::path world = add_world("W", "w");
+    fs::path elsewhere = root() / "elsewhere";
+    test::write_world_files(elsewhere, "W");
+    fs::remove_all(world / "db");
+    fs::create_directory_symlink(elsewhere / "db", world / "db");
+
+    backup("W");
+
+    EXPECT_EQ(
+        window_->events(),
+        failure_events("Error: " + first_code_points("db is a link, not a folder: " + utf8_of(world / "db"), 40)));
+    EXPECT_TRUE(clock_->sleeps().empty());
+    EXPECT_TRUE(backup_root_entries().empty());
+    EXPECT_EQ(setting("analytics_saves"), 0);
+}
+
+// Another process holds the world's lock and does nothing with it, as a job stopped with SIGSTOP.
+TEST_F(BackupJobTest, ABackupThatWaitsForAnotherJobSaysSo) {
+    add_world("W", "w");
+    fs::path ready = root() / "ready";
+    std::optional<test::ChildProcess> holder;
+    holder.emplace(
+        QUARN_LOCK_HOLDER_PATH,
+        std::vector<std::string>{QUARN_LOCK_HOLDER_PATH, (api().settings().locations().config_dir / "locks").string(),
+                                 "W", ready.string()});
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(ready); }));
+
+    api().trigger_backup("W", "");
+    const PageEvent waiting = test::WAITING_FOR_JOB;
+    ASSERT_TRUE(test::wait_until([&] { return window_->events().size() == 2; }));
+    EXPECT_EQ(window_->events()[1], waiting);
+    EXPECT_TRUE(backup_root_entries().empty());
+
+    holder.reset();  // killed: its lock goes with it
+    api().wait_for_jobs();
+    std::vector<PageEvent> expected = success_events();
+    expected.insert(expected.begin() + 1, waiting);
+    EXPECT_EQ(window_->events(), expected);
 }
 
 }  // namespace

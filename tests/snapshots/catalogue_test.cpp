@@ -222,7 +222,9 @@ TEST_F(Rename, KeepsTheTimestampSuffixAndTheContents) {
         {"Old stuff", "New", true, "New"},
         {"X_1999_12_31_235959", "Y", true, "Y"},
         {"_2024_01_05_134502", "Y", true, "Y"},
-        {"My World_2024_01_05_134502", "?!.", true, "_2024_01_05_134502"},
+        // Refused: a name part of nothing would name the folder after its time alone.
+        {"My World_2024_01_05_134502", "?!.", false, "My World_2024_01_05_134502"},
+        {"My World_2024_01_05_134502", "- _", false, "My World_2024_01_05_134502"},
         {"Old stuff", "?!.", false, "Old stuff"},
         {"Old stuff", "", false, "Old stuff"},
         {"\xc3\xa4_2024_01_05_134502", "B", true, "B_2024_01_05_134502"},  // lengths in characters

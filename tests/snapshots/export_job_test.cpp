@@ -142,15 +142,15 @@ TEST_F(ExportJobTest, WaitsWhileAnotherJobHoldsTheSameWorld) {
     {
         JobLocks::Hold same_world = api_->job_locks().hold("Farm");
         api_->export_mcworld(name);
-        ASSERT_TRUE(test::wait_until([&] { return window_->events().size() == 4; }));  // its start line
+        ASSERT_TRUE(test::wait_until([&] { return window_->events().size() == 5; }));  // its start and wait lines
         // Held: the job must not get on for as long as a small export takes many times over.
-        EXPECT_FALSE(test::wait_until([&] { return window_->events().size() > 4; }, std::chrono::milliseconds(300)));
+        EXPECT_FALSE(test::wait_until([&] { return window_->events().size() > 5; }, std::chrono::milliseconds(300)));
         EXPECT_FALSE(fs::exists(backup_root() / (name + ".zip")));
     }
     api_->wait_for_jobs();
     std::vector<test::PageEvent> events = window_->events();
     EXPECT_EQ(std::vector<test::PageEvent>(events.begin() + 3, events.end()),
-              (std::vector<test::PageEvent>{STARTED, exported(name), RESET}));
+              (std::vector<test::PageEvent>{STARTED, test::WAITING_FOR_JOB, exported(name), RESET}));
     EXPECT_TRUE(fs::exists(backup_root() / (name + ".mcworld")));
 }
 

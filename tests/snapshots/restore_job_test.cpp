@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 
 #include "platform/file_ops.h"
 #include "support/child_process.h"
@@ -29,6 +30,7 @@ using test::RESTORE_STARTED;
 using test::RESTORED;
 using test::status_event;
 using test::system_error;
+using test::WAITING_FOR_JOB;
 
 // The start line, a system error line beginning with `text`, and resetActions.
 void expect_system_error(const std::vector<PageEvent>& events, const std::string& text) {
@@ -389,6 +391,42 @@ TEST_F(RestoreTest, AnOrphanSnapshotRestoresAsANewWorldThatTheScannerLists) {
     EXPECT_TRUE(before_restore().empty()) << "no world was replaced";
 }
 
+TEST_F(RestoreTest, RestoresAsANewWorldClearWhatKilledOnesLeftAndEachWorldIsListed) {
+    const std::vector<fs::path> roots = world_roots();
+    if (roots.empty()) GTEST_SKIP() << "no world root in this environment";
+    const fs::path world_root = roots.back();
+    Tree lost = SNAPSHOT;
+    lost["levelname.txt"] = "Lost Island";
+    const std::string name = "Lost Island_2024_01_05_134502";
+    snapshot(name, lost);
+    // What killed restores as a new world left, beside a restore into a listed world that is under
+    // way, and another world's.
+    for (const std::string killed : {".Lost Island.partial", ".Lost Island 2.partial", ".Lost Island 7.partial"})
+        make_tree(world_root / killed / killed.substr(1, killed.size() - 9), lost);
+    make_tree(world_root / ".Lost Island 3.partial" / "Lost Island 3", {{"level.dat", "being restored"}});
+    make_tree(world_root / ".Lost Islander.partial" / "Lost Islander", {{"level.dat", "another world's"}});
+    worlds({{"Island three", world_root / "Lost Island 3"}});
+
+    for (int run = 1; run <= 3; ++run) {
+        api().restore_as_new_world(name);
+        ASSERT_TRUE(test::wait_until([&] { return api().workers().running() == 0; }));
+    }
+    std::vector<std::string> left = test::listing(world_root);
+    EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
+              (std::set<std::string>{".Lost Island 3.partial", ".Lost Islander.partial", "Lost Island", "Lost Island 2",
+                                     "Lost Island 4"}));
+    for (const std::string made : {"Lost Island", "Lost Island 2", "Lost Island 4"}) {
+        EXPECT_EQ(tree_of(world_root / made), lost) << made;
+    }
+    // Three worlds of one name, each listed under a name of its own.
+    api().scan_worlds();
+    std::set<std::string> folders;
+    for (const auto& [display_name, folder] : api().worlds_data()->entries()) {
+        if (display_name.starts_with("Lost Island")) folders.insert(folder);
+    }
+    EXPECT_EQ(folders.size(), 3u);
+}
+
 TEST(FreeWorldFolder, TakesTheFirstNameThatNothingInTheRootHas) {
     test::TempDir temp;
     const fs::path root = temp.path();
@@ -470,14 +508,39 @@ TEST_F(RestoreTest, WaitsForAnotherJobOnTheSameWorld) {
     std::optional<JobLocks::Hold> backup_running;
     backup_running.emplace(api().job_locks(), "My World");
     api().trigger_restore(SNAPSHOT_NAME);
-    ASSERT_TRUE(test::wait_until([&] { return window_->events().size() == 1; }));
+    ASSERT_TRUE(test::wait_until([&] { return window_->events().size() == 2; }));
     // While the other job holds the world nothing moves.
-    EXPECT_FALSE(test::wait_until([&] { return window_->events().size() > 1; }, std::chrono::milliseconds(200)));
+    EXPECT_FALSE(test::wait_until([&] { return window_->events().size() > 2; }, std::chrono::milliseconds(200)));
     EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
     backup_running.reset();
     ASSERT_TRUE(test::wait_until([&] { return api().workers().running() == 0; }));
-    EXPECT_EQ(without_kept(window_->events()), (std::vector<PageEvent>{RESTORE_STARTED, RESTORED, RESET_ACTIONS}));
+    EXPECT_EQ(without_kept(window_->events()),
+              (std::vector<PageEvent>{RESTORE_STARTED, WAITING_FOR_JOB, RESTORED, RESET_ACTIONS}));
     EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
+}
+
+TEST_F(RestoreTest, ARenamedSnapshotWaitsForTheJobsOfTheWorldItWritesAndOfItsOwnName) {
+    // Renamed away from its world's name: its own "levelname.txt" finds the world.
+    const std::string renamed = "Other Name_2024_01_05_134502";
+    for (const std::string held : {"My World", "Other Name"}) {
+        SCOPED_TRACE(held);
+        fs::remove_all(world("w1"));
+        fs::remove_all(backup_root_);
+        make_tree(world("w1"), LIVE_WORLD);
+        worlds({{"My World!", world("w1")}});
+        snapshot(renamed);
+        new_window();
+        std::optional<JobLocks::Hold> other_job;
+        other_job.emplace(api().job_locks(), held);
+        api().trigger_restore(renamed);
+        ASSERT_TRUE(test::wait_until([&] { return window_->events().size() == 2; }));
+        EXPECT_FALSE(test::wait_until([&] { return window_->events().size() > 2; }, std::chrono::milliseconds(200)));
+        EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
+        other_job.reset();
+        ASSERT_TRUE(test::wait_until([&] { return api().workers().running() == 0; }));
+        EXPECT_EQ(without_kept(window_->events()), (std::vector<PageEvent>{RESTORE_STARTED, WAITING_FOR_JOB, RESTORED, RESET_ACTIONS}));
+        EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
+    }
 }
 
 TEST_F(RestoreTest, ACopyThatFailsMidwayPutsTheLiveWorldBack) {

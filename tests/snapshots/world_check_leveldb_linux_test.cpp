@@ -91,6 +91,22 @@ TEST_F(RealLevelDbWorld, ABrokenManifestChecksumIsFound) {
     EXPECT_EQ(check().reason, "db/" + manifest() + ": log record checksum mismatch");
 }
 
+TEST_F(RealLevelDbWorld, AnEmptyOrZeroedManifestFailsAsLevelDbRefusesIt) {
+    const fs::path path = db() / manifest();
+    const std::uintmax_t size = fs::file_size(path);
+    for (const std::string& bytes : {std::string(), std::string(size, '\0')}) {
+        SCOPED_TRACE(bytes.size());
+        write_file(path, bytes);
+        EXPECT_EQ(check().reason, "db/" + manifest() + ": manifest names no comparator");
+        // LevelDB itself: "no meta-nextfile entry in descriptor".
+        leveldb::DB* opened = nullptr;
+        leveldb::Status status = leveldb::DB::Open(leveldb::Options(), db().string(), &opened);
+        std::unique_ptr<leveldb::DB> refused(opened);
+        EXPECT_FALSE(status.ok());
+        EXPECT_TRUE(status.IsCorruption()) << status.ToString();
+    }
+}
+
 TEST_F(RealLevelDbWorld, CurrentNamingAMissingManifestIsFound) {
     write_file(db() / "CURRENT", "MANIFEST-999999\n");
     EXPECT_EQ(check().reason, "db/CURRENT names MANIFEST-999999, which is missing or unreadable");

@@ -4,6 +4,7 @@
 
 #include "formats/level_dat.h"
 #include "formats/leveldb_manifest.h"
+#include "support/environment.h"
 #include "support/sandbox.h"
 #include "support/world_files.h"
 
@@ -68,6 +69,34 @@ TEST(LevelDbManifest, AppliesEveryEditInOrder) {
     EXPECT_EQ(table_file_name(1234567, ".sst"), "1234567.sst");
 }
 
+TEST(LevelDbManifest, RequiresWhatLevelDbNeedsToOpenTheDatabase) {
+    const std::string comparator = varint(1) + prefixed("leveldb.BytewiseComparator");
+    const std::string next_file = varint(3) + varint(9);
+    const std::string log = varint(2) + varint(3);
+    const std::string sequence = varint(4) + varint(120);
+    struct Case {
+        std::vector<std::string> edits;
+        std::string missing;  // empty: a usable manifest
+    };
+    const std::vector<Case> cases = {
+        {{}, "manifest names no comparator"},
+        {{log + next_file + sequence}, "manifest names no comparator"},
+        {{comparator}, "manifest has no next file number"},
+        {{comparator + next_file + sequence}, "manifest has no log number"},
+        {{comparator + log + next_file}, "manifest has no last sequence number"},
+        // Spread over several edits, in any order, as LevelDB appends them.
+        {{sequence, new_file_edit(0, 5, 10), comparator, log + next_file}, ""},
+    };
+    for (const Case& c : cases) {
+        try {
+            live_table_files(c.edits);
+            EXPECT_EQ(c.missing, "") << "accepted";
+        } catch (const FormatError& failure) {
+            EXPECT_EQ(std::string(failure.what()), c.missing);
+        }
+    }
+}
+
 TEST(LevelDat, AcceptsAWholeFileAndNamesEachKindOfDamage) {
     EXPECT_NO_THROW(check_level_dat(test::level_dat_bytes("Survival")));
     std::string whole = test::level_dat_bytes();
@@ -122,6 +151,20 @@ TEST_F(WorldCheckTest, AWholeWorldPasses) {
     // A table under LevelDB's older name counts too.
     fs::rename(db() / "000003.ldb", db() / "000003.sst");
     EXPECT_TRUE(check_world_folder(world()).whole);
+}
+
+TEST_F(WorldCheckTest, ADatabaseThatIsALinkIsNeverFollowed) {
+    if (!test::links_can_be_made()) GTEST_SKIP() << "this system makes no symbolic links for us";
+    // A whole database elsewhere: the check must not vouch for it through the link.
+    fs::path elsewhere = root() / "elsewhere";
+    test::write_world_files(elsewhere, "Elsewhere");
+    fs::remove_all(db());
+    fs::create_directory_symlink(elsewhere / "db", db());
+    EXPECT_EQ(reason(), "db is a link, not a folder");
+    fs::remove(db());
+    EXPECT_EQ(reason(), "db is missing");
+    write_file(db(), "a file");
+    EXPECT_EQ(reason(), "db is not a folder");
 }
 
 TEST_F(WorldCheckTest, EachMissingPieceIsNamed) {

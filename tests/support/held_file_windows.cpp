@@ -11,7 +11,9 @@ struct HeldFile::Impl {
     UniqueHandle file;
 };
 
-HeldFile::HeldFile(std::filesystem::path path) : impl_(std::make_unique<Impl>()) {
+HeldFile::HeldFile(std::filesystem::path path, Refusal refusal) : impl_(std::make_unique<Impl>()) {
+    // Wine grants every open that its own sharing rules let through: no file is denied there.
+    if (refusal == Refusal::denied) return;
     impl_->file.reset(
         ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }

@@ -129,8 +129,11 @@ void write_world_files(const std::filesystem::path& folder, std::string_view lev
     write_file(folder / "level.dat", level_dat_bytes(level_name));
     write_file(folder / "levelname.txt", std::string(level_name));
     write_file(db / "CURRENT", "MANIFEST-000004\n");
-    write_file(db / "MANIFEST-000004", leveldb_log_bytes({varint(1) + prefixed("leveldb.BytewiseComparator"),
-                                                          new_file_edit(0, 5, 100) + new_file_edit(1, 3, 40)}));
+    // As LevelDB begins a manifest: the comparator, the log, the next file and the last sequence.
+    write_file(db / "MANIFEST-000004",
+               leveldb_log_bytes({varint(1) + prefixed("leveldb.BytewiseComparator") + varint(2) + varint(6) +
+                                      varint(3) + varint(7) + varint(4) + varint(0),
+                                  new_file_edit(0, 5, 100) + new_file_edit(1, 3, 40)}));
     write_file(db / "000005.ldb", std::string(100, 't'));
     write_file(db / "000003.ldb", std::string(40, 't'));
     write_file(db / "000006.log", "");

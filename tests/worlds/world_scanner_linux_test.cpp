@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
+
 #include "support/environment.h"
 #include "support/sandbox.h"
 #include "worlds/world_scanner.h"
@@ -44,14 +46,30 @@ TEST_F(WorldScanner, TakesRootsInOrderAndEachRootInListingOrder) {
     EXPECT_EQ(table.find("User one"), (user_root("1111") / "u1").string());
 }
 
-TEST_F(WorldScanner, ThirdDuplicateReplacesTheSuffixedEntryInPlace) {
+TEST_F(WorldScanner, EveryDuplicateGetsANameOfItsOwn) {
+    // A third world whose folder starts as the second's: the whole folder name tells it apart.
     world(user_root("u"), "k2XaQ", "Survival");
     world(store_root(), "Pq7zR", "Survival");
     world(launcher_root(), "Pq7zS", "Survival");
     WorldTable table = scan_world_roots(world_roots());
-    EXPECT_EQ(table.names(), (Names{"Survival", "Survival (Pq7z)"}));
+    EXPECT_EQ(table.names(), (Names{"Survival", "Survival (Pq7z)", "Survival (Pq7zS)"}));
     EXPECT_EQ(table.find("Survival"), (user_root("u") / "k2XaQ").string());
-    EXPECT_EQ(table.find("Survival (Pq7z)"), (launcher_root() / "Pq7zS").string());
+    EXPECT_EQ(table.find("Survival (Pq7z)"), (store_root() / "Pq7zR").string());
+    EXPECT_EQ(table.find("Survival (Pq7zS)"), (launcher_root() / "Pq7zS").string());
+
+    // Folders of one name in two roots, as restores as a new world make them in each.
+    world(user_root("u"), "Farm 2", "Farm");
+    world(store_root(), "Farm", "Farm");
+    world(store_root(), "Farm 2", "Farm");
+    world(launcher_root(), "Farm 2", "Farm");
+    table = scan_world_roots(world_roots());
+    // Which one gets which name follows the listing order; each gets one.
+    std::set<std::string> farm_folders;
+    for (const auto& [name, folder] : table.entries()) {
+        if (name.starts_with("Farm")) farm_folders.insert(folder);
+    }
+    EXPECT_EQ(farm_folders.size(), 4u);
+    EXPECT_EQ(table.find("Farm"), (user_root("u") / "Farm 2").string());
 }
 
 TEST_F(WorldScanner, UnreadableLevelNameLeavesOnlyThatWorldOut) {

@@ -202,18 +202,19 @@ TEST_F(StoppedWaitsTest, TheEndOfTheApiEndsAJobsWaitForItsWorldsLock) {
     std::optional<JobLocks> other(std::in_place, locations().config_dir / "locks");
     std::optional<JobLocks::Hold> held(std::in_place, *other, "W");
     api().trigger_backup("W", "");
-    ASSERT_TRUE(test::wait_until(
-        [&] { return window_->events() == std::vector<PageEvent>{BACKUP_STARTED, WAITING_FOR_JOB}; }));
+    ASSERT_TRUE(test::wait_until([&] {
+        return window_->events() == std::vector<PageEvent>{BACKUP_STARTED, WAITING_FOR_JOB};
+    }));
 
     auto ending = std::async(std::launch::async, [&] { end_api(); });
     bool ended = ending.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
     held.reset();  // lets a job that missed its stop go on, so that a failure does not hang
     ending.wait();
     ASSERT_TRUE(ended) << "the Api's end waited for the lock";
-    EXPECT_EQ(window_->events(),
-              (std::vector<PageEvent>{BACKUP_STARTED, WAITING_FOR_JOB,
-                                      status_event("Error: stopped while waiting for a lock", "--danger"),
-                                      RESET_ACTIONS}));
+    EXPECT_EQ(
+        window_->events(),
+        (std::vector<PageEvent>{BACKUP_STARTED, WAITING_FOR_JOB,
+                                status_event("Error: stopped while waiting for a lock", "--danger"), RESET_ACTIONS}));
     EXPECT_EQ(snapshots(), std::set<std::string>{});
 }
 

@@ -538,7 +538,8 @@ TEST_F(RestoreTest, ARenamedSnapshotWaitsForTheJobsOfTheWorldItWritesAndOfItsOwn
         EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
         other_job.reset();
         ASSERT_TRUE(test::wait_until([&] { return api().workers().running() == 0; }));
-        EXPECT_EQ(without_kept(window_->events()), (std::vector<PageEvent>{RESTORE_STARTED, WAITING_FOR_JOB, RESTORED, RESET_ACTIONS}));
+        EXPECT_EQ(without_kept(window_->events()),
+                  (std::vector<PageEvent>{RESTORE_STARTED, WAITING_FOR_JOB, RESTORED, RESET_ACTIONS}));
         EXPECT_EQ(tree_of(world("w1")), SNAPSHOT);
     }
 }

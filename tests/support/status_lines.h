@@ -20,8 +20,7 @@ inline const PageEvent FILES_HELD = status_event("Error: Minecraft refused to re
 inline const PageEvent WORLD_NOT_FOUND = status_event("Error: World not found. Reselect it.", "--danger");
 
 // Any job that finds another job on its world.
-inline const PageEvent WAITING_FOR_JOB =
-    status_event("Waiting for another job on this world to end...", "--warning");
+inline const PageEvent WAITING_FOR_JOB = status_event("Waiting for another job on this world to end...", "--warning");
 
 // Restores.
 inline const PageEvent RESTORE_STARTED = status_event("Initializing Time Machine... Please wait.", "--warning");

@@ -126,7 +126,7 @@ std::size_t apply_retention(const fs::path& backup_root, const std::string& just
         // Real folders only: a link is never followed into, nor counted. A crash-recovery folder
         // never ends in a timestamp, so the suffix test leaves it out as well.
         if (entry.symlink_status().type() != fs::file_type::directory) continue;
-        std::string name = utf8_of(entry.path().filename());
+        std::string name = listed_name(entry.path().filename());
         if (!has_timestamp_suffix(name) || pinned.contains(name) || (name != just_made && in_use(name))) continue;
         auto taken = parse_timestamp_suffix(name);
         if (!taken) continue;

@@ -41,7 +41,7 @@ struct Described {
 
 // The record of one folder; throws when it cannot be sized or dated.
 Described describe_folder(const fs::path& backup_root, const std::string& name, const CheckMarks* marks) {
-    const fs::path folder = backup_root / path_from_utf8(name);
+    const fs::path folder = listed_entry(backup_root, name);
     Described described;
     described.use = tree_use(folder);
     ArchiveEntry& entry = described.entry;
@@ -140,7 +140,7 @@ std::vector<std::string> snapshot_folder_names(const fs::path& backup_root) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(backup_root)) {
         std::error_code error;
-        std::string name = utf8_of(entry.path().filename());
+        std::string name = listed_name(entry.path().filename());
         if (entry.is_directory(error) && !entry.is_symlink(error) && is_snapshot_folder_name(name)) {
             names.push_back(std::move(name));
         }
@@ -204,7 +204,7 @@ std::string rename_snapshot_or_throw(const fs::path& backup_root, std::string_vi
     if (!is_plain_entry_name(old_name) || !is_snapshot_folder_name(old_name)) {
         throw std::runtime_error("no snapshot folder named '" + old_text + "'");
     }
-    const fs::path source = backup_root / path_from_utf8(old_text);
+    const fs::path source = listed_entry(backup_root, old_text);
     // Only what the catalogue lists: a real folder, not a file (an export) nor a link.
     std::error_code error;
     if (fs::symlink_status(source, error).type() != fs::file_type::directory) {
@@ -247,10 +247,10 @@ bool rename_snapshot(const fs::path& backup_root, std::string_view old_name, std
 fs::path listed_snapshot(const fs::path& backup_root, std::string_view name) {
     std::error_code error;
     if (!is_plain_entry_name(name) || !is_snapshot_folder_name(name) ||
-        fs::symlink_status(backup_root / path_from_utf8(name), error).type() != fs::file_type::directory) {
+        fs::symlink_status(listed_entry(backup_root, name), error).type() != fs::file_type::directory) {
         throw std::runtime_error("Snapshot not found: " + std::string(name));
     }
-    return backup_root / path_from_utf8(name);
+    return listed_entry(backup_root, name);
 }
 
 Deleted delete_snapshot(const fs::path& backup_root, std::string_view name, bool for_good_allowed) {

@@ -34,7 +34,7 @@ fs::path export_snapshot(const fs::path& backup_root, const std::string& folder_
     if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Invalid snapshot name: " + folder_name);
     // A staging folder holds a snapshot still being made (or left half-made by a killed job).
     if (!is_snapshot_folder_name(folder_name)) throw std::runtime_error("Snapshot folder not found: " + folder_name);
-    const fs::path source = backup_root / path_from_utf8(folder_name);
+    const fs::path source = listed_entry(backup_root, folder_name);
     const fs::path work_file = backup_root / path_from_utf8(folder_name + ".zip");
     const fs::path export_file = backup_root / path_from_utf8(folder_name + ".mcworld");
 

@@ -130,7 +130,7 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     // The name comes from the page: it must not reach outside the backup root.
     if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Not a snapshot folder: " + folder_name);
     fs::path backup_root = job.backup_root();
-    fs::path snapshot = backup_root / path_from_utf8(folder_name);
+    fs::path snapshot = listed_entry(backup_root, folder_name);
     RestoreMatch match = match_restore_world(*job.worlds(), snapshot, folder_name);
     if (!match.candidates.empty()) {
         // Two display names can share a safe name ("Café" with a combining accent, and "Cafe"):

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -89,6 +90,57 @@ std::string safe_name(std::string_view text) {
 bool has_letter_or_digit(std::string_view text) {
     std::vector<char32_t> code_points = decode_utf8(text);
     return std::any_of(code_points.begin(), code_points.end(), is_letter_or_digit);
+}
+
+std::string listed_name(const std::filesystem::path& entry_name) {
+    const std::string bytes = utf8_of(entry_name);
+    if (valid_utf8(bytes) == bytes) return bytes;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    auto escaped = [](unsigned char byte) { return std::string{'%', hex[byte >> 4], hex[byte & 0xF]}; };
+    std::string listed;
+    const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
+    for (std::size_t at = 0; at < bytes.size();) {
+        utf8proc_int32_t code_point = 0;
+        utf8proc_ssize_t length =
+            utf8proc_iterate(data + at, static_cast<utf8proc_ssize_t>(bytes.size() - at), &code_point);
+        if (length <= 0 || bytes[at] == '%') {
+            listed += escaped(static_cast<unsigned char>(bytes[at]));
+            ++at;
+            continue;
+        }
+        listed.append(bytes, at, static_cast<std::size_t>(length));
+        at += static_cast<std::size_t>(length);
+    }
+    return listed;
+}
+
+std::filesystem::path listed_entry(const std::filesystem::path& folder, std::string_view name) {
+    namespace fs = std::filesystem;
+    fs::path literal = folder / path_from_utf8(name);
+    std::error_code error;
+    if (fs::symlink_status(literal, error).type() != fs::file_type::not_found) return literal;
+    // "%HH" back to its byte; what is not an escape stays as it is.
+    std::string bytes;
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        if (name[at] == '%' && at + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[at + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(name[at + 2]))) {
+            bytes += static_cast<char>(std::stoi(std::string(name.substr(at + 1, 2)), nullptr, 16));
+            at += 2;
+        } else {
+            bytes += name[at];
+        }
+    }
+    // Only a name that escaping made; a name of valid UTF-8 is listed as it is.
+    if (valid_utf8(bytes) == bytes || bytes.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+        return literal;
+    }
+    try {
+        fs::path raw = folder / path_from_utf8(bytes);
+        if (listed_name(raw.filename()) == name) return raw;
+    } catch (const std::exception&) {
+        // Not a name this system's paths can hold.
+    }
+    return literal;
 }
 
 std::string format_timestamp(std::chrono::system_clock::time_point moment) {

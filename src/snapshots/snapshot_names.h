@@ -56,6 +56,16 @@ std::string snapshot_folder_name(std::string_view display_name, std::chrono::sys
 std::filesystem::path free_snapshot_path(const std::filesystem::path& backup_root, const std::string& world_name,
                                          Clock& clock, std::stop_token stop);
 
+// The text that the entry `entry_name` of a folder is listed by: its name as it is when that is
+// valid UTF-8; otherwise each byte outside a valid sequence written "%HH" and each "%" "%25", so
+// that it can be shown, sent as JSON, typed and read back (listed_entry).
+std::string listed_name(const std::filesystem::path& entry_name);
+
+// The entry of `folder` that the listed name `name` stands for: the entry of exactly that name when
+// there is one, else the one whose escaped form (listed_name) it is. Never leaves `folder` when
+// `name` is a plain entry name.
+std::filesystem::path listed_entry(const std::filesystem::path& folder, std::string_view name);
+
 // The name without its last 18 characters (counted in code points); empty when it has 18 or fewer.
 std::string name_part(std::string_view folder_name);
 

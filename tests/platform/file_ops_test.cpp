@@ -193,5 +193,13 @@ TEST_F(FileOps, ModificationTimeOfANewFileIsNowAndOfAMissingOneFails) {
     }
 }
 
+TEST(HeldFileError, PermissionRefusedIsNeverAHoldThatWaitingCures) {
+    for (std::errc refused :
+         {std::errc::permission_denied, std::errc::operation_not_permitted, std::errc::no_space_on_device,
+          std::errc::no_such_file_or_directory, std::errc::read_only_file_system}) {
+        EXPECT_FALSE(is_held_file_error(std::make_error_code(refused))) << std::make_error_code(refused).message();
+    }
+}
+
 }  // namespace
 }  // namespace quarn

@@ -524,8 +524,8 @@ TEST_F(RestoreTest, ARenamedSnapshotWaitsForTheJobsOfTheWorldItWritesAndOfItsOwn
     const std::string renamed = "Other Name_2024_01_05_134502";
     for (const std::string held : {"My World", "Other Name"}) {
         SCOPED_TRACE(held);
-        fs::remove_all(world("w1"));
-        fs::remove_all(backup_root_);
+        remove_tree(world("w1"));
+        remove_tree(backup_root_);
         make_tree(world("w1"), LIVE_WORLD);
         worlds({{"My World!", world("w1")}});
         snapshot(renamed);

@@ -5,21 +5,21 @@
 namespace quarn {
 
 void DashboardWindow::status(std::string_view message, std::string_view color_token) {
-    run_script(status_script(message, color_token));
+    post_script(status_script(message, color_token));
 }
 
-bool DashboardWindow::page_call(std::string_view function_name) { return run_script(page_call_script(function_name)); }
+bool DashboardWindow::page_call(std::string_view function_name) { return post_script(page_call_script(function_name)); }
 
 void DashboardWindow::job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) {
-    run_script(job_ended_script(kind, subject, outcome));
+    post_script(job_ended_script(kind, subject, outcome));
 }
 
 void DashboardWindow::job_started(std::string_view kind, std::string_view subject) {
-    run_script(job_started_script(kind, subject));
+    post_script(job_started_script(kind, subject));
 }
 
 void DashboardWindow::progress(std::string_view kind, std::string_view subject, const JobProgress& figures) {
-    run_script(progress_script(kind, subject, figures));
+    post_script(progress_script(kind, subject, figures));
 }
 
 }  // namespace quarn

@@ -28,14 +28,18 @@ struct DashboardWindowOptions {
 
 class DashboardWindow : public Window {
 public:
-    // The page's events, as script text run through run_script (the same for every web view).
+    // The page's events, as script text queued through post_script (the same for every web view).
     void status(std::string_view message, std::string_view color_token) final;
     bool page_call(std::string_view function_name) final;
     void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) final;
     void job_started(std::string_view kind, std::string_view subject) final;
     void progress(std::string_view kind, std::string_view subject, const JobProgress& figures) final;
 
-    // Runs script text in the page from any thread; returns once it ran (true) or failed (false).
+    // Queues script text for the page from any thread and returns at once: nothing waits for a
+    // page that is stuck. Scripts run in the order they were queued; false when there is no page.
+    virtual bool post_script(const std::string& script) = 0;
+    // Runs script text in the page from any thread; true once it ran, false when it failed or did
+    // not end within SCRIPT_RUN_LIMIT. For a caller that needs to know.
     virtual bool run_script(const std::string& script) = 0;
     // Runs on a background thread after every finished load of the page.
     virtual void on_loaded(std::function<void()> handler) = 0;

@@ -2,27 +2,19 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <future>
 #include <stdexcept>
-#include <thread>
 
-#include "app/api.h"
-#include "app/bridge.h"
-#include "core/json.h"
+#include "shell/bridge_channel.h"
 #include "shell/dashboard_window.h"
 #include "shell/gtk_thread.h"
 #include "shell/icon_image.h"
-#include "shell/page_script.h"
-#include "shell/worker_pool.h"
 
 namespace quarn {
 
 namespace {
 
 constexpr const char* BRIDGE_CHANNEL = "quarnBridge";
-// Bridge calls may wait (a folder dialog, a status line reaching the page), so a few run at once.
-constexpr std::size_t BRIDGE_THREADS = 4;
 
 // Owns one GObject reference.
 template <class T>
@@ -46,26 +38,20 @@ struct GlibText {
     ~GlibText() { g_free(text); }
 };
 
-// The page's one object: a method per bridge operation, each returning a Promise. Calls and
-// results cross the process boundary as JSON text, which keeps the order of object keys.
-std::string bridge_script() {
-    return R"JS((() => {
-  if (window.bridge) return;
-  const channel = window.webkit.messageHandlers.)JS" +
-           std::string(BRIDGE_CHANNEL) + R"JS(;
-  let lastId = 0;
-  const call = (name, args) =>
-    channel.postMessage(JSON.stringify({ id: ++lastId, name, args })).then(
-      (text) => JSON.parse(text),
-      (failure) => {
-        throw new Error(typeof failure === "string" ? failure : (failure && failure.message) || String(failure));
-      });
-  const bridge = {};
-  for (const name of )JS" +
-           bridge_method_names() + R"JS() bridge[name] = (...args) => call(name, args);
-  Object.defineProperty(window, "bridge", { value: Object.freeze(bridge), enumerable: true });
-})();)JS";
+// The bridge's post function: a message with a reply, whose Promise gives the result's JSON text or
+// rejects with the failure's text.
+std::string post_function() {
+    return std::string("(() => {\n    const channel = window.webkit.messageHandlers.") + BRIDGE_CHANNEL +
+           ";\n    return (id, text) => channel.postMessage(text);\n  })()";
 }
+
+// Lets go of a reply to the page's message and of the page's script context; on the GTK thread.
+struct ReplyRelease {
+    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+struct ContextRelease {
+    void operator()(JSCContext* context) const { g_object_unref(context); }
+};
 
 // The local file a URI names, or empty when it names none.
 std::filesystem::path file_of_uri(const char* uri) {
@@ -87,7 +73,8 @@ bool is_web_link(const char* uri) {
 class WebKitDashboardWindow final : public DashboardWindow {
 public:
     WebKitDashboardWindow(const DashboardWindowOptions& options, std::shared_ptr<Api> api)
-        : api_(std::move(api)), page_(std::filesystem::absolute(options.page)), bridge_pool_(BRIDGE_THREADS) {
+        : page_(std::filesystem::absolute(options.page)),
+          channel_(std::move(api), post_to_gtk_thread, [this] { start_drag(); }) {
         window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         if (!window_) throw std::runtime_error("cannot create the dashboard window");
         g_object_ref_sink(window_);
@@ -106,7 +93,7 @@ public:
         paint_background(options.background);
 
         GObjectRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
-        std::string script = bridge_script();
+        std::string script = bridge_script(post_function());
         WebKitUserScript* user_script =
             webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -156,7 +143,7 @@ public:
         g_object_unref(window_);
     }
 
-    void on_loaded(std::function<void()> handler) override { loaded_ = std::move(handler); }
+    void on_loaded(std::function<void()> handler) override { channel_.on_loaded(std::move(handler)); }
     void on_closing(std::function<bool()> handler) override { closing_ = std::move(handler); }
 
     bool show() override {
@@ -181,20 +168,23 @@ public:
         });
     }
 
+    bool post_script(const std::string& script) override {
+        post_to_gtk_thread([this, text = runnable(script)] { evaluate(text, [](bool) {}); });
+        return true;
+    }
+
     bool run_script(const std::string& script) override {
-        // The completion value is dropped: a function that returns a Promise or a DOM node would
-        // otherwise count as a failed run, though it ran.
-        std::string text = script + "\n;void 0";
+        auto answer = std::make_shared<ScriptAnswer>();
+        auto start = [this, text = runnable(script), answer] {
+            evaluate(text, [answer](bool ran) { answer->give(ran); });
+        };
         if (on_gtk_thread()) {
-            auto outcome = std::make_shared<std::atomic<int>>(-1);
-            evaluate(text, [outcome](bool ran) { *outcome = ran ? 1 : 0; });
-            iterate_gtk_until([&] { return *outcome >= 0; });
-            return *outcome == 1;
+            start();
+            iterate_gtk_until([&] { return answer->given(); }, SCRIPT_RUN_LIMIT);
+        } else {
+            post_to_gtk_thread(start);
         }
-        auto outcome = std::make_shared<std::promise<bool>>();
-        std::future<bool> ran = outcome->get_future();
-        post_to_gtk_thread([this, text, outcome] { evaluate(text, [outcome](bool ok) { outcome->set_value(ok); }); });
-        return ran.get();
+        return answer->wait(SCRIPT_RUN_LIMIT);
     }
 
     std::optional<std::vector<std::string>> pick_folder() override {
@@ -227,6 +217,10 @@ private:
         gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
                                        GTK_STYLE_PROVIDER(css.object), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
+
+    // The completion value is dropped: a function that returns a Promise or a DOM node would
+    // otherwise count as a failed run, though it ran.
+    static std::string runnable(const std::string& script) { return script + "\n;void 0"; }
 
     // Runs script text in the page; `done` is told on the GTK thread whether it ran.
     void evaluate(const std::string& text, std::function<void(bool)> done) {
@@ -278,16 +272,7 @@ private:
     }
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        auto* self = static_cast<WebKitDashboardWindow*>(data);
-        if (event != WEBKIT_LOAD_FINISHED || !self->loaded_) return;
-        // The handler waits before it shows the window; that wait must not hold up the window loop.
-        try {
-            std::thread([handler = self->loaded_] {
-                try {
-                    handler();
-                } catch (...) {}
-            }).detach();
-        } catch (const std::system_error&) {}
+        if (event == WEBKIT_LOAD_FINISHED) static_cast<WebKitDashboardWindow*>(data)->channel_.page_loaded();
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -344,38 +329,17 @@ private:
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                       gpointer data) {
         auto* self = static_cast<WebKitDashboardWindow*>(data);
-        Json call;
-        try {
-            if (!jsc_value_is_string(message)) throw std::invalid_argument("not text");
-            GlibText text(jsc_value_to_string(message));
-            call = parse_json(text.text ? text.text : "");
-            if (!call.is_object() || !call.contains("name") || !call["name"].is_string())
-                throw std::invalid_argument("no name");
-        } catch (const JsonTooDeep& refused) {
-            webkit_script_message_reply_return_error_message(
-                reply, (std::string("malformed bridge call: ") + refused.what()).c_str());
-            return TRUE;
-        } catch (const std::exception&) {
-            webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
-            return TRUE;
+        // The reply and the page's script context must outlive the call, which may run elsewhere.
+        std::shared_ptr<WebKitScriptMessageReply> replying(webkit_script_message_reply_ref(reply), ReplyRelease{});
+        std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
+                                            ContextRelease{});
+        std::string text;
+        if (jsc_value_is_string(message)) {
+            GlibText owned(jsc_value_to_string(message));
+            if (owned.text) text = owned.text;
         }
-        std::string name = call["name"].get<std::string>();
-        Json arguments = call.contains("args") ? call["args"] : Json::array();
-        if (name == DRAG_REQUEST) {
-            self->start_drag();
-            answer_in(reply, jsc_value_get_context(message), BridgeResult{true, nullptr, {}});
-            return TRUE;
-        }
-        // The reply and the page's script context must outlive the call, which runs elsewhere.
-        webkit_script_message_reply_ref(reply);
-        JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-        self->bridge_pool_.post([self, reply, context, name, arguments] {
-            BridgeResult result = call_bridge_operation(*self->api_, name, arguments);
-            post_to_gtk_thread([self, reply, context, result] {
-                self->answer_in(reply, context, result);
-                webkit_script_message_reply_unref(reply);
-                g_object_unref(context);
-            });
+        self->channel_.receive(text, [replying, context](const Json&, const BridgeResult& result) {
+            answer_in(replying.get(), context.get(), result);
         });
         return TRUE;
     }
@@ -385,20 +349,17 @@ private:
             webkit_script_message_reply_return_error_message(reply, result.error.c_str());
             return;
         }
-        std::string text = result.value.dump(-1, ' ', false, Json::error_handler_t::replace);
-        GObjectRef<JSCValue> value(jsc_value_new_string(context, text.c_str()));
+        GObjectRef<JSCValue> value(jsc_value_new_string(context, result_text(result).c_str()));
         webkit_script_message_reply_return_value(reply, value.object);
     }
 
-    std::shared_ptr<Api> api_;
     std::filesystem::path page_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     bool developer_tools_ = false;
     GdkEvent* last_press_ = nullptr;  // touched on the GTK thread only
-    std::function<void()> loaded_;    // set before the loop runs, then only read
     std::function<bool()> closing_;   // set before the loop runs, then only read
-    WorkerPool bridge_pool_;          // last: its tasks use the members above
+    BridgeChannel channel_;           // last: its workers use the members above
 };
 
 }  // namespace

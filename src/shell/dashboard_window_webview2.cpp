@@ -6,27 +6,24 @@
 #include <wrl/client.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 #include "app/api.h"
-#include "app/bridge.h"
-#include "core/json.h"
 #include "platform/wide_text_windows.h"
+#include "shell/bridge_channel.h"
 #include "shell/com_handler_webview2.h"
 #include "shell/dashboard_window.h"
 #include "shell/file_uri_windows.h"
 #include "shell/missing_runtime_webview2.h"
-#include "shell/page_script.h"
 #include "shell/program_location.h"
 #include "shell/runtime_loader_webview2.h"
 #include "shell/window_handles_windows.h"
-#include "shell/worker_pool.h"
 
 namespace quarn {
 
@@ -36,44 +33,32 @@ using Microsoft::WRL::ComPtr;
 
 constexpr wchar_t WINDOW_CLASS[] = L"QUARN_Backup_Tavorin_Dashboard";
 constexpr UINT TASKS_WAITING = WM_APP + 1;  // the window's thread has tasks queued
-// Bridge calls may wait (a folder dialog, a status line reaching the page), so a few run at once.
-constexpr std::size_t BRIDGE_THREADS = 4;
 constexpr UINT DEFAULT_DPI = USER_DEFAULT_SCREEN_DPI;
 
-// The page's one object: a method per bridge operation, each returning a Promise. A call goes to
-// the program as JSON text; its answer comes back as a web message {id, ok, text | error} whose
-// text is the result as JSON text, which keeps the order of object keys as the program wrote it.
-std::string bridge_script() {
-    return R"JS((() => {
-  if (window.bridge) return;
-  const channel = window.chrome.webview;
-  const waiting = new Map();
-  let lastId = 0;
-  channel.addEventListener("message", (event) => {
-    const answer = event.data;
-    if (!answer || typeof answer.id !== "number" || !waiting.has(answer.id)) return;
-    const { resolve, reject } = waiting.get(answer.id);
-    waiting.delete(answer.id);
-    if (answer.ok) resolve(JSON.parse(answer.text));
-    else reject(new Error(String(answer.error)));
-  });
-  const call = (name, args) =>
-    new Promise((resolve, reject) => {
-      const id = ++lastId;
-      waiting.set(id, { resolve, reject });
-      try {
-        channel.postMessage(JSON.stringify({ id, name, args }));
-      } catch (failure) {
-        waiting.delete(id);
-        reject(failure);
-      }
+// The bridge's post function: a call goes to the program as a web message of JSON text; its reply
+// comes back as a web message addressed to it (reply_message).
+constexpr const char* POST_FUNCTION = R"JS((() => {
+    const channel = window.chrome.webview;
+    const waiting = new Map();
+    channel.addEventListener("message", (event) => {
+      const answer = event.data;
+      if (!answer || typeof answer.id !== "number" || !waiting.has(answer.id)) return;
+      const { resolve, reject } = waiting.get(answer.id);
+      waiting.delete(answer.id);
+      if (answer.ok) resolve(answer.text);
+      else reject(String(answer.error));
     });
-  const bridge = {};
-  for (const name of )JS" +
-           bridge_method_names() + R"JS() bridge[name] = (...args) => call(name, args);
-  Object.defineProperty(window, "bridge", { value: Object.freeze(bridge), enumerable: true });
-})();)JS";
-}
+    return (id, text) =>
+      new Promise((resolve, reject) => {
+        waiting.set(id, { resolve, reject });
+        try {
+          channel.postMessage(text);
+        } catch (failure) {
+          waiting.delete(id);
+          reject(failure);
+        }
+      });
+  })())JS";
 
 // "#rrggbb"; anything else is black.
 COLORREF colour_of(const std::string& text) {
@@ -92,24 +77,11 @@ std::wstring co_text(LPWSTR text) {
     return copy;
 }
 
-// Answers a waiting caller once; a second answer (a late completion) is dropped.
-class Answer {
-public:
-    std::future<bool> future() { return promise_.get_future(); }
-    void give(bool value) {
-        if (!given_.exchange(true)) promise_.set_value(value);
-    }
-
-private:
-    std::promise<bool> promise_;
-    std::atomic<bool> given_{false};
-};
-
 class WebView2DashboardWindow final : public DashboardWindow {
 public:
     WebView2DashboardWindow(const DashboardWindowOptions& options, std::shared_ptr<Api> api,
                             std::unique_ptr<RuntimeLoader> runtime)
-        : api_(std::move(api)),
+        : api_(api),
           runtime_(std::move(runtime)),
           page_(normal_path(std::filesystem::absolute(options.page))),
           page_uri_(file_uri_of(page_)),
@@ -117,7 +89,9 @@ public:
           developer_tools_(options.developer_tools),
           css_width_(options.width),
           css_height_(options.height),
-          bridge_pool_(BRIDGE_THREADS) {
+          channel_(
+              std::move(api), [this](std::function<void()> task) { post_to_window_thread(std::move(task)); },
+              [this] { start_drag(); }) {
         brush_.reset(::CreateSolidBrush(background_));
         register_class();
         const std::wstring title = widen(options.title);
@@ -145,7 +119,7 @@ public:
         tasks_.clear();
     }
 
-    void on_loaded(std::function<void()> handler) override { loaded_ = std::move(handler); }
+    void on_loaded(std::function<void()> handler) override { channel_.on_loaded(std::move(handler)); }
     void on_closing(std::function<bool()> handler) override { closing_ = std::move(handler); }
 
     bool show() override {
@@ -171,24 +145,21 @@ public:
         });
     }
 
+    bool post_script(const std::string& script) override {
+        post_to_window_thread([this, text = runnable(script)] { execute(text, nullptr); });
+        return has_view_;
+    }
+
     bool run_script(const std::string& script) override {
-        // The completion value is dropped: a function that returns a Promise or a DOM node would
-        // otherwise be serialised for nothing.
-        const std::wstring text = widen(script + "\n;void 0");
-        auto answer = std::make_shared<Answer>();
-        std::future<bool> ran = answer->future();
-        auto start = [this, text, answer] { execute(text, answer); };
+        auto answer = std::make_shared<ScriptAnswer>();
+        auto start = [this, text = runnable(script), answer] { execute(text, answer); };
         if (on_window_thread()) {
             start();
-            turn_loop_until([&] { return ran.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+            turn_loop_until([&] { return answer->given(); }, SCRIPT_RUN_LIMIT);
         } else {
             post_to_window_thread(start);
         }
-        try {
-            return ran.get();
-        } catch (const std::future_error&) {
-            return false;  // the window went before the script could run
-        }
+        return answer->wait(SCRIPT_RUN_LIMIT);
     }
 
     std::optional<std::vector<std::string>> pick_folder() override {
@@ -242,18 +213,25 @@ private:
         }
     }
 
-    // On the window's thread: keeps its loop turning until `done` holds, so that an answer which
-    // arrives through the loop can be awaited there.
-    static void turn_loop_until(const std::function<bool()>& done) {
+    // On the window's thread: keeps its loop turning until `done` holds or `limit` has passed, so
+    // that an answer which arrives through the loop can be awaited there.
+    static void turn_loop_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
         MSG message;
         while (!done()) {
-            const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
-            if (got <= 0) {
-                if (got == 0) ::PostQuitMessage(static_cast<int>(message.wParam));  // for the outer loop
-                return;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return;
+            ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT,
+                                          MWMO_INPUTAVAILABLE);
+            while (!done() && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_QUIT) {
+                    ::PostQuitMessage(static_cast<int>(message.wParam));  // for the outer loop
+                    return;
+                }
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
             }
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
         }
     }
 
@@ -424,13 +402,14 @@ private:
         lock_down(view.Get());
         subscribe(view.Get());
         view_ = view;
+        has_view_ = true;
         // The page loads only once the bridge is in place for it.
         auto injected = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, [this](HRESULT, LPCWSTR) {
                 view_->Navigate(page_uri_.c_str());
                 return S_OK;
             });
-        return view_->AddScriptToExecuteOnDocumentCreated(widen(bridge_script()).c_str(), injected.Get());
+        return view_->AddScriptToExecuteOnDocumentCreated(widen(bridge_script(POST_FUNCTION)).c_str(), injected.Get());
     }
 
     // No browser furniture: only the page, its bridge and its own controls.
@@ -475,14 +454,11 @@ private:
                                       &token);
         view->add_NewWindowRequested(make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
                                          IID_ICoreWebView2NewWindowRequestedEventHandler,
-                                         [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                         [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
                                              // No second window ever; a web address goes to the browser.
                                              args->put_Handled(TRUE);
                                              LPWSTR uri = nullptr;
-                                             if (SUCCEEDED(args->get_Uri(&uri))) {
-                                                 std::wstring address = co_text(uri);
-                                                 if (is_web_address(address)) open_in_browser(address);
-                                             }
+                                             if (SUCCEEDED(args->get_Uri(&uri))) open_later(co_text(uri));
                                              return S_OK;
                                          })
                                          .Get(),
@@ -519,79 +495,48 @@ private:
             return S_OK;
         }
         args->put_Cancel(TRUE);
-        if (is_web_address(address)) open_in_browser(address);
+        open_later(address);
         return S_OK;
+    }
+
+    // A web address goes to the browser once the runtime's handler has returned: the shell may ask
+    // the user which program to use, and modal UI inside a WebView2 handler is not supported.
+    void open_later(const std::wstring& address) {
+        if (is_web_address(address)) post_to_window_thread([address] { open_in_browser(address); });
     }
 
     HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
         UINT64 id = 0;
-        if (FAILED(args->get_NavigationId(&id)) || page_loads_.erase(id) == 0 || !loaded_) return S_OK;
-        // The handler waits before it shows the window; that wait must not hold up the window loop.
-        try {
-            std::thread([handler = loaded_] {
-                try {
-                    handler();
-                } catch (...) {}
-            }).detach();
-        } catch (const std::system_error&) {}
+        if (SUCCEEDED(args->get_NavigationId(&id)) && page_loads_.erase(id) > 0) channel_.page_loaded();
         return S_OK;
     }
 
     HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
         LPWSTR raw = nullptr;
         if (FAILED(args->TryGetWebMessageAsString(&raw))) return S_OK;  // not the bridge's: no id to answer
-        Json call;
-        try {
-            call = parse_json(narrow(co_text(raw)));
-        } catch (const JsonError&) {
-            return S_OK;
-        }
-        if (!call.is_object() || !call.contains("id") || !call["id"].is_number()) return S_OK;
-        const Json id = call["id"];
-        if (!call.contains("name") || !call["name"].is_string()) {
-            answer(id, BridgeResult{false, nullptr, "malformed bridge call"});
-            return S_OK;
-        }
-        const std::string name = call["name"].get<std::string>();
-        Json arguments = call.contains("args") ? call["args"] : Json::array();
-        if (name == DRAG_REQUEST) {
-            start_drag();
-            answer(id, BridgeResult{true, nullptr, {}});
-            return S_OK;
-        }
-        bridge_pool_.post([this, id, name, arguments] {
-            BridgeResult result = call_bridge_operation(*api_, name, arguments);
-            post_to_window_thread([this, id, result] { answer(id, result); });
+        channel_.receive(narrow(co_text(raw)), [this](const Json& id, const BridgeResult& result) {
+            // A reply travels addressed to its call; a message without a number has nobody to hear it.
+            if (view_ && id.is_number()) view_->PostWebMessageAsJson(widen(reply_message(id, result)).c_str());
         });
         return S_OK;
     }
 
-    // On the window's thread: the bridge call `id` ended with `result`.
-    void answer(const Json& id, const BridgeResult& result) {
-        if (!view_) return;
-        Json reply = Json::object();
-        reply["id"] = id;
-        reply["ok"] = result.ok;
-        if (result.ok) {
-            reply["text"] = result.value.dump(-1, ' ', false, Json::error_handler_t::replace);
-        } else {
-            reply["error"] = result.error;
-        }
-        view_->PostWebMessageAsJson(widen(reply.dump(-1, ' ', false, Json::error_handler_t::replace)).c_str());
-    }
+    // The completion value is dropped: a function that returns a Promise or a DOM node would
+    // otherwise be serialised for nothing.
+    static std::wstring runnable(const std::string& script) { return widen(script + "\n;void 0"); }
 
-    // On the window's thread: starts running `text`; `answer` learns whether it ran.
-    void execute(const std::wstring& text, const std::shared_ptr<Answer>& answer) {
+    // On the window's thread: starts running `text`; `answer`, when there is one, learns whether it ran.
+    void execute(const std::wstring& text, const std::shared_ptr<ScriptAnswer>& answer) {
         if (!view_) {
-            answer->give(false);
+            if (answer) answer->give(false);
             return;
         }
         auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
             IID_ICoreWebView2ExecuteScriptCompletedHandler, [answer](HRESULT result, LPCWSTR) {
-                answer->give(SUCCEEDED(result));
+                if (answer) answer->give(SUCCEEDED(result));
                 return S_OK;
             });
-        if (FAILED(view_->ExecuteScript(text.c_str(), done.Get()))) answer->give(false);
+        if (FAILED(view_->ExecuteScript(text.c_str(), done.Get())) && answer) answer->give(false);
     }
 
     std::shared_ptr<Api> api_;
@@ -606,12 +551,12 @@ private:
     HWND window_ = nullptr;
     ComPtr<ICoreWebView2Controller> controller_;  // touched on the window's thread only
     ComPtr<ICoreWebView2> view_;                  // touched on the window's thread only
+    std::atomic<bool> has_view_{false};           // view_ is set; read by any thread
     std::set<UINT64> page_loads_;                 // navigations to the page under way; window's thread only
-    std::function<void()> loaded_;                // set before the loop runs, then only read
     std::function<bool()> closing_;               // set before the loop runs, then only read
     std::mutex tasks_mutex_;                      // guards tasks_
     std::deque<std::function<void()>> tasks_;
-    WorkerPool bridge_pool_;  // last: its tasks use the members above
+    BridgeChannel channel_;  // last: its workers use the members above
 };
 
 BOOL CALLBACK set_icon_of_dashboard(HWND window, LPARAM icons) {

@@ -50,8 +50,18 @@ void post_to_gtk_thread(std::function<void()> task) {
     g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, owned.release(), free_posted);
 }
 
-void iterate_gtk_until(const std::function<bool()>& done) {
-    while (!done()) g_main_context_iteration(nullptr, TRUE);
+void iterate_gtk_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    // The timer wakes the blocking iteration when nothing else arrives.
+    bool timed_out = false;
+    const guint timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()),
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &timed_out, nullptr);
+    while (!done() && !timed_out) g_main_context_iteration(nullptr, TRUE);
+    if (!timed_out) g_source_remove(timer);
 }
 
 }  // namespace quarn

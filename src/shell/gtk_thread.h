@@ -1,6 +1,7 @@
 #pragma once
 // The GTK thread: the main thread, inside the window loop. It alone touches widgets; every other
 // thread hands it closures.
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -30,8 +31,8 @@ std::invoke_result_t<Task> call_on_gtk_thread(Task task) {
     return result.get();
 }
 
-// On the GTK thread: keeps the window loop turning until `done` holds, so that an answer which
-// arrives through the loop can be awaited there without blocking it.
-void iterate_gtk_until(const std::function<bool()>& done);
+// On the GTK thread: keeps the window loop turning until `done` holds or `limit` has passed, so
+// that an answer which arrives through the loop can be awaited there without blocking it.
+void iterate_gtk_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 }  // namespace quarn

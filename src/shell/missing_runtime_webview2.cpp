@@ -77,6 +77,7 @@ public:
         }).detach();
     }
 
+    bool post_script(const std::string&) override { return false; }
     bool run_script(const std::string&) override { return false; }
     void on_loaded(std::function<void()>) override {}   // there is no page to load
     void on_closing(std::function<bool()>) override {}  // nor a window to close

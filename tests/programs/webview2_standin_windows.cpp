@@ -13,7 +13,8 @@
 //   navigate <uri>    the page navigates to <uri>
 //   open <uri>        the page calls window.open(<uri>)
 //   close             the user closes the window
-// With QUARN_STANDIN_FAIL=controller it fails to make the view, as a broken installation would.
+// With QUARN_STANDIN_FAIL=controller it fails to make the view, as a broken installation would;
+// with QUARN_STANDIN_FAIL=execute no ExecuteScript ever completes, as with a renderer that hangs.
 //
 // The interfaces are filled in C style (CINTERFACE): every method starts as "not implemented",
 // then the ones the program uses are set by name, so the compiler checks each one's signature.
@@ -461,6 +462,11 @@ WebView* web_view(HWND parent) {
         };
         t->ExecuteScript = [](I*, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) -> HRESULT {
             record("execute " + quoted(script));
+            // QUARN_STANDIN_FAIL=execute: the page is stuck; the handler is kept and never called.
+            if (done && environment(L"QUARN_STANDIN_FAIL") == L"execute") {
+                done->lpVtbl->AddRef(done);
+                return S_OK;
+            }
             if (done) {
                 done->lpVtbl->AddRef(done);
                 later([done] {

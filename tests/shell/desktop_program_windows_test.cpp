@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto DEADLINE = std::chrono::seconds(30);  // Wine starts programs slowly on a loaded machine
+constexpr UINT TRAY_ICON_CALLBACK = WM_APP + 1;      // what the shell sends the tray's window about its icon
 
 // The shell's open action for web addresses, pointed at the browser's stand-in for one test. Wine
 // reads it from the machine's classes only (and would start the host's own browser otherwise).
@@ -111,6 +113,15 @@ protected:
         program_path_ = install();
         arguments.insert(arguments.begin(), program_path_.string());
         program_.emplace(program_path_, arguments);
+    }
+
+    // Started with one world, "Tavorin Test World", where the game keeps its worlds.
+    void start_with_a_world() {
+        const fs::path world = root() / "local" / "Packages" / "Microsoft.MinecraftUWP_8wekyb3d8bbwe" / "LocalState" /
+                               "games" / "com.mojang" / "minecraftWorlds" / "w1";
+        test::write_file(world / "levelname.txt", "Tavorin Test World");
+        test::write_file(world / "db" / "000001.ldb", "chunks");
+        start();
     }
 
     fs::path settings_folder() const { return root() / "local" / "QUARN_Backup_Tavorin"; }
@@ -203,6 +214,28 @@ protected:
         return alive;
     }
 
+    // The program's popup menu, once it shows.
+    HWND open_menu() const {
+        struct Search {
+            DWORD process;
+            HWND found;
+        } search{static_cast<DWORD>(program_->pid()), nullptr};
+        ::EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* wanted = reinterpret_cast<Search*>(data);
+                DWORD process = 0;
+                ::GetWindowThreadProcessId(window, &process);
+                wchar_t name[16] = {};
+                if (process != wanted->process || !::IsWindowVisible(window) || !::GetClassNameW(window, name, 16) ||
+                    std::wstring_view(name) != L"#32768")
+                    return TRUE;
+                wanted->found = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
     std::optional<BrowserStandIn> browser_;
     fs::path program_path_;
     std::optional<test::ChildProcess> program_;
@@ -263,7 +296,10 @@ TEST_F(DesktopProgramWindows, OutsideAddressesGoToTheBrowserAndNeverIntoTheWindo
     command("open mailto:someone@example.invalid");
     EXPECT_TRUE(wait_for_line("new-window mailto:someone@example.invalid handled"));
     EXPECT_TRUE(test::wait_until([&] { return opened().size() >= 2; }, DEADLINE)) << testing::PrintToString(opened());
-    EXPECT_EQ(opened(), (std::vector<std::string>{"https://example.invalid/help", "https://example.invalid/new"}));
+    // Each address starts a browser of its own, and which of the two writes first is theirs to decide.
+    std::vector<std::string> addresses = opened();
+    std::sort(addresses.begin(), addresses.end());
+    EXPECT_EQ(addresses, (std::vector<std::string>{"https://example.invalid/help", "https://example.invalid/new"}));
 }
 
 TEST_F(DesktopProgramWindows, BridgeCallsAreAnsweredWithJsonText) {
@@ -287,11 +323,7 @@ TEST_F(DesktopProgramWindows, BridgeCallsAreAnsweredWithJsonText) {
 }
 
 TEST_F(DesktopProgramWindows, ABackupReachesThePageAsStatusLinesAndResetActions) {
-    const fs::path world = root() / "local" / "Packages" / "Microsoft.MinecraftUWP_8wekyb3d8bbwe" / "LocalState" /
-                           "games" / "com.mojang" / "minecraftWorlds" / "w1";
-    test::write_file(world / "levelname.txt", "Tavorin Test World");
-    test::write_file(world / "db" / "000001.ldb", "chunks");
-    start();
+    start_with_a_world();
     ASSERT_TRUE(loaded()) << testing::PrintToString(log());
     std::optional<Json> worlds = call(1, "scan_worlds");
     ASSERT_TRUE(worlds);
@@ -312,6 +344,39 @@ TEST_F(DesktopProgramWindows, ABackupReachesThePageAsStatusLinesAndResetActions)
     bool saved = false;
     for (const auto& line : lines) saved = saved || line.find("Snapshot Saved") != std::string::npos;
     EXPECT_TRUE(saved) << testing::PrintToString(lines);
+}
+
+TEST_F(DesktopProgramWindows, APageThatNeverFinishesAScriptHoldsUpNeitherABackupNorTheTray) {
+    env("QUARN_STANDIN_FAIL", "execute");
+    start_with_a_world();
+    ASSERT_TRUE(loaded()) << testing::PrintToString(log());
+    ASSERT_TRUE(call(1, "scan_worlds"));
+    std::optional<Json> started = call(2, "trigger_backup", {"Tavorin Test World", ""});
+    ASSERT_TRUE(started);
+    EXPECT_EQ((*started)["ok"], true);
+    // Every status line was handed to the page and none was waited for: the job ran to its end.
+    std::optional<std::string> ended = wait_for_line("execute \"jobEnded(");
+    ASSERT_TRUE(ended) << testing::PrintToString(log());
+    EXPECT_EQ(Json::parse(ended->substr(8))
+                  .get<std::string>()
+                  .find("jobEnded(\"backup\", \"Tavorin Test World\", "
+                        "\"succeeded\")"),
+              0u)
+        << *ended;
+
+    // The tray's own thread is never held by the page either: "Open Dashboard", then "Exit Completely".
+    HWND tray = ::FindWindowW(L"QUARN_Backup_Tavorin_Tray", nullptr);
+    ASSERT_NE(tray, nullptr);
+    ::PostMessageW(tray, TRAY_ICON_CALLBACK, 1, WM_LBUTTONDBLCLK);
+    EXPECT_TRUE(wait_for_line("execute \"windowShown()")) << testing::PrintToString(log());
+    ::PostMessageW(tray, TRAY_ICON_CALLBACK, 1, WM_RBUTTONUP);
+    HWND menu = nullptr;
+    ASSERT_TRUE(test::wait_until([&] { return (menu = open_menu()) != nullptr; }, DEADLINE));
+    // The menu's loop reads the keys from the tray thread's queue, as it would the keyboard's:
+    // from a freshly opened menu, up is its last item.
+    ::PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);
+    ::PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_TRUE(test::wait_until([&] { return !running(); }, DEADLINE));
 }
 
 TEST_F(DesktopProgramWindows, TheWindowShowsAfterLoadHidesOnCloseAndAWakeUpBringsItBack) {

@@ -35,10 +35,11 @@ TEST(StatusScript, EscapesEveryCharacterThatCouldEndOrAlterTheLiteral) {
 // Every web view shows the jobs' events through the same script text.
 class ScriptRecordingWindow final : public DashboardWindow {
 public:
-    bool run_script(const std::string& script) override {
+    bool post_script(const std::string& script) override {
         scripts.push_back(script);
         return script != "refreshArchivesUI()";
     }
+    bool run_script(const std::string&) override { return false; }  // the events never wait
     bool show() override { return true; }
     bool hide() override { return true; }
     bool minimize() override { return true; }

@@ -152,6 +152,34 @@ TEST_F(DesktopProgram, RestartsAtOnceAfterItWasEnded) {
     EXPECT_TRUE(again->running());
 }
 
+TEST_F(DesktopProgram, APageStuckInAStatusLineHoldsUpNeitherTheBackupNorAWakeUp) {
+    const std::filesystem::path world =
+        root() /
+        "LocalAppData/Packages/Microsoft.MinecraftUWP_8wekyb3d8bbwe/LocalState/games/com.mojang/"
+        "minecraftWorlds/w1";
+    write_file(world / "levelname.txt", "Stuck Page World");
+    write_file(world / "db/000001.ldb", "chunks");
+    write_settings(Json{{"probe", "hang"}});
+    auto program = start_program({"--autostart"});
+    ASSERT_TRUE(wait_for_settings([](const Json& r) { return r.contains("hanging"); }));
+    // The page never finishes the backup's first status line; the snapshot is made all the same.
+    const std::filesystem::path backups = home() / "Documents/World_Backup";
+    auto snapshots = [&] {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(backups, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("Stuck Page World")) names.push_back(name);
+        }
+        return names;
+    };
+    EXPECT_TRUE(wait_until([&] { return snapshots().size() == 1; }, 20s)) << testing::PrintToString(snapshots());
+    LoopbackClient waking(port());
+    waking.send("WAKEUP");
+    EXPECT_TRUE(wait_for_window(true));
+    EXPECT_TRUE(program->running());
+}
+
 TEST_F(DesktopProgram, ACloseOnlyHidesTheWindow) {
     tray_host();  // a tray shows the icon, so the program stays within reach
     auto program = start_program();

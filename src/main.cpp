@@ -93,11 +93,20 @@ int start(int argc, char** argv) {
     // 9. The tray, before the window exists.
     TrayActions actions;
     actions.show_app = [window] { show_dashboard(*window); };
-    actions.trigger_sync = [api] { api->status().page_call("startBackupUI"); };
+    // The backup itself, not the page's control: it runs with no window or page at all.
+    actions.trigger_sync = [api] {
+        try {
+            api->trigger_manual_backup();
+        } catch (...) {
+            // The menu stays usable; the job's own failures reach the page as its status line.
+        }
+    };
     actions.open_backup_folder = [api] { api->open_backup_directory(); };
     actions.end_process = [] { end_at_once(); };
     // The page's close hint follows the tray.
-    actions.shown_changed = [api](bool) { api->status().page_call("programInfoChanged"); };
+    actions.shown_changed = [window](bool) {
+        if (auto shown = window->get()) shown->page_call("programInfoChanged");
+    };
     std::unique_ptr<Tray> tray = setup_system_tray(icon_path, std::move(actions));
     // The tray lives as long as the process; without one, closing only minimises.
     const Tray* shown_tray = tray.get();

@@ -25,20 +25,14 @@ Api::Api(ApiServices services)
       settings_(services_.locations, [this](const std::string& line) { status_.push_status(line, token::WARNING); }),
       job_locks_(services_.locations.config_dir / "locks") {
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
+    root_watch_ = std::make_unique<BackupRootWatch>(
+        *services_.clock, services_.watch_folder, [this] { return settings_.get_active_backup_dir(); },
+        [this] { status_.backup_root_changed(); });
 }
 
 Api::~Api() {
-    std::unique_ptr<FolderWatch> watch;
-    {
-        std::lock_guard lock(watch_mutex_);
-        watch_ended_ = true;
-        watch = std::move(root_watch_);
-    }
-    // Outside the lock: the debouncer's last run may ask for it.
-    watch.reset();
-    root_changes_.reset();
-    auto_pilot_running = false;
-    replace_arming(std::stop_source());  // the Auto-Pilot loop's wait between cycles ends too
+    root_watch_.reset();
+    auto_pilot_.disarm();  // the Auto-Pilot loop's wait between cycles ends too
     stop_.request_stop();
     workers_.wait_idle();
 }
@@ -66,7 +60,7 @@ std::function<void(const SnapshotNotice&)> Api::gateway_notice() const {
     };
 }
 
-void Api::start_job(std::string_view kind, const std::string& subject,
+void Api::start_job(std::string_view kind, const std::string& subject, std::string_view failure_prefix,
                     std::function<JobOutcome(const JobContext&)> job) {
     // Told before the worker runs, so that the page never hears an end before its start.
     status_.job_started(kind, subject);
@@ -76,24 +70,27 @@ void Api::start_job(std::string_view kind, const std::string& subject,
             context.progress = [this, kind, subject](const JobProgress& figures) {
                 status_.progress(kind, subject, figures);
             };
+            std::string detail;
+            context.detail = [&detail](const std::string& text) { detail += detail.empty() ? text : " " + text; };
             JobOutcome outcome = job(context);
-            status_.job_ended(kind, subject, outcome);
+            status_.job_ended(kind, subject, outcome, detail);
         });
-    } catch (...) {
+    } catch (const std::system_error&) {
+        // No thread to run the job on: it ends here, as a job that failed at once.
+        status_.push_status(failure_line(failure_prefix, std::current_exception()), token::DANGER);
         status_.job_ended(kind, subject, JobOutcome::failed);
         throw;
     }
 }
 
-void Api::attach_window(std::shared_ptr<Window> window) {
-    status_.attach(window);
+void Api::attach_window(const std::shared_ptr<Window>& window) {
     std::lock_guard lock(window_mutex_);
-    window_ = std::move(window);
+    window_ = window;
 }
 
 std::shared_ptr<Window> Api::window() const {
     std::lock_guard lock(window_mutex_);
-    return window_;
+    return window_.lock();
 }
 
 void Api::minimize_window() {
@@ -127,34 +124,7 @@ bool Api::tray_shown() const {
     return !tray_present_ || tray_present_();
 }
 
-void Api::watch_backup_root() {
-    if (!services_.watch_folder) return;
-    std::lock_guard lock(watch_mutex_);
-    if (watch_ended_) return;
-    if (!root_changes_) {
-        root_changes_ = std::make_unique<Debouncer>(*services_.clock, 0.5, [this] {
-            // A backup folder that did not exist was watched from the nearest folder above it.
-            if (watched_folder() != settings_.get_active_backup_dir()) watch_backup_root();
-            status_.page_call("refreshArchivesUI");
-        });
-    }
-    root_watch_.reset();
-    try {
-        // Not made here: a folder that is not there yet is watched from the nearest folder above.
-        fs::path folder = settings_.get_active_backup_dir();
-        std::error_code error;
-        while (!fs::is_directory(folder, error) && folder.has_relative_path()) folder = folder.parent_path();
-        root_watch_ = services_.watch_folder(folder, [changes = root_changes_.get()] { changes->poke(); });
-        watched_ = root_watch_ ? folder : fs::path();
-    } catch (...) {
-        // No watch: the list still follows the jobs and the window's focus.
-    }
-}
-
-fs::path Api::watched_folder() {
-    std::lock_guard lock(watch_mutex_);
-    return watched_;
-}
+void Api::watch_backup_root() { root_watch_->follow(); }
 
 std::string Api::get_active_backup_dir() { return utf8_of(settings_.get_active_backup_dir()); }
 
@@ -258,7 +228,7 @@ Json Api::find_restore_world(const std::string& folder_name) {
 }
 
 void Api::restore_as_new_world(const std::string& folder_name) {
-    start_job(job_kind::RESTORE, folder_name, [folder_name](const JobContext& job) {
+    start_job(job_kind::RESTORE, folder_name, RESTORE_FAILURE_PREFIX, [folder_name](const JobContext& job) {
         fs::path world_root;
         for (const auto& root : world_roots()) {
             std::error_code error;
@@ -308,7 +278,7 @@ Json Api::verify_snapshot(const std::string& folder_name) {
 }
 
 void Api::export_mcworld(const std::string& folder_name) {
-    start_job(job_kind::EXPORT_SNAPSHOT, folder_name,
+    start_job(job_kind::EXPORT_SNAPSHOT, folder_name, EXPORT_FAILURE_PREFIX,
               [folder_name](const JobContext& job) { return run_export_job(job, folder_name); });
 }
 
@@ -316,23 +286,34 @@ void Api::trigger_backup(const std::string& world_name, const std::string& chann
     if (world_name.empty() || !worlds_data()->contains(world_name)) {
         status_.job_started(job_kind::BACKUP, world_name);
         status_.push_status("Error: World not found. Reselect it.", token::DANGER);
-        status_.page_call("resetActions");
         status_.job_ended(job_kind::BACKUP, world_name, JobOutcome::refused);
         return;
     }
     try {
-        start_job(job_kind::BACKUP, world_name, [world_name, channel_id](const JobContext& job) {
+        start_job(job_kind::BACKUP, world_name, BACKUP_FAILURE_PREFIX, [world_name, channel_id](const JobContext& job) {
             return run_backup_job(job, world_name, channel_id);
         });
     } catch (const std::system_error&) {
-        // No thread to run the job on: the page still hears how it ended (start_job said it ended).
-        status_.push_status(failure_line("Error: ", std::current_exception()), token::DANGER);
-        status_.page_call("resetActions");
+        // The page has heard how it ended; Auto-Pilot, which asks from its loop, goes on.
     }
 }
 
+void Api::trigger_manual_backup() {
+    Json record = settings_.load_config();
+    auto text = [&record](const char* key) {
+        auto value = record.find(key);
+        return value != record.end() && value->is_string() ? value->get<std::string>() : std::string();
+    };
+    std::string world_name = text("target_world");
+    std::string channel_id = text("channel_id");
+    if (!world_name.empty() && !worlds_data()->contains(world_name)) scan_worlds();
+    // As the page's own control: a second request while that world's job runs starts nothing.
+    if (!world_name.empty() && job_locks_.is_held(snapshot_name_part(world_name))) return;
+    trigger_backup(world_name, channel_id);
+}
+
 void Api::trigger_restore(const std::string& folder_name) {
-    start_job(job_kind::RESTORE, folder_name,
+    start_job(job_kind::RESTORE, folder_name, RESTORE_FAILURE_PREFIX,
               [folder_name](const JobContext& job) { return run_restore_job(job, folder_name); });
 }
 
@@ -341,52 +322,30 @@ bool Api::_is_minecraft_running() {
     return services_.game_probe();
 }
 
-void Api::replace_arming(std::stop_source next) {
-    std::lock_guard lock(arming_mutex_);
-    arming_.request_stop();
-    arming_ = std::move(next);
-}
-
 void Api::toggle_auto_pilot(bool state, const std::string& world_name, const std::string& channel_id) {
     if (!state) {
-        auto_pilot_running = false;
-        // The loop's wait between cycles ends now, so it finds the flag cleared at once.
-        replace_arming(std::stop_source());
+        // The loop's wait between cycles ends now, so it finds itself disarmed at once.
+        auto_pilot_.disarm();
         push_status(std::string(AUTO_PILOT_DISABLED_LINE), std::string(token::TEXT_MUTED));
         return;
     }
-    // The new number first: a loop still alive from an earlier arming then ends without counting.
-    std::uint64_t generation = ++auto_pilot_generation_;
-    std::stop_source arming;
-    replace_arming(arming);
-    auto_pilot_running = true;
+    // A loop still alive from an earlier arming ends at its next cycle without counting.
+    AutoPilotSwitch::Arming arming = auto_pilot_.arm();
     push_status(std::string(AUTO_PILOT_ARMED_LINE), std::string(token::WARNING));
-    workers_.start([this, generation, arming, world_name, channel_id] {
-        run_auto_pilot(generation, arming, world_name, channel_id);
-    });
+    workers_.start([this, arming, world_name, channel_id] { run_auto_pilot(arming, world_name, channel_id); });
 }
 
-void Api::_auto_pilot_loop(const std::string& world_name, const std::string& channel_id) {
-    std::stop_source arming;
-    {
-        std::lock_guard lock(arming_mutex_);
-        arming = arming_;
-    }
-    run_auto_pilot(auto_pilot_generation_.load(), arming, world_name, channel_id);
-}
-
-void Api::run_auto_pilot(std::uint64_t generation, std::stop_source arming, const std::string& world_name,
+void Api::run_auto_pilot(const AutoPilotSwitch::Arming& arming, const std::string& world_name,
                          const std::string& channel_id) {
     AutoPilotControls controls{
-        .still_armed =
-            [this, generation] { return auto_pilot_running.load() && auto_pilot_generation_.load() == generation; },
+        .still_armed = [this, number = arming.number] { return auto_pilot_.in_force(number); },
         .request_backup = [this, world_name, channel_id] { trigger_backup(world_name, channel_id); },
-        .disarmed = arming.get_token(),
+        .disarmed = arming.ended,
     };
     try {
         run_auto_pilot_loop(job_context(), controls);
     } catch (...) {
-        // The loop ends quietly: no status line, and the flag keeps its value.
+        // The loop ends quietly: no status line, and Auto-Pilot stays armed.
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 // The bridge object: every operation the page may call, plus the workers they start.
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/auto_pilot_switch.h"
+#include "app/backup_root_watch.h"
 #include "app/window.h"
 #include "core/clock.h"
-#include "core/debouncer.h"
 #include "core/job_context.h"
 #include "core/json.h"
 #include "core/locations.h"
@@ -36,8 +36,7 @@ struct ApiServices {
     std::string gateway_ca_file;                                    // extra trusted root for the gateway (tests)
     std::function<bool()> game_probe;                               // true while the game runs
     std::function<void(const std::filesystem::path&)> open_folder;  // shows a folder in the file manager
-    // Starts watching a folder's entries; nullptr when it cannot. Empty: nothing is watched.
-    std::function<std::unique_ptr<FolderWatch>(const std::filesystem::path&, std::function<void()>)> watch_folder;
+    BackupRootWatch::WatchFolder watch_folder;                      // empty: nothing is watched
     // Bytes free for this user on a path's file system, asked before a job writes.
     std::function<std::uintmax_t(const std::filesystem::path&)> free_space = [](const std::filesystem::path& path) {
         return std::filesystem::space(path).available;
@@ -94,11 +93,14 @@ public:
     Json get_disk_use();
     void export_mcworld(const std::string& folder_name);
     void trigger_backup(const std::string& world_name, const std::string& channel_id);
+    // The tray's manual backup, as the page's own control asks for it: of the world the page chose
+    // last, with the saved channel id. The worlds are scanned first when no scan has listed that
+    // world (the page may never have run); nothing starts while a job of that world runs.
+    void trigger_manual_backup();
     void trigger_restore(const std::string& folder_name);
     // Game watch.
     bool _is_minecraft_running();
     void toggle_auto_pilot(bool state, const std::string& world_name, const std::string& channel_id);
-    void _auto_pilot_loop(const std::string& world_name, const std::string& channel_id);
     // Snapshots kept forever: retention neither counts nor removes a pinned one. Throws when the
     // name is no snapshot folder of the backup root.
     void pin_snapshot(const std::string& folder_name);
@@ -118,9 +120,9 @@ public:
     // The world table as the last scan published it (never half-written).
     std::shared_ptr<const WorldTable> worlds_data() const;
     void publish_worlds(WorldTable table);
-    std::atomic<bool> auto_pilot_running{false};
 
-    void attach_window(std::shared_ptr<Window> window);
+    // The window that shows the page, held without keeping it alive (the window holds this object).
+    void attach_window(const std::shared_ptr<Window>& window);
     // Tells the page to reload its list whenever entries of the backup root come or go, half a
     // second after the first change of a burst. Called again, it follows the root as it is now.
     void watch_backup_root();
@@ -128,6 +130,7 @@ public:
     // window only minimises it.
     void set_tray_presence(std::function<bool()> present);
     StatusChannel& status() { return status_; }
+    AutoPilotSwitch& auto_pilot() { return auto_pilot_; }
     SettingsStore& settings() { return settings_; }
     Workers& workers() { return workers_; }
     JobLocks& job_locks() { return job_locks_; }
@@ -140,40 +143,31 @@ public:
 
 private:
     // Runs `job` on a worker of its own and tells the receiver how it ended.
-    void start_job(std::string_view kind, const std::string& subject, std::function<JobOutcome(const JobContext&)> job);
+    // A job whose thread cannot start fails at once, with `failure_prefix` before the reason.
+    void start_job(std::string_view kind, const std::string& subject, std::string_view failure_prefix,
+                   std::function<JobOutcome(const JobContext&)> job);
     std::shared_ptr<Window> window() const;
     bool tray_shown() const;  // true unless a tray presence was set and says none
-    std::filesystem::path watched_folder();
     // How a job tells the gateway about a snapshot; nothing when the build has no gateway.
     std::function<void(const SnapshotNotice&)> gateway_notice() const;
 
-    // One loop's life: it runs while Auto-Pilot is armed and no later arming has replaced it.
-    // `arming` is asked when that ends; the program's end asks it too.
-    void run_auto_pilot(std::uint64_t generation, std::stop_source arming, const std::string& world_name,
+    // One loop's life: it runs while its arming is in force; the program's end ends it too.
+    void run_auto_pilot(const AutoPilotSwitch::Arming& arming, const std::string& world_name,
                         const std::string& channel_id);
-    // Ends the current arming's wait between cycles and puts `next` in its place.
-    void replace_arming(std::stop_source next);
 
     ApiServices services_;
-    StatusChannel status_;
     mutable std::mutex window_mutex_;  // guards window_ (attached once, read by every thread)
-    std::shared_ptr<Window> window_;
+    std::weak_ptr<Window> window_;
+    StatusChannel status_{[this] { return std::shared_ptr<PageEvents>(window()); }};
     SettingsStore settings_;
     mutable std::mutex worlds_mutex_;  // guards worlds_data_ (the pointer; tables are immutable once published)
     std::shared_ptr<const WorldTable> worlds_data_ = std::make_shared<WorldTable>();
     JobLocks job_locks_;  // one job at a time per world, across every process of this settings folder
-    // Bumped by every arming; a loop whose number is no longer current ends at its next cycle.
-    std::atomic<std::uint64_t> auto_pilot_generation_{0};
-    std::mutex arming_mutex_;        // guards arming_
-    std::stop_source arming_;        // the current arming's; asked by disarming and by the next arming
+    AutoPilotSwitch auto_pilot_;
     std::stop_source stop_;          // asked at the end of the object's life: every job's waits end
     mutable std::mutex tray_mutex_;  // guards tray_present_
     std::function<bool()> tray_present_;
-    std::mutex watch_mutex_;  // guards root_watch_, watched_, watch_ended_ and the making of root_changes_
-    std::unique_ptr<Debouncer> root_changes_;  // made once, under the lock; then only poked
-    std::unique_ptr<FolderWatch> root_watch_;  // pokes root_changes_, so it goes first
-    std::filesystem::path watched_;
-    bool watch_ended_ = false;
+    std::unique_ptr<BackupRootWatch> root_watch_;  // tells the page of changes; ended first
     SnapshotChanges snapshot_changes_{settings_, job_locks_, stop_.get_token()};  // after what it uses
     Workers workers_;  // last member: its jobs use the others
 };

@@ -4,6 +4,7 @@
 // recording fake implement it. Every call may come from any thread.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/page_events.h"
@@ -17,6 +18,19 @@ public:
     virtual bool minimize() = 0;
     // The chosen folders; std::nullopt when the dialog failed or was cancelled.
     virtual std::optional<std::vector<std::string>> pick_folder() = 0;
+    // Runs one of the page's own functions by name; false when the page did not run it.
+    virtual bool page_call(std::string_view function_name) = 0;
+
+    // Jobs say what happened; these make the page's own calls that follow, in the order the page
+    // has always had them. A page call that fails changes nothing.
+    void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome, std::string_view detail) final;
+    void play_time_counted() final;
+    void backup_root_changed() final;
+
+protected:
+    // How this window shows a job's end, after the page's calls that follow it.
+    virtual void show_job_ended(std::string_view /*kind*/, std::string_view /*subject*/, JobOutcome /*outcome*/,
+                                std::string_view /*detail*/) {}
 };
 
 }  // namespace quarn

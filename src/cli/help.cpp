@@ -66,7 +66,8 @@ std::string general_help() {
            "Output:\n"
            "  Results go to standard output, one a line, for scripts to read; status lines and\n"
            "  errors go to standard error. With --json every event is one JSON object a line on\n"
-           "  standard output: {\"status\":..,\"color\":..}, {\"page\":..}, {\"result\":..}, {\"error\":..}.\n"
+           "  standard output: {\"status\":..,\"color\":..}, {\"detail\":..}, {\"page\":..}, {\"result\":..},\n"
+           "  {\"error\":..}.\n"
            "\n" +
            std::string(EXIT_CODES) +
            "\n"

@@ -65,6 +65,18 @@ void Output::status(std::string_view message, std::string_view color_token) {
     err_.flush();
 }
 
+void Output::detail(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    clear_progress();
+    if (json_) return event(Json{{"detail", text}});
+    if (terminal_.colour_errors) {
+        err_ << escape_for(token::TEXT_MUTED) << text << RESET << '\n';
+    } else {
+        err_ << text << '\n';
+    }
+    err_.flush();
+}
+
 void Output::page_call(std::string_view function_name) {
     std::lock_guard lock(mutex_);
     if (json_) event(Json{{"page", function_name}});

@@ -34,6 +34,8 @@ public:
     // A status line as the page shows it, in its colour on a terminal; with --json
     // {"status": message, "color": token}.
     void status(std::string_view message, std::string_view color_token);
+    // What a job adds below its last status line, dimmed on a terminal; with --json {"detail": text}.
+    void detail(std::string_view text);
     // Only with --json: {"page": name}. The page's own functions mean nothing on a terminal.
     void page_call(std::string_view function_name);
     // A usage error: the reason and the hint on standard error, whatever the mode.

@@ -11,8 +11,9 @@ bool TerminalWindow::page_call(std::string_view function_name) {
     return true;
 }
 
-void TerminalWindow::job_ended(std::string_view, std::string_view, JobOutcome outcome) {
+void TerminalWindow::show_job_ended(std::string_view, std::string_view, JobOutcome outcome, std::string_view detail) {
     output_->end_progress();
+    if (!detail.empty()) output_->detail(detail);
     std::lock_guard lock(mutex_);
     if (outcome != JobOutcome::succeeded) any_job_failed_ = true;
 }

@@ -17,7 +17,6 @@ public:
 
     void status(std::string_view message, std::string_view color_token) override;
     bool page_call(std::string_view function_name) override;
-    void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) override;
     void job_made(std::string_view kind, const Json& details) override;
     void progress(std::string_view kind, std::string_view subject, const JobProgress& figures) override;
     bool show() override { return true; }
@@ -30,6 +29,11 @@ public:
     void print_what_jobs_make();
     // True once any job ended in a failure or a refusal.
     bool any_job_failed() const;
+
+protected:
+    // Its progress line goes, and what the job adds below its last status line follows that line.
+    void show_job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome,
+                        std::string_view detail) override;
 
 private:
     std::shared_ptr<Output> output_;

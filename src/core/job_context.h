@@ -35,6 +35,8 @@ struct JobContext {
     std::function<bool()> game_running;                         // throws when processes cannot be listed
     std::function<void(const SnapshotNotice&)> notify;          // never throws; may do nothing
     std::function<void(const JobProgress&)> progress = {};      // this job's figures; may be empty
+    // What this job adds below its last status line; its ended event carries it. May be empty.
+    std::function<void(const std::string&)> detail = {};
     // Bytes free for this user on the file system of a path; throws filesystem_error. Empty: unchecked.
     std::function<std::uintmax_t(const std::filesystem::path&)> free_space;
 
@@ -45,6 +47,9 @@ struct JobContext {
         return JobLocks::Hold(locks, name_part, stop, [this] { say_waiting(); });
     }
     void say_waiting() const { events.push_status(WAITING_FOR_JOB_LINE, token::WARNING); }
+    void add_detail(const std::string& text) const {
+        if (detail && !text.empty()) detail(text);
+    }
 };
 
 }  // namespace quarn

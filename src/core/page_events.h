@@ -1,6 +1,7 @@
 #pragma once
-// What jobs tell whoever shows them: status lines, page calls and the end of each job. The desktop
-// window, the command line and the tests' fakes receive these; none of them is script text.
+// What jobs and the bridge object tell whoever shows them: status lines, each job's start, progress,
+// what it made and how it ended, and what changed on disk. They say what happened, never what the
+// page should do: the receiver decides that (the window turns them into the page's own calls).
 #include <cstdint>
 #include <string_view>
 
@@ -41,10 +42,11 @@ public:
     virtual ~PageEvents() = default;
     // One status line; a failure to show it is dropped.
     virtual void status(std::string_view message, std::string_view color_token) = 0;
-    // Calls one of the page's own functions by name; false when the page did not run it.
-    virtual bool page_call(std::string_view function_name) = 0;
     // A job has ended; `subject` is the world (a backup's) or the snapshot folder it worked on.
-    virtual void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) = 0;
+    // `detail` is what the job adds below its last status line (the older snapshots a backup
+    // removed, where the world a restore replaced is kept), or empty.
+    virtual void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome,
+                           std::string_view detail) = 0;
     // What a job made or changed, as soon as it is there: a backup's snapshot folder, an export's
     // file, a restore's world. For a receiver that reports it (the command line); the page has
     // no use for it.
@@ -53,6 +55,10 @@ public:
     virtual void job_started(std::string_view /*kind*/, std::string_view /*subject*/) {}
     // A running job's figures, at most ten times a second.
     virtual void progress(std::string_view /*kind*/, std::string_view /*subject*/, const JobProgress& /*figures*/) {}
+    // Auto-Pilot added an ended play session to the play time in the settings.
+    virtual void play_time_counted() {}
+    // Entries of the backup root came or went (a burst of changes, told once).
+    virtual void backup_root_changed() {}
 };
 
 }  // namespace quarn

@@ -10,8 +10,9 @@ void DashboardWindow::status(std::string_view message, std::string_view color_to
 
 bool DashboardWindow::page_call(std::string_view function_name) { return post_script(page_call_script(function_name)); }
 
-void DashboardWindow::job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) {
-    post_script(job_ended_script(kind, subject, outcome));
+void DashboardWindow::show_job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome,
+                                     std::string_view detail) {
+    post_script(job_ended_script(kind, subject, outcome, detail));
 }
 
 void DashboardWindow::job_started(std::string_view kind, std::string_view subject) {

@@ -31,7 +31,6 @@ public:
     // The page's events, as script text queued through post_script (the same for every web view).
     void status(std::string_view message, std::string_view color_token) final;
     bool page_call(std::string_view function_name) final;
-    void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) final;
     void job_started(std::string_view kind, std::string_view subject) final;
     void progress(std::string_view kind, std::string_view subject, const JobProgress& figures) final;
 
@@ -45,6 +44,10 @@ public:
     virtual void on_loaded(std::function<void()> handler) = 0;
     // Runs on the window's thread for every close request; answering false cancels the close.
     virtual void on_closing(std::function<bool()> handler) = 0;
+
+protected:
+    void show_job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome,
+                        std::string_view detail) final;
 };
 
 // Creates the window hidden and starts loading its page. Call on the main thread; throws when the

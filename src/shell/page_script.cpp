@@ -50,9 +50,10 @@ std::string job_started_script(std::string_view kind, std::string_view subject) 
     return "jobStarted(" + script_string_literal(kind) + ", " + script_string_literal(subject) + ")";
 }
 
-std::string job_ended_script(std::string_view kind, std::string_view subject, JobOutcome outcome) {
+std::string job_ended_script(std::string_view kind, std::string_view subject, JobOutcome outcome,
+                             std::string_view detail) {
     return "jobEnded(" + script_string_literal(kind) + ", " + script_string_literal(subject) + ", " +
-           script_string_literal(outcome_name(outcome)) + ")";
+           script_string_literal(outcome_name(outcome)) + ", " + script_string_literal(detail) + ")";
 }
 
 std::string progress_script(std::string_view kind, std::string_view subject, const JobProgress& figures) {

@@ -16,8 +16,9 @@ std::string status_script(std::string_view message, std::string_view color_token
 // jobStarted("<kind>", "<subject>")
 std::string job_started_script(std::string_view kind, std::string_view subject);
 
-// jobEnded("<kind>", "<subject>", "succeeded" | "failed" | "refused")
-std::string job_ended_script(std::string_view kind, std::string_view subject, JobOutcome outcome);
+// jobEnded("<kind>", "<subject>", "succeeded" | "failed" | "refused", "<detail>")
+std::string job_ended_script(std::string_view kind, std::string_view subject, JobOutcome outcome,
+                             std::string_view detail);
 
 // jobProgress("<kind>", "<subject>", {"bytes_done": ..., "bytes_total": ..., "files_done": ..., "files_total": ...})
 std::string progress_script(std::string_view kind, std::string_view subject, const JobProgress& figures);

@@ -154,10 +154,9 @@ std::size_t apply_retention(const fs::path& backup_root, const std::string& just
     return removed;
 }
 
-std::string backup_success_line(std::size_t removed) {
-    std::string line = "Snapshot Saved & Synced!";
-    if (removed == 0) return line;
-    return line + " Removed " + std::to_string(removed) + (removed == 1 ? " older snapshot." : " older snapshots.");
+std::string removed_detail(std::size_t removed) {
+    if (removed == 0) return {};
+    return "Removed " + std::to_string(removed) + (removed == 1 ? " older snapshot." : " older snapshots.");
 }
 
 WorldCheck copy_with_attempts(TreePlan& plan, const fs::path& snapshot, const CheckMarks& marks, Clock& clock,
@@ -305,17 +304,13 @@ JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, 
                 Json{{"name", utf8_of(made.folder.filename())}, {"path", utf8_of(made.folder)}, {"world", world_name}});
             // The snapshot is whole: the world is free for other jobs while the gateway is asked.
             if (job.notify) job.notify(made.notice);
-            job.events.push_status(backup_success_line(made.removed), token::SUCCESS);
-            if (!job.events.page_call("refreshArchivesUI"))
-                throw std::runtime_error("the page did not run refreshArchivesUI");
-            if (!job.events.page_call("loadAnalyticsUI"))
-                throw std::runtime_error("the page did not run loadAnalyticsUI");
+            job.events.push_status(BACKUP_SUCCESS_LINE, token::SUCCESS);
+            job.add_detail(removed_detail(made.removed));
             outcome = JobOutcome::succeeded;
         } catch (...) {
-            job.events.push_status(failure_line("Error: ", std::current_exception()), token::DANGER);
+            job.events.push_status(failure_line(BACKUP_FAILURE_PREFIX, std::current_exception()), token::DANGER);
             outcome = JobOutcome::failed;
         }
-        job.events.page_call("resetActions");
     } catch (...) {
         // Nothing leaves a worker.
     }

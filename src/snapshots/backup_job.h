@@ -6,6 +6,7 @@
 #include <set>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/clock.h"
 #include "core/job_context.h"
@@ -50,8 +51,11 @@ std::size_t apply_retention(const std::filesystem::path& backup_root, const std:
                             const std::set<std::string>& pinned,
                             const std::function<bool(const std::string& folder_name)>& in_use);
 
-// The backup's success line: how many older snapshots its retention removed, when it removed any.
-std::string backup_success_line(std::size_t removed);
+inline constexpr std::string_view BACKUP_SUCCESS_LINE = "Snapshot Saved & Synced!";
+inline constexpr std::string_view BACKUP_FAILURE_PREFIX = "Error: ";
+// What the backup adds below its success line: how many older snapshots its retention removed, when
+// it removed any; otherwise empty.
+std::string removed_detail(std::size_t removed);
 
 // Copies the world that `plan` planned into `snapshot` with up to five attempts while the game holds one of its files
 // or saves during the copy (a file changed while it was copied, or a copy that fails the world

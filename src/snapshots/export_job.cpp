@@ -67,9 +67,7 @@ fs::path export_snapshot(const fs::path& backup_root, const std::string& folder_
     return export_file;
 }
 
-std::string exported_line(const std::string& folder_name) {
-    return folder_name + ".mcworld successfully exported to backup folder!";
-}
+std::string exported_detail(const std::string& folder_name) { return "Saved as \"" + folder_name + ".mcworld\"."; }
 
 JobOutcome run_export_job(const JobContext& job, const std::string& folder_name) {
     JobOutcome outcome = JobOutcome::failed;
@@ -90,12 +88,12 @@ JobOutcome run_export_job(const JobContext& job, const std::string& folder_name)
                 job_kind::EXPORT_SNAPSHOT,
                 Json{{"name", utf8_of(written.filename())}, {"path", utf8_of(written)}, {"snapshot", folder_name}});
         }
-        job.events.push_status(exported_line(folder_name), token::SUCCESS);
+        job.events.push_status(EXPORT_SUCCESS_LINE, token::SUCCESS);
+        job.add_detail(exported_detail(folder_name));
         outcome = JobOutcome::succeeded;
     } catch (...) {
-        job.events.push_status(failure_line("Export Error: ", std::current_exception()), token::DANGER);
+        job.events.push_status(failure_line(EXPORT_FAILURE_PREFIX, std::current_exception()), token::DANGER);
     }
-    job.events.page_call("resetActions");
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/job_context.h"
@@ -21,11 +22,13 @@ std::filesystem::path export_snapshot(const std::filesystem::path& backup_root, 
                                       const ArchiveOptions& options = {},
                                       const std::function<void(const std::vector<ArchiveItem>&)>& before_writing = {});
 
-// The success line, naming the file: "<folder_name>.mcworld successfully exported to backup folder!".
-std::string exported_line(const std::string& folder_name);
+inline constexpr std::string_view EXPORT_SUCCESS_LINE = ".mcworld successfully exported to backup folder!";
+inline constexpr std::string_view EXPORT_FAILURE_PREFIX = "Export Error: ";
+// What the export adds below its success line: the file it wrote.
+std::string exported_detail(const std::string& folder_name);
 
-// The export worker: the start line, the hold on the snapshot's world, the export, its result line and, whatever
-// happened, the page call resetActions.
+// The export worker: the start line, the hold on the snapshot's world, the export, and its result line with the
+// written file as its detail.
 JobOutcome run_export_job(const JobContext& job, const std::string& folder_name);
 
 }  // namespace quarn

@@ -29,7 +29,6 @@ constexpr std::string_view START_LINE = "Initializing Time Machine... Please wai
 constexpr std::string_view GAME_RUNNING_LINE = "Error: Close Minecraft entirely before restoring!";
 constexpr std::string_view NO_MATCH_LINE = "Error: Cannot match snapshot to a current world folder.";
 constexpr std::string_view SUCCESS_LINE = "Rollback Succeeded! Launch Minecraft.";
-constexpr std::string_view FAILURE_PREFIX = "System Error: ";
 // As the scanner: no world name needs more, and a bigger "levelname.txt" decides nothing.
 constexpr std::size_t MAX_LEVEL_NAME_BYTES = 4096;
 
@@ -161,23 +160,24 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
                  {"folder", utf8_of(world.folder)},
                  {"replaced", parked ? "kept" : "none"}};
     if (recovered) details["recovered"] = *recovered;
-    std::string line(SUCCESS_LINE);
+    std::string detail;
     if (parked) {
         try {
             if (auto kept = keep_replaced_world(job, world, backup_root)) {
                 details["kept_as"] = *kept;
-                line +=
-                    " The world it replaced, \"" + world.display_name + "\", is kept as snapshot \"" + *kept + "\".";
+                detail =
+                    "The world it replaced, \"" + world.display_name + "\", is kept as snapshot \"" + *kept + "\".";
             }
         } catch (const std::exception& failure) {
             // The snapshot is in place; the world it replaced waits whole beside it.
             details["replaced"] = "parked";
-            line += " The world it replaced stays in \"" + utf8_of(crash_recovery_path(world.folder).filename()) +
-                    "\": " + failure.what();
+            detail = "The world it replaced stays in \"" + utf8_of(crash_recovery_path(world.folder).filename()) +
+                     "\": " + failure.what();
         }
     }
     job.events.job_made(job_kind::RESTORE, details);
-    job.events.push_status(line, token::SUCCESS);
+    job.events.push_status(SUCCESS_LINE, token::SUCCESS);
+    job.add_detail(detail);
     return JobOutcome::succeeded;
 }
 
@@ -300,20 +300,15 @@ bool replace_world(const TreePlan& snapshot, const fs::path& world_folder, const
 
 namespace {
 
-// The start line, the work, its failure line, and resetActions whatever happened.
+// The start line, the work, and its failure line.
 JobOutcome run_reporting(const JobContext& job, const std::function<JobOutcome()>& work) {
     JobOutcome outcome = JobOutcome::failed;
     job.events.push_status(START_LINE, token::WARNING);
-    fs::path replaced_world;
     try {
         outcome = work();
     } catch (...) {
-        job.events.push_status(failure_line(FAILURE_PREFIX, std::current_exception()), token::DANGER);
+        job.events.push_status(failure_line(RESTORE_FAILURE_PREFIX, std::current_exception()), token::DANGER);
     }
-    job.events.page_call("resetActions");
-    // The world is in place and the page free again: removing the world it replaced holds up
-    // nobody. Should the program end first, the next restore of this world removes what is left.
-    if (!replaced_world.empty()) discard_staging(replaced_world);
     return outcome;
 }
 

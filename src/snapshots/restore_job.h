@@ -14,9 +14,11 @@
 
 namespace quarn {
 
-// Runs the whole job on the calling thread: status lines, and the page call resetActions at the end.
-// The live world it replaces is kept as a snapshot of its own, noted "before restore", the newest
-// of its world, and the success line names it. Nothing escapes it.
+inline constexpr std::string_view RESTORE_FAILURE_PREFIX = "System Error: ";
+
+// Runs the whole job on the calling thread, reporting through status lines. The live world it
+// replaces is kept as a snapshot of its own, noted "before restore", the newest of its world, and
+// the job's detail below its success line names it. Nothing escapes it.
 JobOutcome run_restore_job(const JobContext& job, const std::string& folder_name);
 
 // The same job for a snapshot that belongs to no world of the table: the snapshot becomes a new

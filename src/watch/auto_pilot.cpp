@@ -31,7 +31,7 @@ bool close_session(const JobContext& job, const AutoPilotControls& controls, dou
             ignore_short = ignores_short_sessions(record);
         },
         job.stop);
-    job.events.page_call("loadAnalyticsUI");  // a failure is of no consequence here
+    job.events.play_time_counted();
     if (ignore_short && play_time_sec < SHORT_SESSION_SEC) {
         job.events.push_status(SKIPPED_LINE, token::TEXT_MUTED);
         return true;

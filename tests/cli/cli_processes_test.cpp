@@ -98,17 +98,20 @@ TEST_F(CliProcessesTest, TwoBackupsOfOneWorldRunOneAfterTheOther) {
     for (const auto& run : runs) {
         EXPECT_EQ(run.exit_code, 0) << run.output;
         std::vector<std::string> lines = test::lines_of(run.output);
-        if (lines.size() == 4u) {
+        if (lines.size() > 1 && lines[1] == "Waiting for another job on this world to end...") {
             EXPECT_EQ(lines[1], "Waiting for another job on this world to end...");
             lines.erase(lines.begin() + 1);
         }
-        ASSERT_EQ(lines.size(), 3u) << run.output;
+        ASSERT_GE(lines.size(), 3u) << run.output;
         EXPECT_EQ(lines[0], "Direct Snapshot Engine Active...");
-        ends.insert(lines[2]);
+        // The success line, and below it what the job adds.
+        std::string end = lines[2];
+        for (std::size_t i = 3; i < lines.size(); ++i) end += " | " + lines[i];
+        ends.insert(end);
         made.push_back(lines[1]);
     }
     EXPECT_EQ(ends, (std::multiset<std::string>{"Snapshot Saved & Synced!",
-                                                "Snapshot Saved & Synced! Removed 1 older snapshot."}));
+                                                "Snapshot Saved & Synced! | Removed 1 older snapshot."}));
     EXPECT_NE(made[0], made[1]) << "each names the folder it made";
     std::vector<std::string> left = snapshots();
     ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);

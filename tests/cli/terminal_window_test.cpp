@@ -17,7 +17,7 @@ TEST(TerminalWindowProgress, OneLineRedrawnOnATerminalAndClearedBeforeTheNextLin
     window.progress("backup", "My World", JobProgress{4194304, 4194304, 12, 12});
     window.status("Snapshot Saved & Synced!", "--success");
     window.progress("backup", "My World", JobProgress{4194304, 4194304, 12, 12});
-    window.job_ended("backup", "My World", JobOutcome::succeeded);
+    window.job_ended("backup", "My World", JobOutcome::succeeded, "");
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(),
               "Direct Snapshot Engine Active...\n"
@@ -26,6 +26,32 @@ TEST(TerminalWindowProgress, OneLineRedrawnOnATerminalAndClearedBeforeTheNextLin
               "\r\x1b[KSnapshot Saved & Synced!\n"
               "\r100% 4.0 MB of 4.0 MB, 12 of 12 files\x1b[K"
               "\r\x1b[K");
+}
+
+TEST(TerminalWindowDetail, FollowsTheStatusLineDimmedOnATerminalAsItIsOnAPipeAndAsAnEventInJson) {
+    Terminal colours;
+    colours.colour_errors = true;
+    struct Case {
+        bool json;
+        Terminal terminal;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {false, colours, "", "\x1b[32mSnapshot Saved & Synced!\x1b[0m\n\x1b[2mRemoved 1 older snapshot.\x1b[0m\n"},
+        {false, Terminal{}, "", "Snapshot Saved & Synced!\nRemoved 1 older snapshot.\n"},
+        {true, Terminal{},
+         "{\"status\":\"Snapshot Saved & Synced!\",\"color\":\"--success\"}\n{\"page\":\"refreshArchivesUI\"}\n"
+         "{\"page\":\"loadAnalyticsUI\"}\n{\"page\":\"resetActions\"}\n{\"detail\":\"Removed 1 older snapshot.\"}\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out, err;
+        TerminalWindow window(std::make_shared<Output>(out, err, c.json, c.terminal));
+        window.status("Snapshot Saved & Synced!", "--success");
+        window.job_ended("backup", "My World", JobOutcome::succeeded, "Removed 1 older snapshot.");
+        EXPECT_EQ(out.str(), c.out);
+        EXPECT_EQ(err.str(), c.err);
+    }
 }
 
 TEST(TerminalWindowProgress, JsonGivesOneProgressEventPerReportAndAPipeNoLine) {

@@ -76,7 +76,7 @@ TEST_F(WatchAndRestoreCommands, RestorePutsTheSnapshotBackAndExitsByItsOutcome) 
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(test::read_file(backup_root() / kept / "level.dat"), "live");
     EXPECT_EQ(err_.str(),
-              "Initializing Time Machine... Please wait.\nRollback Succeeded! Launch Minecraft. The world it "
+              "Initializing Time Machine... Please wait.\nRollback Succeeded! Launch Minecraft.\nThe world it "
               "replaced, \"My World\", is kept as snapshot \"" +
                   kept + "\".\n");
     // What was restored, into which world, and what became of the world it replaced.

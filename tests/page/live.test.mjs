@@ -138,6 +138,45 @@ test('a job that Auto-Pilot or the tray started holds only its world, until its 
   });
 });
 
+test('what a job adds shows below its status line, smaller, never widening the page, until the next line', async () => {
+  for (const theme of THEMES) {
+    await inTheme(theme, async ({ page, program }) => {
+      const column = async () => page.$eval('.card', (el) => { const r = el.getBoundingClientRect(); return [r.left, r.width]; });
+      const before = await column();
+      const kept = `${LONG}_2024_06_15_101530`;
+      const detail = `The world it replaced, "${LONG}", is kept as snapshot "${kept}".`;
+      await page.evaluate((args) => {
+        jobStarted('restore', args.snapshot);
+        updateUIStatus('Rollback Succeeded! Launch Minecraft.', 'var(--success)');
+        resetActions();
+        jobEnded('restore', args.snapshot, 'succeeded', args.detail);
+      }, { snapshot: `${LONG}_2024_06_15_101502`, detail });
+      assert.equal(await page.textContent('#status-text'), 'Rollback Succeeded! Launch Minecraft.');
+      assert.equal(await page.isVisible('#status-detail'), true);
+      assert.equal(await page.textContent('#status-detail'), detail);
+      assert.equal(await page.getAttribute('#status-detail', 'title'), detail);
+      const sizes = await page.evaluate(() => {
+        const line = getComputedStyle(document.getElementById('status-text'));
+        const below = getComputedStyle(document.getElementById('status-detail'));
+        const bar = document.getElementById('status').getBoundingClientRect();
+        const second = document.getElementById('status-detail').getBoundingClientRect();
+        return { line: parseFloat(line.fontSize), below: parseFloat(below.fontSize),
+          wide: Math.max(document.documentElement.scrollWidth, document.body.scrollWidth),
+          inside: second.right <= bar.right && bar.right <= 750 && second.bottom <= bar.bottom && bar.bottom <= 600 };
+      });
+      assert.ok(sizes.below < sizes.line, 'the second line is the smaller');
+      assert.equal(sizes.wide, 750, 'the page keeps its width');
+      assert.ok(sizes.inside, 'the second line stays inside the status bar');
+      assert.deepEqual(await column(), before, 'the left column stays where it was');
+      // A job that adds nothing, and the next line, leave the second line away.
+      await program(() => { jobStarted('export', 'x'); updateUIStatus('Compiling .mcworld file... Please wait.', 'var(--warning)'); });
+      assert.equal(await page.isVisible('#status-detail'), false);
+      await program(() => { resetActions(); jobEnded('export', 'x', 'failed', ''); });
+      assert.equal(await page.isVisible('#status-detail'), false);
+    });
+  }
+});
+
 test('a long job shows a bar with its percentage and the time left, gone when it ends', async () => {
   await inTheme('light', async ({ page, program }) => {
     await program(() => { ui.clock = 1000; ui.now = () => ui.clock; jobStarted('backup', 'My World'); });

@@ -45,9 +45,31 @@ protected:
         auto window = dashboard();
         return window && window->viewable;
     }
-    // Waits for the page's answer to "Run Manual Sync".
-    std::optional<Json> wait_for_sync() {
-        return wait_for_settings([](const Json& r) { return r.contains("sync"); }, 10s);
+    // A world the program finds, chosen on the page earlier: the one "Run Manual Sync" backs up.
+    void choose_world() {
+        std::filesystem::path world = home() / ".local/share/mcpelauncher/games/com.mojang/minecraftWorlds/Sk7=";
+        write_file(world / "levelname.txt", "Sky Farm");
+        write_file(world / "level.dat", std::string(4096, 'L'));
+        write_file(world / "db/CURRENT", "MANIFEST-000003\n");
+        write_settings(Json{{"target_world", "Sky Farm"}});
+    }
+    // The snapshots of the chosen world in the backup root.
+    std::vector<std::string> snapshots() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(home() / "Documents/World_Backup", error)) {
+            std::string name = entry.path().filename().string();
+            if (name.starts_with("Sky Farm_")) names.push_back(name);
+        }
+        return names;
+    }
+    // Waits for the end of the backup that "Run Manual Sync" started, as the page heard it.
+    std::optional<Json> wait_for_backup_end() {
+        auto ended = wait_for_settings([](const Json& r) { return r.contains("resets"); }, 20s);
+        if (ended) {
+            EXPECT_EQ(snapshots().size(), 1u);
+        }
+        return ended;
     }
 
     std::unique_ptr<SpawnedProcess> program_;
@@ -95,16 +117,20 @@ TEST_F(DesktopTray, OffersItsMenuInOrderUnderItsNameAndImage) {
     EXPECT_TRUE(menu[3].children[0].enabled && menu[3].children[1].enabled);
 }
 
-TEST_F(DesktopTray, TheHeadingDoesNothingAndManualSyncReachesTheHiddenPage) {
+TEST_F(DesktopTray, TheHeadingDoesNothingAndManualSyncBacksUpWhileThePageStaysHidden) {
+    choose_world();
     std::string owner = start_with_tray({"--autostart"});
     auto loaded = wait_for_page_load();
     ASSERT_TRUE(loaded);
     click(owner, {"QUARN Backup Tavorin 2.0"});  // disabled, but a click may still arrive
     click(owner, {"Quick Actions", "Run Manual Sync"});
-    // Menu events are handled in order, so the heading's click has been handled by now.
-    auto synced = wait_for_sync();
-    ASSERT_TRUE(synced);
-    EXPECT_EQ((*synced)["sync"]["token"], (*loaded)["loaded"]["token"]);
+    // Menu events are handled in order, so the heading's click has been handled by now. The
+    // program made the snapshot itself, and the hidden page heard its lines and its end.
+    auto ended = wait_for_backup_end();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ((*ended)["resets"]["token"], (*loaded)["loaded"]["token"]);
+    EXPECT_EQ((*ended)["resets"]["seen"],
+              (Json::array({"Direct Snapshot Engine Active...", "Snapshot Saved & Synced!"})));
     EXPECT_FALSE(shown());
     EXPECT_TRUE(program_->running());
 }
@@ -122,6 +148,7 @@ TEST_F(DesktopTray, OpenDashboardAndTheDefaultActionShowTheWindow) {
 }
 
 TEST_F(DesktopTray, AClosedWindowComesBackWithThePageAsItWas) {
+    choose_world();
     std::string owner = start_with_tray();
     auto window = wait_for_window(true);
     ASSERT_TRUE(window);
@@ -138,10 +165,11 @@ TEST_F(DesktopTray, AClosedWindowComesBackWithThePageAsItWas) {
     waking.send("WAKEUP");
     ASSERT_TRUE(wait_for_window(true, 5s));
     click(owner, {"Quick Actions", "Run Manual Sync"});
-    auto synced = wait_for_sync();
-    ASSERT_TRUE(synced);
+    auto ended = wait_for_backup_end();
+    ASSERT_TRUE(ended);
     // The same page, never reloaded.
-    EXPECT_EQ((*synced)["sync"]["token"], (*loaded)["loaded"]["token"]);
+    EXPECT_EQ((*ended)["resets"]["token"], (*loaded)["loaded"]["token"]);
+    EXPECT_EQ((*ended)["loaded"]["token"], (*loaded)["loaded"]["token"]);
 }
 
 TEST_F(DesktopTray, OpenBackupFolderMakesTheFolderAndOpensIt) {

@@ -4,8 +4,13 @@
 
 #include <algorithm>
 
+#include "app/api.h"
 #include "core/json.h"
+#include "platform/utf8_path.h"
 #include "shell/dashboard_window.h"
+#include "support/fakes.h"
+#include "support/api_fixture.h"
+#include "support/sandbox.h"
 
 namespace quarn {
 namespace {
@@ -57,15 +62,91 @@ TEST(DashboardWindowEvents, BecomeThePageScripts) {
     EXPECT_FALSE(window.page_call("refreshArchivesUI"));
     window.job_started("backup", "World \"1\"");
     window.progress("restore", "World_2024_01_05_144502", JobProgress{1536, 4096, 2, 7});
-    window.job_ended("backup", "World \"1\"", JobOutcome::succeeded);
-    window.job_ended("export", "W", JobOutcome::refused);
-    EXPECT_EQ(window.scripts, (std::vector<std::string>{
-                                  "updateUIStatus(\"Snapshot Saved & Synced!\", \"var(--success)\")", "resetActions()",
-                                  "refreshArchivesUI()", "jobStarted(\"backup\", \"World \\\"1\\\"\")",
-                                  "jobProgress(\"restore\", \"World_2024_01_05_144502\", "
-                                  "{\"bytes_done\":1536,\"bytes_total\":4096,\"files_done\":2,\"files_total\":7})",
-                                  "jobEnded(\"backup\", \"World \\\"1\\\"\", \"succeeded\")",
-                                  "jobEnded(\"export\", \"W\", \"refused\")"}));
+    window.job_ended("backup", "World \"1\"", JobOutcome::succeeded, "Removed 1 older snapshot.");
+    window.job_ended("export", "W", JobOutcome::refused, "");
+    // A failing page call (refreshArchivesUI here) stops none of the calls after it.
+    EXPECT_EQ(window.scripts,
+              (std::vector<std::string>{
+                  "updateUIStatus(\"Snapshot Saved & Synced!\", \"var(--success)\")", "resetActions()",
+                  "refreshArchivesUI()", "jobStarted(\"backup\", \"World \\\"1\\\"\")",
+                  "jobProgress(\"restore\", \"World_2024_01_05_144502\", "
+                  "{\"bytes_done\":1536,\"bytes_total\":4096,\"files_done\":2,\"files_total\":7})",
+                  "refreshArchivesUI()", "loadAnalyticsUI()", "resetActions()",
+                  "jobEnded(\"backup\", \"World \\\"1\\\"\", \"succeeded\", \"Removed 1 older snapshot.\")",
+                  "resetActions()", "jobEnded(\"export\", \"W\", \"refused\", \"\")"}));
+}
+
+// A window that runs no script at all, as the Windows program's stand-in when there is no web
+// view: it sees nothing of the page, and the jobs and the tray's backup work all the same.
+class ScriptlessWindow final : public DashboardWindow {
+public:
+    bool run_script(const std::string& script) override {
+        ++scripts;
+        if (script.starts_with("jobEnded(")) ended.push_back(script);
+        return false;
+    }
+    bool show() override { return false; }
+    bool hide() override { return false; }
+    bool minimize() override { return false; }
+    std::optional<std::vector<std::string>> pick_folder() override { return std::nullopt; }
+    void on_loaded(std::function<void()>) override {}
+    void on_closing(std::function<bool()>) override {}
+
+    std::atomic<int> scripts{0};
+    std::vector<std::string> ended;  // the job threads write it one at a time, read after they ended
+};
+
+class ScriptlessWindowTest : public test::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        env("LOCALAPPDATA", utf8_of(root() / "Local"));
+        api_.emplace(test::test_services(std::make_shared<test::FakeClock>()));
+        api_->attach_window(window_);
+    }
+    void TearDown() override {
+        api_.reset();
+        SandboxTest::TearDown();
+    }
+    // A world where the program looks for the game's worlds.
+    void add_world(const std::string& name) {
+        std::filesystem::path world = root() / "Local" / "Packages" / "Microsoft.MinecraftUWP_8wekyb3d8bbwe" /
+                                      "LocalState" / "games" / "com.mojang" / "minecraftWorlds" / "Ab1=";
+        test::write_file(world / "levelname.txt", name);
+        test::write_file(world / "level.dat", std::string(4096, 'L'));
+        test::write_file(world / "db" / "CURRENT", "MANIFEST-000001\n");
+    }
+    std::vector<std::string> snapshots() const { return test::listing(home() / "Documents" / "World_Backup"); }
+
+    std::shared_ptr<ScriptlessWindow> window_ = std::make_shared<ScriptlessWindow>();
+    std::optional<Api> api_;
+};
+
+TEST_F(ScriptlessWindowTest, ABackupEndsSucceeded) {
+    add_world("Sky Farm");
+    api_->scan_worlds();
+    api_->trigger_backup("Sky Farm", "");
+    api_->wait_for_jobs();
+    EXPECT_EQ(snapshots().size(), 1u);
+    EXPECT_EQ(window_->ended, std::vector<std::string>{"jobEnded(\"backup\", \"Sky Farm\", \"succeeded\", \"\")"});
+    EXPECT_GT(window_->scripts.load(), 1);
+}
+
+TEST_F(ScriptlessWindowTest, TheTraysManualBackupMakesASnapshotOfTheChosenWorldWithNoScanBefore) {
+    add_world("Sky Farm");
+    api_->save_raw_config(Json{{"target_world", "Sky Farm"}, {"channel_id", ""}});
+    api_->trigger_manual_backup();
+    api_->wait_for_jobs();
+    ASSERT_EQ(snapshots().size(), 1u);
+    EXPECT_TRUE(snapshots()[0].starts_with("Sky Farm_")) << snapshots()[0];
+    EXPECT_EQ(api_->load_config().value("analytics_saves", 0), 1);
+
+    // No world chosen yet: the request is refused as the page's would be, and nothing is made.
+    api_->save_raw_config(Json::object());
+    api_->trigger_manual_backup();
+    api_->wait_for_jobs();
+    EXPECT_EQ(snapshots().size(), 1u);
+    EXPECT_EQ(window_->ended.back(), "jobEnded(\"backup\", \"\", \"refused\", \"\")");
 }
 
 TEST(BridgeMethodNames, EveryOperationThePageMayCallThenTheDragRequest) {

@@ -94,10 +94,10 @@ protected:
         set_time(backup_root() / name, mtime_seconds);
     }
 
-    // A backup's events when its retention removed `removed` older snapshots.
-    static std::vector<PageEvent> success_events(std::size_t removed = 0) {
-        return {test::BACKUP_STARTED, status_event(backup_success_line(removed), "--success"), test::REFRESH_ARCHIVES,
-                test::LOAD_ANALYTICS, test::RESET_ACTIONS};
+    // A backup's events, whatever its retention removed: that is its detail.
+    static std::vector<PageEvent> success_events() {
+        return {test::BACKUP_STARTED, test::BACKUP_SAVED, test::REFRESH_ARCHIVES, test::LOAD_ANALYTICS,
+                test::RESET_ACTIONS};
     }
     static std::vector<PageEvent> failure_events(const std::string& line) {
         return {test::BACKUP_STARTED, status_event(line, "--danger"), test::RESET_ACTIONS};
@@ -339,10 +339,11 @@ TEST_F(BackupJobTest, TheEndOfTheApiEndsACopyRetryAtOnceAndLeavesNoHalfSnapshot)
     EXPECT_EQ(api().load_config().at("analytics_saves"), 7);
 }
 
-TEST(BackupSuccessLine, SaysHowManyOlderSnapshotsWereRemoved) {
-    EXPECT_EQ(backup_success_line(0), "Snapshot Saved & Synced!");
-    EXPECT_EQ(backup_success_line(1), "Snapshot Saved & Synced! Removed 1 older snapshot.");
-    EXPECT_EQ(backup_success_line(3), "Snapshot Saved & Synced! Removed 3 older snapshots.");
+TEST(BackupSuccessLine, IsTheSystemsOwnAndItsDetailSaysHowManyOlderSnapshotsWereRemoved) {
+    EXPECT_EQ(BACKUP_SUCCESS_LINE, "Snapshot Saved & Synced!");
+    EXPECT_EQ(removed_detail(0), "");
+    EXPECT_EQ(removed_detail(1), "Removed 1 older snapshot.");
+    EXPECT_EQ(removed_detail(3), "Removed 3 older snapshots.");
 }
 
 TEST_F(BackupJobTest, RetentionKeepsTheNewestByTheirTimestampAndNeverTheJustMadeOne) {
@@ -397,7 +398,8 @@ TEST_F(BackupJobTest, RetentionKeepsTheNewestByTheirTimestampAndNeverTheJustMade
         new_window();
         backup("B");
 
-        EXPECT_EQ(window_->events(), success_events(c.removed.size())) << c.what;
+        EXPECT_EQ(window_->events(), success_events()) << c.what;
+        EXPECT_EQ(window_->details(), std::vector<std::string>{removed_detail(c.removed.size())}) << c.what;
         std::set<std::string> expected(c.before.begin(), c.before.end());
         for (const auto& gone : c.removed) expected.erase(gone);
         expected.insert(made);
@@ -415,7 +417,9 @@ TEST_F(BackupJobTest, WithALimitOfOneEveryWorldKeepsItsNewestSnapshot) {
             clock_->advance(60);
             new_window();
             backup(worlds[i]);
-            EXPECT_EQ(window_->events(), success_events(round == 0 ? 0 : 1)) << worlds[i];
+            EXPECT_EQ(window_->events(), success_events()) << worlds[i];
+            EXPECT_EQ(window_->details(), std::vector<std::string>{round == 0 ? "" : "Removed 1 older snapshot."})
+                << worlds[i];
             std::map<std::string, std::string> newest;  // name part to the newest of that world
             std::size_t count = 0;
             for (const auto& entry : list_archives(backup_root())) {
@@ -580,30 +584,30 @@ TEST_F(BackupJobTest, ABuildWithoutAGatewaySendsNothingAndWaitsForNothing) {
     EXPECT_TRUE(clock_->sleeps().empty());
 }
 
-TEST_F(BackupJobTest, AFailingPageCallAfterTheSuccessLineEndsInTheFailureLine) {
+TEST_F(BackupJobTest, APageThatRunsNoCallLeavesTheBackupSucceeded) {
+    // Whether the page runs its calls is the window's business: the snapshot is in place either way.
+    const std::vector<std::vector<std::string>> failing = {{"refreshArchivesUI"},
+                                                           {"loadAnalyticsUI", "resetActions"},
+                                                           {"refreshArchivesUI", "loadAnalyticsUI", "resetActions"}};
     add_world("W", "w");
-    window_->fail_page_call("refreshArchivesUI");
-    backup("W");
-    EXPECT_EQ(window_->events(),
-              (std::vector<PageEvent>{test::BACKUP_STARTED, test::BACKUP_SAVED, test::REFRESH_ARCHIVES,
-                                      status_event("Error: the page did not run refreshArchivesUI", "--danger"),
-                                      test::RESET_ACTIONS}));
-
-    new_window();
-    window_->fail_page_call("loadAnalyticsUI");
-    window_->fail_page_call("resetActions");
-    clock_->advance(1);
-    backup("W");
-    EXPECT_EQ(window_->events(),
-              (std::vector<PageEvent>{
-                  test::BACKUP_STARTED, test::BACKUP_SAVED, test::REFRESH_ARCHIVES, test::LOAD_ANALYTICS,
-                  status_event("Error: the page did not run loadAnalyticsUI", "--danger"), test::RESET_ACTIONS}));
-    EXPECT_EQ(setting("analytics_saves"), 2);
+    int saves = 0;
+    for (const auto& calls : failing) {
+        new_window();
+        for (const auto& call : calls) window_->fail_page_call(call);
+        clock_->advance(1);
+        backup("W");
+        EXPECT_EQ(window_->events(), success_events());
+        EXPECT_EQ(window_->endings(), (std::vector<test::JobEnding>{{"backup", "W", JobOutcome::succeeded}}));
+        EXPECT_EQ(setting("analytics_saves"), ++saves);
+    }
+    EXPECT_EQ(backup_root_entries().size(), failing.size());
 }
 
 TEST_F(BackupJobTest, FailuresBeforeTheCopyEndInTheirOwnLines) {
     // The world left the table after the request was accepted (a rescan in between).
-    run_backup_job(api().job_context(), "Gone World", "");
+    JobOutcome outcome = run_backup_job(api().job_context(), "Gone World", "");
+    EXPECT_EQ(outcome, JobOutcome::failed);
+    api().status().job_ended("backup", "Gone World", outcome);  // as the job's worker tells it
     EXPECT_EQ(window_->events(), failure_events("Error: 'Gone World' is no longer listed"));
 
     // The backup root cannot be created: its parent is a file. The system's message, cut at 40.

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 using test::export_error;
 using test::EXPORT_STARTED;
-using test::exported;
+using test::EXPORTED;
 using test::ExportJobTest;
 const auto STARTED = test::EXPORT_STARTED;
 const auto RESET = test::RESET_ACTIONS;
@@ -41,14 +41,16 @@ TEST_F(ExportJobTest, ReplacesAnOlderExportAndLeavesNoWorkFile) {
     test::write_file(backup_root() / name / "db" / "000005.ldb", "first");
     test::write_file(backup_root() / (name + ".mcworld"), "an older export");
 
-    EXPECT_EQ(export_and_wait(name), (std::vector<test::PageEvent>{STARTED, exported(name), RESET}));
+    EXPECT_EQ(export_and_wait(name), (std::vector<test::PageEvent>{STARTED, EXPORTED, RESET}));
+    // The line is the system's own; the file it wrote is said below it.
+    EXPECT_EQ(window_->details(), std::vector<std::string>{"Saved as \"" + name + ".mcworld\"."});
     std::vector<test::ReadEntry> first = test::read_zip(backup_root() / (name + ".mcworld"));
     EXPECT_EQ(test::names_of(first), (std::vector<std::string>{"db/", "db/000005.ldb", "levelname.txt"}));
     EXPECT_EQ(first[1].data, "first");
 
     // The same snapshot again, changed meanwhile: one export file, from the second run.
     test::write_file(backup_root() / name / "db" / "000005.ldb", "second");
-    EXPECT_EQ(export_and_wait(name), (std::vector<test::PageEvent>{STARTED, exported(name), RESET}));
+    EXPECT_EQ(export_and_wait(name), (std::vector<test::PageEvent>{STARTED, EXPORTED, RESET}));
     EXPECT_EQ(test::read_zip(backup_root() / (name + ".mcworld"))[1].data, "second");
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(backup_root())) left.insert(entry.path().filename().string());
@@ -57,8 +59,7 @@ TEST_F(ExportJobTest, ReplacesAnOlderExportAndLeavesNoWorkFile) {
 
 TEST_F(ExportJobTest, AnEmptySnapshotGivesAnArchiveWithoutEntries) {
     fs::create_directories(backup_root() / "Empty_2024_01_05_134502");
-    EXPECT_EQ(export_and_wait("Empty_2024_01_05_134502"),
-              (std::vector<test::PageEvent>{STARTED, exported("Empty_2024_01_05_134502"), RESET}));
+    EXPECT_EQ(export_and_wait("Empty_2024_01_05_134502"), (std::vector<test::PageEvent>{STARTED, EXPORTED, RESET}));
     EXPECT_TRUE(test::read_zip(backup_root() / "Empty_2024_01_05_134502.mcworld").empty());
 }
 
@@ -136,7 +137,7 @@ TEST_F(ExportJobTest, WaitsWhileAnotherJobHoldsTheSameWorld) {
     test::write_file(backup_root() / name / "level.dat", "x");
     {
         JobLocks::Hold other_world = api_->job_locks().hold("Castle");
-        EXPECT_EQ(export_and_wait(name), (std::vector<test::PageEvent>{STARTED, exported(name), RESET}));
+        EXPECT_EQ(export_and_wait(name), (std::vector<test::PageEvent>{STARTED, EXPORTED, RESET}));
     }
     fs::remove(backup_root() / (name + ".mcworld"));
     {
@@ -150,7 +151,7 @@ TEST_F(ExportJobTest, WaitsWhileAnotherJobHoldsTheSameWorld) {
     api_->wait_for_jobs();
     std::vector<test::PageEvent> events = window_->events();
     EXPECT_EQ(std::vector<test::PageEvent>(events.begin() + 3, events.end()),
-              (std::vector<test::PageEvent>{STARTED, test::WAITING_FOR_JOB, exported(name), RESET}));
+              (std::vector<test::PageEvent>{STARTED, test::WAITING_FOR_JOB, EXPORTED, RESET}));
     EXPECT_TRUE(fs::exists(backup_root() / (name + ".mcworld")));
 }
 
@@ -160,8 +161,8 @@ TEST_F(ExportJobTest, TheCommandLineExportsAndReportsAFailureByItsExitCode) {
         test::run_program({QUARN_CLI_PATH, "export", "Cli_2024_01_05_134502"}, test::Streams::apart);
     EXPECT_EQ(done.exit_code, 0) << done.output << done.errors;
     EXPECT_EQ(done.output, utf8_of(backup_root() / "Cli_2024_01_05_134502.mcworld") + "\n");
-    EXPECT_EQ(test::lines_of(done.errors),
-              (std::vector<std::string>{EXPORT_STARTED.text, exported("Cli_2024_01_05_134502").text}));
+    EXPECT_EQ(test::lines_of(done.errors), (std::vector<std::string>{EXPORT_STARTED.text, EXPORTED.text,
+                                                                     "Saved as \"Cli_2024_01_05_134502.mcworld\"."}));
     EXPECT_EQ(test::names_of(test::read_zip(backup_root() / "Cli_2024_01_05_134502.mcworld")),
               std::vector<std::string>{"level.dat"});
 
@@ -179,7 +180,7 @@ TEST_F(ExportJobTest, AWorkFileThatAKilledExportLeftIsReplaced) {
     test::write_file(backup_root() / name / "level.dat", "x");
     test::write_file(backup_root() / (name + ".zip"), "half an archive from an export that was killed");
 
-    EXPECT_EQ(export_and_wait(name), (std::vector<test::PageEvent>{EXPORT_STARTED, exported(name), RESET}));
+    EXPECT_EQ(export_and_wait(name), (std::vector<test::PageEvent>{EXPORT_STARTED, EXPORTED, RESET}));
     EXPECT_TRUE(is_zip_file(backup_root() / (name + ".mcworld")));
     EXPECT_FALSE(fs::exists(backup_root() / (name + ".zip")));
 }

@@ -100,23 +100,24 @@ protected:
         age_tree(backup_root_ / name);
         return backup_root_ / name;
     }
-    // The job's events, its success line without the words on the world it replaced, whose
-    // snapshot's name goes to kept_ (empty when it replaced none).
+    // The job's events; kept_ names the snapshot the world it replaced is kept as (empty when none).
     std::vector<PageEvent> restore(const std::string& folder_name) {
         api().trigger_restore(folder_name);
         EXPECT_TRUE(test::wait_until([&] { return api().workers().running() == 0; }));
         return without_kept(window_->events());
     }
+    // The success line is the system's own; what the job's detail says of the world it replaced:
+    // that world's display name goes to replaced_, the snapshot it is kept as to kept_.
     std::vector<PageEvent> without_kept(std::vector<PageEvent> events) {
-        const std::string words = std::string(RESTORED.text) + " The world it replaced, \"";
+        const std::string words = "The world it replaced, \"";
         const std::string kept_as = "\", is kept as snapshot \"";
         kept_.clear();
-        for (auto& event : events) {
-            if (!event.text.starts_with(words) || event.text.find(kept_as) == std::string::npos) continue;
-            std::size_t at = event.text.find(kept_as) + kept_as.size();
-            kept_ = event.text.substr(at, event.text.size() - at - 2);
-            replaced_ = event.text.substr(words.size(), event.text.find(kept_as) - words.size());
-            event.text = RESTORED.text;
+        std::vector<std::string> details = window_->details();
+        const std::string detail = details.empty() ? std::string() : details.back();
+        if (detail.starts_with(words) && detail.find(kept_as) != std::string::npos) {
+            std::size_t at = detail.find(kept_as) + kept_as.size();
+            kept_ = detail.substr(at, detail.size() - at - 2);
+            replaced_ = detail.substr(words.size(), detail.find(kept_as) - words.size());
         }
         return events;
     }

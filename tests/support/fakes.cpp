@@ -75,9 +75,16 @@ bool RecordingWindow::page_call(std::string_view function_name) {
     return std::find(failing_calls_.begin(), failing_calls_.end(), name) == failing_calls_.end();
 }
 
-void RecordingWindow::job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) {
+void RecordingWindow::show_job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome,
+                                     std::string_view detail) {
     std::lock_guard lock(mutex_);
     endings_.push_back(JobEnding{std::string(kind), std::string(subject), outcome});
+    details_.emplace_back(detail);
+}
+
+std::vector<std::string> RecordingWindow::details() const {
+    std::lock_guard lock(mutex_);
+    return details_;
 }
 
 void RecordingWindow::job_started(std::string_view kind, std::string_view subject) {

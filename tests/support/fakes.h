@@ -71,7 +71,6 @@ class RecordingWindow final : public Window {
 public:
     void status(std::string_view message, std::string_view color_token) override;
     bool page_call(std::string_view function_name) override;
-    void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome) override;
     void job_started(std::string_view kind, std::string_view subject) override;
     void progress(std::string_view kind, std::string_view subject, const JobProgress& figures) override;
     bool show() override;
@@ -81,6 +80,7 @@ public:
 
     std::vector<PageEvent> events() const;  // status lines and page calls, in order
     std::vector<JobEnding> endings() const;
+    std::vector<std::string> details() const;   // each ended job's detail, in the order of endings()
     std::vector<JobNews> news() const;          // starts and progress
     std::vector<std::string> statuses() const;  // messages only
     void fail_page_call(const std::string& function_name);
@@ -89,10 +89,15 @@ public:
     int hides() const;
     int minimizes() const;
 
+protected:
+    void show_job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome,
+                        std::string_view detail) override;
+
 private:
     mutable std::mutex mutex_;  // guards every field
     std::vector<PageEvent> events_;
     std::vector<JobEnding> endings_;
+    std::vector<std::string> details_;
     std::vector<JobNews> news_;
     std::vector<std::string> failing_calls_;
     std::optional<std::vector<std::string>> folder_choice_;

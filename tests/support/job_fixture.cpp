@@ -9,7 +9,6 @@ void JobTest::SetUp() {
     // After the sandbox's environment is in place: the locations come from it.
     settings_.emplace(locations());
     locks_.emplace(locations().config_dir / "locks");
-    events_.attach(window_);
 }
 
 void JobTest::TearDown() {
@@ -29,14 +28,12 @@ JobContext JobTest::job_context() {
         .game_running = [this] { return game_running_(); },
         .notify = [this](const SnapshotNotice& notice) { notices_.push_back(notice); },
         .progress = [this](const JobProgress& figures) { progress_.push_back(figures); },
+        .detail = [this](const std::string& text) { details_.push_back(text); },
         .free_space = free_space_,
     };
 }
 
-void JobTest::new_window() {
-    window_ = std::make_shared<RecordingWindow>();
-    events_.attach(window_);
-}
+void JobTest::new_window() { window_ = std::make_shared<RecordingWindow>(); }
 
 void JobTest::publish_world(const std::string& display_name, const std::filesystem::path& folder) {
     table_.store(display_name, utf8_of(folder));

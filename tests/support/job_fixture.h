@@ -38,13 +38,15 @@ protected:
 
     FakeClock clock_;
     std::shared_ptr<RecordingWindow> window_ = std::make_shared<RecordingWindow>();
-    StatusChannel events_;  // attached to window_; attach another receiver to hear the job elsewhere
+    std::shared_ptr<PageEvents> receiver_;  // hears the job instead of window_ when set
+    StatusChannel events_{[this] { return receiver_ ? receiver_ : std::shared_ptr<PageEvents>(window_); }};
     std::optional<SettingsStore> settings_;
     std::optional<JobLocks> locks_;
     WorldTable table_;
     std::function<bool()> game_running_ = [] { return false; };
     std::vector<SnapshotNotice> notices_;  // what the job told the gateway
     std::vector<JobProgress> progress_;    // the job's figures, in order
+    std::vector<std::string> details_;     // what the job added below its last status line
     // Bytes free on a path's disk; empty: unchecked.
     std::function<std::uintmax_t(const std::filesystem::path&)> free_space_;
     std::stop_source stop_;  // the program's end, as the job sees it

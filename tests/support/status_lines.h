@@ -33,9 +33,7 @@ inline PageEvent system_error(const std::string& text) { return status_event("Sy
 
 // Exports.
 inline const PageEvent EXPORT_STARTED = status_event("Compiling .mcworld file... Please wait.", "--warning");
-inline PageEvent exported(const std::string& folder_name) {
-    return status_event(folder_name + ".mcworld successfully exported to backup folder!", "--success");
-}
+inline const PageEvent EXPORTED = status_event(".mcworld successfully exported to backup folder!", "--success");
 inline PageEvent export_error(const std::string& text) { return status_event("Export Error: " + text, "--danger"); }
 
 // Auto-Pilot.

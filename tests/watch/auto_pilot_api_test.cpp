@@ -124,10 +124,10 @@ TEST_F(AutoPilotApiTest, ArmingStartsALoopAndDisarmingEndsItAtItsNextCycle) {
         if (n == 2) disarm();
         return true;  // disarmed during the session: it is not counted
     });
-    EXPECT_FALSE(api().auto_pilot_running);
+    EXPECT_FALSE(api().auto_pilot().armed());
     api().toggle_auto_pilot(true, "World", "channel");
     ASSERT_TRUE(loops_ended());
-    EXPECT_FALSE(api().auto_pilot_running);
+    EXPECT_FALSE(api().auto_pilot().armed());
     EXPECT_EQ(window_->events(), (std::vector<test::PageEvent>{AUTO_PILOT_ARMED, GAME_DETECTED, AUTO_PILOT_DISABLED}));
     EXPECT_EQ(game_->probes(), 2);
     EXPECT_EQ(clock_->sleeps(), (std::vector<double>{5, 5}));
@@ -159,8 +159,8 @@ TEST_F(AutoPilotApiTest, RearmingLeavesOneLoopThatWatchesForTheNewestArming) {
     gate_.emplace();
     clock_->on_sleep([&](double) { gate_->pass(); });
     start([&](int n) {
-        if (n == 5) api().auto_pilot_running = false;
-        return n <= 2;  // both loops see the game once; then it closes
+        if (n == 5) api().auto_pilot().disarm();  // quietly: no line
+        return n <= 2;                            // both loops see the game once; then it closes
     });
     api().publish_worlds(table);
     api().save_raw_config(Json{{"ignore_launches", false}});
@@ -231,7 +231,7 @@ TEST_F(AutoPilotApiTest, FailuresEndTheLoopQuietlyAndLeaveTheFlagArmed) {
         api().toggle_auto_pilot(true, "World", "");
         ASSERT_TRUE(loops_ended());
         EXPECT_EQ(window_->events(), c.events);
-        EXPECT_TRUE(api().auto_pilot_running);
+        EXPECT_TRUE(api().auto_pilot().armed());
         EXPECT_EQ(api().load_config(), c.stored);
         end_api();
     }

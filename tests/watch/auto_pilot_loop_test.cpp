@@ -27,7 +27,6 @@ public:
         timeline_.push_back(test::describe(page_.events().back()));
         return delivered;
     }
-    void job_ended(std::string_view, std::string_view, JobOutcome) override {}
     bool show() override { return true; }
     bool hide() override { return true; }
     bool minimize() override { return true; }
@@ -62,7 +61,7 @@ class AutoPilotLoopTest : public test::JobTest {
 protected:
     void SetUp() override {
         JobTest::SetUp();
-        events_.attach(timeline_window_);
+        receiver_ = timeline_window_;
         clock_.on_sleep([this](double seconds) {
             std::ostringstream text;
             text << "sleep " << seconds;

@@ -75,7 +75,7 @@ void Api::start_job(std::string_view kind, const std::string& subject, std::stri
             JobOutcome outcome = job(context);
             status_.job_ended(kind, subject, outcome, detail);
         });
-    } catch (const std::system_error&) {
+    } catch (...) {
         // No thread to run the job on: it ends here, as a job that failed at once.
         status_.push_status(failure_line(failure_prefix, std::current_exception()), token::DANGER);
         status_.job_ended(kind, subject, JobOutcome::failed);

@@ -143,7 +143,7 @@ TEST_F(CliBackupTest, CountersAndLimitsThatAreNoNumbersReadAsTheirDefaultsAndThe
               "Direct Snapshot Engine Active...\n"
               "analytics_saves held \"many\", not a number: the count starts again at 1.\n"
               "smart_storage holds \"two\", not a whole number from 1 to 5: 5 snapshots are kept.\n"
-              "Snapshot Saved & Synced! Removed 1 older snapshot.\n");
+              "Snapshot Saved & Synced!\nRemoved 1 older snapshot.\n");
     std::vector<std::string> left = test::listing(backup_root());
     EXPECT_EQ(left.size(), 5u);
     EXPECT_EQ(std::count(left.begin(), left.end(), "Sky Farm 15_2020_01_01_120000"), 0);

@@ -308,7 +308,7 @@ void Api::trigger_manual_backup() {
     std::string channel_id = text("channel_id");
     if (!world_name.empty() && !worlds_data()->contains(world_name)) scan_worlds();
     // As the page's own control: a second request while that world's job runs starts nothing.
-    if (!world_name.empty() && job_locks_.is_held(snapshot_name_part(world_name))) return;
+    if (!world_name.empty() && job_locks_.is_held(world_name_part(world_name))) return;
     trigger_backup(world_name, channel_id);
 }
 

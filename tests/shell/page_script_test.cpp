@@ -85,6 +85,7 @@ public:
         if (script.starts_with("jobEnded(")) ended.push_back(script);
         return false;
     }
+    bool post_script(const std::string& script) override { return run_script(script); }
     bool show() override { return false; }
     bool hide() override { return false; }
     bool minimize() override { return false; }

@@ -9,6 +9,7 @@
 #include "snapshots/export_job.h"
 #include "snapshots/restore_job.h"
 #include "snapshots/snapshot_names.h"
+#include "snapshots/snapshot_store.h"
 #include "snapshots/world_check.h"
 #include "watch/auto_pilot.h"
 #include "worlds/world_scanner.h"
@@ -187,8 +188,8 @@ std::vector<std::string> Api::scan_worlds() {
 }
 
 Json Api::get_archives_data() {
-    CheckMarks marks = check_marks(settings_.locations());
-    return archives_json(list_archives(settings_.get_active_backup_dir(), &marks));
+    return archives_json(
+        list_archives(settings_.get_active_backup_dir(), settings_.locations().config_dir / OLD_MARKS_FOLDER_NAME));
 }
 
 Json Api::get_disk_use() { return disk_use_json(read_catalogue(settings_.get_active_backup_dir())); }

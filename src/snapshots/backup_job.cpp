@@ -15,7 +15,7 @@
 #include "platform/file_ops.h"
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
-#include "snapshots/snapshot_notes.h"
+#include "snapshots/retention.h"
 #include "snapshots/free_space.h"
 #include "snapshots/snapshot_names.h"
 #include "trees/staging.h"
@@ -118,48 +118,19 @@ void count_save(Json& record, const SettingComplaint& complain) {
     }
 }
 
-std::size_t apply_retention(const fs::path& backup_root, const std::string& just_made, int limit,
-                            const std::set<std::string>& pinned,
-                            const std::function<bool(const std::string& folder_name)>& in_use) {
-    std::vector<Snapshot> counted;
-    for (const auto& entry : fs::directory_iterator(backup_root)) {
-        // Real folders only: a link is never followed into, nor counted. A crash-recovery folder
-        // never ends in a timestamp, so the suffix test leaves it out as well.
-        if (entry.symlink_status().type() != fs::file_type::directory) continue;
-        std::string name = listed_name(entry.path().filename());
-        if (!has_timestamp_suffix(name) || pinned.contains(name) || (name != just_made && in_use(name))) continue;
-        auto taken = parse_timestamp_suffix(name);
-        if (!taken) continue;
-        counted.push_back({entry.path(), *taken, name});
+std::string removed_detail(std::size_t removed, const std::string& kept_because) {
+    std::string detail;
+    if (removed > 0)
+        detail = "Removed " + std::to_string(removed) + (removed == 1 ? " older snapshot." : " older snapshots.");
+    if (!kept_because.empty()) {
+        if (!detail.empty()) detail += " ";
+        detail += "No older snapshot was removed: " + kept_because + ".";
     }
-    if (counted.size() <= static_cast<std::size_t>(limit)) return 0;
-    // Oldest first; the last of each world in this order is its newest.
-    std::stable_sort(counted.begin(), counted.end(),
-                     [](const Snapshot& a, const Snapshot& b) { return a.taken < b.taken; });
-    std::map<std::string, std::size_t> newest;  // name part to index
-    for (std::size_t i = 0; i < counted.size(); ++i) newest[name_part(counted[i].name)] = i;
-    std::size_t excess = counted.size() - static_cast<std::size_t>(limit);
-    std::size_t removed = 0;
-    for (std::size_t i = 0; i < counted.size() && excess > 0; ++i) {
-        if (counted[i].name == just_made || newest[name_part(counted[i].name)] == i) continue;
-        --excess;
-        try {
-            // Out of the list at once, whole or not at all: a kill mid-way leaves a staging folder.
-            drop_tree(counted[i].path);
-            ++removed;
-        } catch (const fs::filesystem_error&) {
-            // Still whole under its name; the next pass counts it again.
-        }
-    }
-    return removed;
+    return detail;
 }
 
-std::string removed_detail(std::size_t removed) {
-    if (removed == 0) return {};
-    return "Removed " + std::to_string(removed) + (removed == 1 ? " older snapshot." : " older snapshots.");
-}
-
-WorldCheck copy_with_attempts(TreePlan& plan, const fs::path& snapshot, const CheckMarks& marks, Clock& clock,
+WorldCheck copy_with_attempts(TreePlan& plan, const fs::path& snapshot,
+                              const std::function<void(const WorldCheck&)>& before_in_place, Clock& clock,
                               std::stop_token stop, CopyOptions options, ProgressMeter* meter) {
     options.check_sources = true;
     if (meter) options.copied = [meter](std::uintmax_t bytes) { meter->add_file(bytes); };
@@ -174,12 +145,8 @@ WorldCheck copy_with_attempts(TreePlan& plan, const fs::path& snapshot, const Ch
             WorldCheck check = check_world_folder(staged);
             if (!check.whole && check_world_folder(plan.source).whole)
                 throw CopyNotWhole("copy is no whole world: " + check.reason);
-            // Marked before it appears, so no unmarked copy of a broken world is ever listed.
-            if (check.whole) {
-                marks.clear(snapshot);
-            } else {
-                marks.mark(snapshot, check.reason);
-            }
+            // Noted before it appears, so no unmarked copy of a broken world is ever listed.
+            if (before_in_place) before_in_place(check);
             put_in_place(snapshot);
             return check;
         } catch (...) {
@@ -192,38 +159,29 @@ WorldCheck copy_with_attempts(TreePlan& plan, const fs::path& snapshot, const Ch
     }
 }
 
-std::optional<fs::path> newest_snapshot(const fs::path& backup_root, const std::string& name_part_wanted) {
+std::optional<fs::path> newest_snapshot(const fs::path& backup_root, const SnapshotStore& store,
+                                        const fs::path& world_folder) {
     std::optional<fs::path> newest;
     double newest_taken = 0;
-    std::error_code error;
-    for (fs::directory_iterator it(backup_root, error), end; !error && it != end; it.increment(error)) {
-        std::error_code type_error;
-        if (it->symlink_status(type_error).type() != fs::file_type::directory) continue;
-        std::string name = utf8_of(it->path().filename());
-        if (!is_snapshot_folder_name(name) || name_part(name) != name_part_wanted) continue;
+    const std::string wanted = utf8_of(world_folder);
+    for (const auto& name : snapshot_folder_names(backup_root)) {
+        if (store.facts_of(name).world_folder != wanted) continue;
         auto taken = parse_timestamp_suffix(name);
         if (!taken || (newest && *taken <= newest_taken)) continue;
-        newest = it->path();
+        newest = listed_entry(backup_root, name);
         newest_taken = *taken;
     }
     return newest;
 }
 
 void remove_leftover_staging(const fs::path& backup_root, JobLocks& locks, std::stop_token stop) {
-    std::vector<std::pair<fs::path, std::string>> leftovers;  // staging folder, its world's name part
-    std::error_code error;
-    for (fs::directory_iterator it(backup_root, error), end; !error && it != end; it.increment(error)) {
-        std::error_code type_error;
-        if (it->symlink_status(type_error).type() != fs::file_type::directory) continue;
-        std::string name = utf8_of(it->path().filename());
-        if (is_staging_folder_name(name)) leftovers.emplace_back(it->path(), name_part(*staged_name(name)));
-    }
-    for (const auto& [folder, part] : leftovers) {
+    for (const auto& name : read_root_folders(backup_root).staging) {
+        std::string part = name_part(*staged_name(name));
         if (locks.is_held(part)) continue;
         // One hold at a time, and never while holding another: no two jobs can wait for each other.
         JobLocks::Hold hold = locks.hold(part, stop);
         std::error_code ignored;
-        remove_tree(folder, ignored);
+        remove_tree(listed_entry(backup_root, name), ignored);
     }
 }
 
@@ -232,7 +190,9 @@ namespace {
 struct MadeSnapshot {
     fs::path folder;
     SnapshotNotice notice;
-    std::size_t removed = 0;  // older snapshots that retention removed
+    std::size_t removed = 0;   // older snapshots that retention removed
+    std::string kept_because;  // why retention removed nothing, when it could not read the store
+    WorldCheck check;          // the kept copy's
 };
 
 // Copies, counts and prunes under the world's hold; any failure leaves as an exception.
@@ -245,15 +205,37 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
 
     fs::path world_folder = path_from_utf8(*world);
     require_own_database(world_folder);
+    const StorePlace place{backup_root, job.settings.locations().config_dir / OLD_MARKS_FOLDER_NAME};
+    std::string unreadable;  // why the store beside the snapshots cannot be read; empty when it can
+    SnapshotStore known;
+    try {
+        known = read_store(place);
+    } catch (const StoreUnreadable& failure) {
+        unreadable = failure.what();
+    }
     fs::path shared_from;
-    if (auto earlier = newest_snapshot(backup_root, world_name_part(world_name))) shared_from = *earlier;
+    if (auto earlier = newest_snapshot(backup_root, known, world_folder)) shared_from = *earlier;
     // One walk of the world (and of the earlier snapshot) gives the free-space check, the progress
     // and the new snapshot's size; its files are made read-only, so that no program writing a file
     // in place changes every snapshot that shares it.
     TreePlan plan = plan_tree(world_folder, shared_from, FileAccess::read_only);
     require_free_space(job, backup_root, plan);
     ProgressMeter meter(job.clock, plan.bytes, plan.files, job.progress);
-    copy_with_attempts(plan, snapshot, check_marks(job.settings.locations()), job.clock, job.stop, {}, &meter);
+    const std::string made_name = utf8_of(snapshot.filename());
+    auto note_check = [&](const WorldCheck& check) {
+        auto pruning = job.locks.hold_pruning(job.stop);
+        try {
+            change_store(place, [&](SnapshotStore& store) {
+                SnapshotFacts facts;
+                facts.world_folder = utf8_of(world_folder);
+                if (!check.whole) facts.check = check.reason;
+                store.snapshots[made_name] = std::move(facts);
+            });
+        } catch (const StoreUnreadable& failure) {
+            unreadable = failure.what();  // never replaced: what it holds may be all a user has of pins
+        }
+    };
+    WorldCheck check = copy_with_attempts(plan, snapshot, note_check, job.clock, job.stop, {}, &meter);
     meter.finish();
 
     Json record;
@@ -274,12 +256,21 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
     // that job's own retention (or the next one) counts them.
     std::string own_part = world_name_part(world_name);
     auto pruning = job.locks.hold_pruning(job.stop);
-    std::size_t removed = apply_retention(backup_root, utf8_of(snapshot.filename()), limit,
-                                          read_notes(backup_root).pinned, [&](const std::string& folder_name) {
-                                              std::string part = name_part(folder_name);
-                                              return part != own_part && job.locks.is_held(part);
-                                          });
-    return MadeSnapshot{snapshot, SnapshotNotice{world_name, size_mb, channel_id, std::move(record)}, removed};
+    std::size_t removed = 0;
+    try {
+        // Only on what the store says now: a pin written since the copy began counts.
+        change_store(place, [&](SnapshotStore& store) {
+            removed = apply_retention(backup_root, made_name, limit, store, [&](const std::string& folder_name) {
+                std::string part = name_part(folder_name);
+                return part != own_part && job.locks.is_held(part);
+            });
+        });
+    } catch (const StoreUnreadable& failure) {
+        // Without its pins nothing can be removed safely.
+        unreadable = failure.what();
+    }
+    return MadeSnapshot{snapshot, SnapshotNotice{world_name, size_mb, channel_id, std::move(record)}, removed,
+                        unreadable, check};
 }
 
 }  // namespace
@@ -299,13 +290,17 @@ JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, 
                 JobLocks::Hold hold = job.hold_world(world_name_part(world_name));
                 made = make_snapshot(job, backup_root, world_name, channel_id);
             }
-            job.events.job_made(
-                job_kind::BACKUP,
-                Json{{"name", utf8_of(made.folder.filename())}, {"path", utf8_of(made.folder)}, {"world", world_name}});
+            job.events.job_made(job_kind::BACKUP,
+                                Json{{"name", utf8_of(made.folder.filename())},
+                                     {"path", utf8_of(made.folder)},
+                                     {"world", world_name},
+                                     {"check", {{"whole", made.check.whole}, {"reason", made.check.reason}}},
+                                     {"removed", made.removed},
+                                     {"kept_because", made.kept_because}});
             // The snapshot is whole: the world is free for other jobs while the gateway is asked.
             if (job.notify) job.notify(made.notice);
             job.events.push_status(BACKUP_SUCCESS_LINE, token::SUCCESS);
-            job.add_detail(removed_detail(made.removed));
+            job.add_detail(removed_detail(made.removed, made.kept_because));
             outcome = JobOutcome::succeeded;
         } catch (...) {
             job.events.push_status(failure_line(BACKUP_FAILURE_PREFIX, std::current_exception()), token::DANGER);

@@ -11,7 +11,7 @@
 #include "core/clock.h"
 #include "core/job_context.h"
 #include "core/json.h"
-#include "snapshots/check_marks.h"
+#include "snapshots/snapshot_store.h"
 #include "trees/tree_copy.h"
 #include "snapshots/world_check.h"
 
@@ -38,24 +38,12 @@ int retention_limit(const Json& record, const SettingComplaint& complain);
 // Anything but a number counts again from 0 (so becomes 1), and `complain` says so.
 void count_save(Json& record, const SettingComplaint& complain);
 
-// Removes the oldest snapshot folders of the backup root beyond `limit`, the folders of all worlds
-// counted together, and gives how many it removed. Only folders whose names end in "_" and a
-// readable timestamp take part, ranked by that timestamp (the moment they were taken); anything
-// else in the root is never counted nor touched. Never removed: the newest folder of each world
-// (folders that share a name part), so no world loses its last snapshot; the folder named
-// `just_made`. Folders named in `pinned`, and those for which `in_use` says true (another job is
-// writing or reading them), are left out altogether. Throws when the root cannot be listed; a
-// folder leaves the list by a rename before it is removed (drop_tree); one that cannot be renamed
-// is skipped and not counted.
-std::size_t apply_retention(const std::filesystem::path& backup_root, const std::string& just_made, int limit,
-                            const std::set<std::string>& pinned,
-                            const std::function<bool(const std::string& folder_name)>& in_use);
-
 inline constexpr std::string_view BACKUP_SUCCESS_LINE = "Snapshot Saved & Synced!";
 inline constexpr std::string_view BACKUP_FAILURE_PREFIX = "Error: ";
 // What the backup adds below its success line: how many older snapshots its retention removed, when
-// it removed any; otherwise empty.
-std::string removed_detail(std::size_t removed);
+// it removed any; why it removed none, when it could not read the store beside the snapshots
+// (`kept_because`); otherwise empty.
+std::string removed_detail(std::size_t removed, const std::string& kept_because = {});
 
 // Copies the world that `plan` planned into `snapshot` with up to five attempts while the game holds one of its files
 // or saves during the copy (a file changed while it was copied, or a copy that fails the world
@@ -66,16 +54,20 @@ std::string removed_detail(std::size_t removed);
 // attempt never leaves a half snapshot. Files the plan marks shared are shared with its earlier
 // copy. An attempt after the first plans the world again; `plan` is then the plan of the kept copy,
 // whose totals are the snapshot's. A copy that fails the check when the live world fails it too is kept (the best there
-// is) and marked in `marks` before it is put in place. Gives the kept copy's check. Throws STOPPED_BEFORE_SNAPSHOT when
-// `stop` ends a wait. `meter`, when given, counts every attempt from nothing.
-WorldCheck copy_with_attempts(TreePlan& plan, const std::filesystem::path& snapshot, const CheckMarks& marks,
-                              Clock& clock, std::stop_token stop, CopyOptions options = {},
-                              ProgressMeter* meter = nullptr);
+// is). `before_in_place`, when given, hears the kept copy's check before the copy is put in place
+// (so no copy of a broken world is listed before its check is noted). Gives the kept copy's check.
+// Throws STOPPED_BEFORE_SNAPSHOT when `stop` ends a wait. `meter`, when given, counts every attempt
+// from nothing.
+WorldCheck copy_with_attempts(TreePlan& plan, const std::filesystem::path& snapshot,
+                              const std::function<void(const WorldCheck&)>& before_in_place, Clock& clock,
+                              std::stop_token stop, CopyOptions options = {}, ProgressMeter* meter = nullptr);
 
-// The newest snapshot in the backup root whose name part is `name_part`, by its timestamp
-// suffix; nothing when there is none.
+// The newest snapshot of the backup root, by its timestamp suffix, that the store records as made
+// from `world_folder`; nothing when there is none. Snapshots without a recorded world folder are
+// never taken: their world is known only by a name that other worlds may share.
 std::optional<std::filesystem::path> newest_snapshot(const std::filesystem::path& backup_root,
-                                                     const std::string& name_part);
+                                                     const SnapshotStore& store,
+                                                     const std::filesystem::path& world_folder);
 
 // Removes the staging folders that killed jobs left in the backup root. Each is removed while its
 // world's job lock is held, so a folder that a live job is filling is never touched; a world

@@ -14,7 +14,7 @@
 #include "platform/trash.h"
 #include "platform/utf8_path.h"
 #include "snapshots/snapshot_names.h"
-#include "snapshots/snapshot_notes.h"
+#include "snapshots/snapshot_store.h"
 #include "trees/staging.h"
 #include "trees/tree_size.h"
 
@@ -40,14 +40,13 @@ struct Described {
 };
 
 // The record of one folder; throws when it cannot be sized or dated.
-Described describe_folder(const fs::path& backup_root, const std::string& name, const CheckMarks* marks) {
+Described describe_folder(const fs::path& backup_root, const std::string& name) {
     const fs::path folder = listed_entry(backup_root, name);
     Described described;
     described.use = tree_use(folder);
     ArchiveEntry& entry = described.entry;
     entry.name = name;
     entry.size_bytes = described.use.total;
-    if (marks) entry.check = marks->reason(folder);
     std::optional<double> named_moment;
     auto local = read_timestamp(name);
     if (local) named_moment = local_seconds(*local);
@@ -136,19 +135,26 @@ bool is_snapshot_folder_name(std::string_view name) {
     return !name.ends_with(CRASH_RECOVERY_SUFFIX) && !is_staging_folder_name(name);
 }
 
-std::vector<std::string> snapshot_folder_names(const fs::path& backup_root) {
-    std::vector<std::string> names;
+RootFolders read_root_folders(const fs::path& backup_root) {
+    RootFolders folders;
     for (const auto& entry : fs::directory_iterator(backup_root)) {
         std::error_code error;
+        if (!entry.is_directory(error) || entry.is_symlink(error)) continue;
         std::string name = listed_name(entry.path().filename());
-        if (entry.is_directory(error) && !entry.is_symlink(error) && is_snapshot_folder_name(name)) {
-            names.push_back(std::move(name));
+        if (is_staging_folder_name(name)) {
+            folders.staging.push_back(std::move(name));
+        } else if (is_snapshot_folder_name(name)) {
+            folders.snapshots.push_back(std::move(name));
         }
     }
-    return names;
+    return folders;
 }
 
-Catalogue read_catalogue(const fs::path& backup_root, const CheckMarks* marks) {
+std::vector<std::string> snapshot_folder_names(const fs::path& backup_root) {
+    return read_root_folders(backup_root).snapshots;
+}
+
+Catalogue read_catalogue(const fs::path& backup_root, const fs::path& old_marks) {
     std::error_code error;
     if (!fs::exists(backup_root, error)) return {};
     const std::vector<std::string> names = snapshot_folder_names(backup_root);
@@ -157,18 +163,25 @@ Catalogue read_catalogue(const fs::path& backup_root, const CheckMarks* marks) {
     unsigned threads = std::clamp(static_cast<unsigned>(usable_cpu_count()), 1u, MAX_SIZING_THREADS);
     run_in_parallel(names.size(), std::min<unsigned>(threads, static_cast<unsigned>(names.size())), [&](std::size_t i) {
         try {
-            described[i] = describe_folder(backup_root, names[i], marks);
+            described[i] = describe_folder(backup_root, names[i]);
         } catch (const std::exception&) {
             // Left out; the other folders are still listed.
         }
     });
 
-    SnapshotNotes notes = read_notes(backup_root);
+    SnapshotStore store;
+    try {
+        store = read_store(StorePlace{backup_root, old_marks});
+    } catch (const StoreUnreadable&) {
+        // Listed without their facts; retention removes nothing meanwhile.
+    }
     std::vector<Described> listed;
     for (auto& one : described) {
         if (!one) continue;
-        one->entry.pinned = notes.pinned.contains(one->entry.name);
-        one->entry.before_restore = notes.before_restore.contains(one->entry.name);
+        SnapshotFacts facts = store.facts_of(one->entry.name);
+        one->entry.pinned = facts.pinned;
+        one->entry.before_restore = facts.before_restore;
+        one->entry.check = facts.check;
         listed.push_back(std::move(*one));
     }
     Catalogue catalogue;
@@ -179,8 +192,8 @@ Catalogue read_catalogue(const fs::path& backup_root, const CheckMarks* marks) {
     return catalogue;
 }
 
-std::vector<ArchiveEntry> list_archives(const fs::path& backup_root, const CheckMarks* marks) {
-    return read_catalogue(backup_root, marks).entries;
+std::vector<ArchiveEntry> list_archives(const fs::path& backup_root, const fs::path& old_marks) {
+    return read_catalogue(backup_root, old_marks).entries;
 }
 
 Json disk_use_json(const Catalogue& catalogue) {
@@ -199,7 +212,7 @@ bool is_plain_entry_name(std::string_view name) {
 }
 
 std::string rename_snapshot_or_throw(const fs::path& backup_root, std::string_view old_name, std::string_view new_name,
-                                     const CheckMarks* marks) {
+                                     const fs::path& old_marks) {
     const std::string old_text(old_name);
     if (!is_plain_entry_name(old_name) || !is_snapshot_folder_name(old_name)) {
         throw std::runtime_error("no snapshot folder named '" + old_text + "'");
@@ -226,18 +239,17 @@ std::string rename_snapshot_or_throw(const fs::path& backup_root, std::string_vi
         throw std::runtime_error(error.message() + ": " + target);
     }
     try {
-        change_notes(backup_root, [&](SnapshotNotes& notes) { carry_notes(notes, old_text, target); });
+        change_store(StorePlace{backup_root, old_marks}, [&](SnapshotStore& store) { store.carry(old_text, target); });
     } catch (const std::exception&) {
-        // The folder has its new name; only a pin that could not be carried is lost.
+        // The folder has its new name; only facts that could not be carried are lost.
     }
-    if (marks) marks->move(source, renamed);
     return target;
 }
 
 bool rename_snapshot(const fs::path& backup_root, std::string_view old_name, std::string_view new_name,
-                     const CheckMarks* marks) {
+                     const fs::path& old_marks) {
     try {
-        rename_snapshot_or_throw(backup_root, old_name, new_name, marks);
+        rename_snapshot_or_throw(backup_root, old_name, new_name, old_marks);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -253,7 +265,8 @@ fs::path listed_snapshot(const fs::path& backup_root, std::string_view name) {
     return listed_entry(backup_root, name);
 }
 
-Deleted delete_snapshot(const fs::path& backup_root, std::string_view name, bool for_good_allowed) {
+Deleted delete_snapshot(const fs::path& backup_root, std::string_view name, bool for_good_allowed,
+                        const fs::path& old_marks) {
     fs::path folder = listed_snapshot(backup_root, name);
     Deleted deleted = Deleted::to_trash;
     if (move_to_trash(folder) == Trashed::no_trash) {
@@ -262,12 +275,10 @@ Deleted delete_snapshot(const fs::path& backup_root, std::string_view name, bool
         deleted = Deleted::for_good;
     }
     try {
-        change_notes(backup_root, [&](SnapshotNotes& notes) {
-            notes.pinned.erase(std::string(name));
-            notes.before_restore.erase(std::string(name));
-        });
+        change_store(StorePlace{backup_root, old_marks},
+                     [&](SnapshotStore& store) { store.snapshots.erase(std::string(name)); });
     } catch (const std::exception&) {
-        // The folder is gone; a note of it is dropped by the next change.
+        // The folder is gone; its facts are dropped by the next change.
     }
     return deleted;
 }

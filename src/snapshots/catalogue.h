@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/json.h"
-#include "snapshots/check_marks.h"
 
 namespace quarn {
 
@@ -45,16 +44,23 @@ bool is_staging_folder_name(std::string_view name);
 // the staging folders.
 bool is_snapshot_folder_name(std::string_view name);
 
-// The snapshot folders directly in the backup root, in listing order (links are not folders).
-// Throws std::filesystem::filesystem_error when the root cannot be listed.
+// The folders directly in the backup root, in listing order (links are not folders): the
+// snapshots as the catalogue lists them, and the staging folders that jobs fill or killed jobs left.
+struct RootFolders {
+    std::vector<std::string> snapshots;
+    std::vector<std::string> staging;
+};
+// The one reading of the backup root. Throws std::filesystem::filesystem_error when it cannot be listed.
+RootFolders read_root_folders(const std::filesystem::path& backup_root);
 std::vector<std::string> snapshot_folder_names(const std::filesystem::path& backup_root);
 
-// The catalogue, newest first, ties in listing order, with the notes kept beside the snapshots.
-// A missing root gives an empty list; a root that cannot be listed throws; a folder that cannot be
-// sized or dated is left out. Folders are sized on a few threads at once.
-// Each entry carries the reason `marks` (when given) holds for it.
-Catalogue read_catalogue(const std::filesystem::path& backup_root, const CheckMarks* marks = nullptr);
-std::vector<ArchiveEntry> list_archives(const std::filesystem::path& backup_root, const CheckMarks* marks = nullptr);
+// The catalogue, newest first, ties in listing order, with the facts of the store beside the
+// snapshots (none when it cannot be read; `old_marks` as in StorePlace). A missing root gives an
+// empty list; a root that cannot be listed throws; a folder that cannot be sized or dated is left
+// out. Folders are sized on a few threads at once.
+Catalogue read_catalogue(const std::filesystem::path& backup_root, const std::filesystem::path& old_marks = {});
+std::vector<ArchiveEntry> list_archives(const std::filesystem::path& backup_root,
+                                        const std::filesystem::path& old_marks = {});
 Json archives_json(const std::vector<ArchiveEntry>& entries);
 // {"size": "N.N MB", "snapshots": count}: the disk use of all snapshots together.
 Json disk_use_json(const Catalogue& catalogue);
@@ -68,13 +74,12 @@ bool is_plain_entry_name(std::string_view name);
 // is renamed, never a file, a link or a crash-recovery folder. Never replaces an existing entry;
 // false on any failure, with nothing changed.
 bool rename_snapshot(const std::filesystem::path& backup_root, std::string_view old_name, std::string_view new_name,
-                     const CheckMarks* marks = nullptr);
+                     const std::filesystem::path& old_marks = {});
 // The same, for a caller that says why: gives the new folder name, and throws std::runtime_error
-// with the reason when nothing was renamed. Its notes (a pin) go with it; the caller holds the
-// pruning lock. A rename carries the snapshot's
-// mark in `marks` along.
+// with the reason when nothing was renamed. Its facts in the store (a pin, its check) go with it,
+// and whatever the store held of the new name goes; the caller holds the pruning lock.
 std::string rename_snapshot_or_throw(const std::filesystem::path& backup_root, std::string_view old_name,
-                                     std::string_view new_name, const CheckMarks* marks = nullptr);
+                                     std::string_view new_name, const std::filesystem::path& old_marks = {});
 
 // The snapshot folder `name` of the backup root, checked as the catalogue lists it: a plain name
 // (no "/", "\\" nor ".."), no crash-recovery or staging folder, a real folder and no link. Throws
@@ -87,8 +92,9 @@ enum class Deleted { to_trash, for_good, kept_no_trash };
 
 // Deletes the listed snapshot `name` (listed_snapshot's checks, which refuse with nothing touched):
 // to the desktop's trash where there is one; where there is none, for good only when
-// `for_good_allowed`. Its notes go with it. The caller holds the world's job lock and the pruning
+// `for_good_allowed`. Its facts in the store go with it. The caller holds the world's job lock and the pruning
 // lock. Throws std::runtime_error when it could not be deleted.
-Deleted delete_snapshot(const std::filesystem::path& backup_root, std::string_view name, bool for_good_allowed);
+Deleted delete_snapshot(const std::filesystem::path& backup_root, std::string_view name, bool for_good_allowed,
+                        const std::filesystem::path& old_marks = {});
 
 }  // namespace quarn

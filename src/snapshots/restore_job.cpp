@@ -13,7 +13,7 @@
 #include "snapshots/catalogue.h"
 #include "snapshots/free_space.h"
 #include "snapshots/snapshot_names.h"
-#include "snapshots/snapshot_notes.h"
+#include "snapshots/snapshot_store.h"
 #include "trees/staging.h"
 #include "trees/tree_copy.h"
 #include "trees/tree_move.h"
@@ -114,7 +114,12 @@ std::optional<std::string> keep_replaced_world(const JobContext& job, const Worl
     std::string name = utf8_of(kept->filename());
     try {
         auto pruning = job.locks.hold_pruning(job.stop);
-        change_notes(backup_root, [&](SnapshotNotes& notes) { notes.before_restore.insert(name); });
+        change_store(StorePlace{backup_root, job.settings.locations().config_dir / OLD_MARKS_FOLDER_NAME},
+                     [&](SnapshotStore& store) {
+                         SnapshotFacts& facts = store.snapshots[name];
+                         facts.before_restore = true;
+                         facts.world_folder = utf8_of(world.folder);
+                     });
     } catch (const std::exception&) {
         // The snapshot is kept all the same; only its label is missing.
     }

@@ -3,9 +3,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "snapshots/check_marks.h"
 #include "snapshots/snapshot_names.h"
-#include "snapshots/snapshot_notes.h"
+#include "snapshots/snapshot_store.h"
 
 namespace quarn {
 
@@ -24,13 +23,14 @@ JobLocks::Hold SnapshotChanges::hold_world(const std::string& folder_name, const
     return std::move(*hold);
 }
 
+fs::path SnapshotChanges::old_marks() const { return settings_.locations().config_dir / OLD_MARKS_FOLDER_NAME; }
+
 std::string SnapshotChanges::rename(const std::string& old_name, const std::string& new_name) {
     // A backup, restore or export of that world may be reading or pruning this very folder.
     JobLocks::Hold world = hold_world(old_name, RENAME_BUSY);
     // Its pin goes with it before any retention pass can count it unpinned.
     auto pruning = locks_.hold_pruning(stop_);
-    CheckMarks marks = check_marks(settings_.locations());
-    return rename_snapshot_or_throw(settings_.get_active_backup_dir(), old_name, new_name, &marks);
+    return rename_snapshot_or_throw(settings_.get_active_backup_dir(), old_name, new_name, old_marks());
 }
 
 void SnapshotChanges::set_pinned(const std::string& folder_name, bool pinned) {
@@ -38,13 +38,8 @@ void SnapshotChanges::set_pinned(const std::string& folder_name, bool pinned) {
     // Under the retention pass's lock: a pass under way finishes first, and the next one sees the pin.
     auto pruning = locks_.hold_pruning(stop_);
     listed_snapshot(root, folder_name);
-    change_notes(root, [&](SnapshotNotes& notes) {
-        if (pinned) {
-            notes.pinned.insert(folder_name);
-        } else {
-            notes.pinned.erase(folder_name);
-        }
-    });
+    change_store(StorePlace{root, old_marks()},
+                 [&](SnapshotStore& store) { store.snapshots[folder_name].pinned = pinned; });
 }
 
 Deleted SnapshotChanges::remove(const std::string& folder_name, bool for_good_allowed) {
@@ -53,7 +48,7 @@ Deleted SnapshotChanges::remove(const std::string& folder_name, bool for_good_al
     // A backup, restore or export of that world may be reading this very folder.
     JobLocks::Hold world = hold_world(folder_name, DELETE_BUSY);
     auto pruning = locks_.hold_pruning(stop_);
-    return delete_snapshot(root, folder_name, for_good_allowed);
+    return delete_snapshot(root, folder_name, for_good_allowed, old_marks());
 }
 
 }  // namespace quarn

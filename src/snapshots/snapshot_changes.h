@@ -3,6 +3,7 @@
 // each under the locks it needs. A change that would meet a job on the same world is refused at
 // once rather than waiting: it holds that world's lock for as long as it acts, so no job can start
 // in between.
+#include <filesystem>
 #include <stop_token>
 #include <string>
 
@@ -30,6 +31,7 @@ public:
 private:
     // The world's lock of `folder_name`, or std::runtime_error `busy` when a job holds it.
     JobLocks::Hold hold_world(const std::string& folder_name, const char* busy);
+    std::filesystem::path old_marks() const;  // where older versions kept check marks
 
     SettingsStore& settings_;
     JobLocks& locks_;

@@ -65,12 +65,9 @@ protected:
         ASSERT_TRUE(test::wait_until([&] { return api().workers().running() == 0; }));
     }
     std::set<std::string> snapshots() const {
-        std::set<std::string> names;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(backup_root(), error)) {
-            names.insert(entry.path().filename().string());
-        }
-        return names;
+        if (!fs::exists(backup_root())) return {};
+        std::vector<std::string> names = test::backup_listing(backup_root());
+        return std::set<std::string>(names.begin(), names.end());
     }
     std::string snapshot_now() const { return snapshot_folder_name("W", clock_->now()); }
 

@@ -49,7 +49,7 @@ TEST_F(CliBackupTest, BacksUpAFoundWorldAndPrintsTheFolderItMade) {
     ASSERT_EQ(test::lines_of(run.output).size(), 1u) << run.output;
     const std::string name = test::lines_of(run.output)[0];
     EXPECT_TRUE(name.starts_with("Sky Farm 15_20")) << name;
-    EXPECT_EQ(test::listing(backup_root()), std::vector<std::string>{name});
+    EXPECT_EQ(test::backup_listing(backup_root()), std::vector<std::string>{name});
     EXPECT_EQ(test::read_file(backup_root() / path_from_utf8(name) / "db" / "CURRENT"), "MANIFEST-000002\n");
 
     // With --json, a result event with the name and the full path, among the page's events.
@@ -103,7 +103,7 @@ TEST_F(CliBackupTest, ASettingsFileWithAByteOrderMarkIsReadAndKeptWhole) {
     test::ProgramRun run = quarn({"backup", "Sky Farm 1.5"});
     EXPECT_EQ(run.exit_code, 0) << run.errors;
     EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
-    EXPECT_EQ(test::listing(chosen).size(), 1u);
+    EXPECT_EQ(test::backup_listing(chosen).size(), 1u);
     EXPECT_FALSE(fs::exists(backup_root()));
     Json expected = record;
     expected["analytics_saves"] = 42;
@@ -144,7 +144,7 @@ TEST_F(CliBackupTest, CountersAndLimitsThatAreNoNumbersReadAsTheirDefaultsAndThe
               "analytics_saves held \"many\", not a number: the count starts again at 1.\n"
               "smart_storage holds \"two\", not a whole number from 1 to 5: 5 snapshots are kept.\n"
               "Snapshot Saved & Synced!\nRemoved 1 older snapshot.\n");
-    std::vector<std::string> left = test::listing(backup_root());
+    std::vector<std::string> left = test::backup_listing(backup_root());
     EXPECT_EQ(left.size(), 5u);
     EXPECT_EQ(std::count(left.begin(), left.end(), "Sky Farm 15_2020_01_01_120000"), 0);
     EXPECT_EQ(SettingsStore(locations()).load_config().at("analytics_saves"), 1);
@@ -157,7 +157,7 @@ TEST_F(CliBackupTest, ACallThatNeedsTheWorldTableScansFirstAsThePageDoesAtLoad) 
     EXPECT_EQ(run.exit_code, 0) << run.errors;
     EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
     EXPECT_EQ(run.output, "");  // the operation's own result: nothing
-    EXPECT_EQ(test::listing(backup_root()).size(), 1u);
+    EXPECT_EQ(test::backup_listing(backup_root()).size(), 1u);
 }
 
 TEST_F(CliBackupTest, AnUnknownWorldExitsWithOneAndSaysWhereTheNamesAre) {

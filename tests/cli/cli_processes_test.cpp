@@ -68,7 +68,7 @@ protected:
         return results;
     }
 
-    std::vector<std::string> snapshots() const { return test::listing(backup_root()); }
+    std::vector<std::string> snapshots() const { return test::backup_listing(backup_root()); }
 
     static test::ProgramRun quarn(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), QUARN_CLI_PATH);

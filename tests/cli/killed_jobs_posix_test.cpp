@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "cli/killed_jobs_fixture_posix.h"
-#include "snapshots/snapshot_notes.h"
+#include "snapshots/snapshot_store.h"
 
 namespace quarn {
 namespace {
@@ -54,7 +54,7 @@ TEST_F(KilledJobsTest, ABackupKilledAnywhereLeavesNoSnapshotThatDiffersFromTheWo
     timed({"backup", WORLD_NAME});
     for (const auto& entry : fs::directory_iterator(backup_root())) {
         std::string name = utf8_of(entry.path().filename());
-        if (name == NOTES_FILE_NAME) continue;  // what the restore noted of the world it replaced
+        if (name == STORE_FILE_NAME) continue;  // what is known of each snapshot
         EXPECT_FALSE(name.starts_with(".")) << name;
         EXPECT_EQ(tree_of(entry.path()), original) << name;
     }

@@ -2,7 +2,9 @@
 // retention is killed, or fails, in the middle of removing an older snapshot.
 #include <gtest/gtest.h>
 
+#include "core/json.h"
 #include "platform/utf8_path.h"
+#include "snapshots/snapshot_store.h"
 #include "support/quarn_program.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
@@ -50,9 +52,15 @@ TEST_F(RemovalFaultsTest, ARetentionKilledOrFailingMidRemovalListsNoHalfRemovedS
         test::write_file(world() / "levelname.txt", WORLD_NAME);
         test::write_file(world().parent_path() / "Other=" / "levelname.txt", "Other");
         const Tree original = tree_of(world());
-        // An older snapshot of the world, which the backup's retention removes.
+        // An older snapshot of the world, which the backup's retention removes (as broken as the
+        // world: no snapshot that passed its check is ever pushed out by one that did not).
         fs::create_directories(backup_root());
         fs::copy(world(), backup_root() / OLDER, fs::copy_options::recursive);
+        test::write_file(
+            backup_root() / std::string(STORE_FILE_NAME),
+            Json{{"version", 1},
+                 {"snapshots", {{OLDER, {{"world_folder", world().string()}, {"check", "level.dat is missing"}}}}}}
+                .dump());
         ASSERT_EQ(test::run_quarn({"settings", "set", "smart_storage", "1"}).exit_code, 0);
 
         test::ProgramRun run = test::run_program({"strace", "-f", "-o", "/dev/null", "-e", "trace=unlinkat", "-e",

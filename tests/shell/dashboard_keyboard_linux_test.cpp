@@ -60,7 +60,8 @@ protected:
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(backup_root(), error)) {
             // A snapshot being made sits in its staging folder until it is whole.
-            if (is_snapshot_folder_name(entry.path().filename().string())) names.push_back(entry.path().filename());
+            if (entry.is_directory(error) && is_snapshot_folder_name(entry.path().filename().string()))
+                names.push_back(entry.path().filename());
         }
         std::sort(names.begin(), names.end());
         return names;

@@ -15,8 +15,10 @@
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
+#include "snapshots/snapshot_store.h"
 #include "support/child_process.h"
 #include "support/environment.h"
+#include "support/file_identity.h"
 #include "support/file_size_limit.h"
 #include "support/held_file.h"
 #include "support/https_gateway.h"
@@ -85,7 +87,7 @@ protected:
     // Names of everything in the backup root, sorted.
     std::set<std::string> backup_root_entries() const {
         std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(backup_root())) names.insert(entry.path().filename().string());
+        for (const auto& name : test::backup_listing(backup_root())) names.insert(name);
         return names;
     }
 
@@ -880,6 +882,144 @@ TEST_F(BackupJobTest, ABackupThatWaitsForAnotherJobSaysSo) {
     std::vector<PageEvent> expected = success_events();
     expected.insert(expected.begin() + 1, waiting);
     EXPECT_EQ(window_->events(), expected);
+}
+
+}  // namespace
+}  // namespace quarn
+
+namespace quarn {
+namespace {
+
+class SnapshotStoreJobTest : public BackupJobTest {
+protected:
+    StorePlace place() const { return StorePlace{backup_root(), locations().config_dir / OLD_MARKS_FOLDER_NAME}; }
+    // A snapshot folder of `world` as the store records it.
+    void make_recorded(const std::string& name, const fs::path& world, const std::string& check = "") {
+        make_snapshot_folder(name);
+        auto pruning = api().job_locks().hold_pruning();
+        change_store(place(), [&](SnapshotStore& store) {
+            store.snapshots[name].world_folder = world.string();
+            store.snapshots[name].check = check;
+        });
+    }
+};
+
+TEST_F(SnapshotStoreJobTest, TheOlderNotesAndMarksAreReadOnceAndDropped) {
+    make_snapshot_folder("A_2023_01_01_000000");
+    make_snapshot_folder("B_2023_01_01_000000");
+    write_file(backup_root() / std::string(OLD_NOTES_FILE_NAME),
+               R"({"pinned": ["A_2023_01_01_000000"], "before_restore": ["B_2023_01_01_000000"]})");
+    const fs::path marks = locations().config_dir / OLD_MARKS_FOLDER_NAME;
+    write_file(marks / "1.txt", (backup_root() / "B_2023_01_01_000000").string() + "\nlevel.dat is missing");
+    write_file(marks / "2.txt", (root() / "elsewhere" / "C_2023_01_01_000000").string() + "\nanother root's");
+
+    // Read as they were, before anything is written.
+    const SnapshotStore before = read_store(place());
+    EXPECT_TRUE(before.facts_of("A_2023_01_01_000000").pinned);
+    EXPECT_TRUE(before.facts_of("B_2023_01_01_000000").before_restore);
+    EXPECT_EQ(before.facts_of("B_2023_01_01_000000").check, "level.dat is missing");
+    EXPECT_EQ(list_archives(backup_root(), marks).back().check, "level.dat is missing");
+
+    // The first change writes the store whole and drops what it came from; another root's mark stays.
+    api().unpin_snapshot("A_2023_01_01_000000");
+    EXPECT_FALSE(fs::exists(backup_root() / std::string(OLD_NOTES_FILE_NAME)));
+    EXPECT_EQ(test::listing(marks), std::vector<std::string>{"2.txt"});
+    const SnapshotStore after = read_store(place());
+    EXPECT_FALSE(after.facts_of("A_2023_01_01_000000").pinned);
+    EXPECT_TRUE(after.facts_of("B_2023_01_01_000000").before_restore);
+    EXPECT_EQ(after.facts_of("B_2023_01_01_000000").check, "level.dat is missing");
+    EXPECT_EQ(Json::parse(read_file(place().file())).at("version"), STORE_VERSION);
+}
+
+TEST_F(SnapshotStoreJobTest, AMarkNeverSurvivesItsSnapshotNorShowsOnAWholeOneRenamedToItsName) {
+    const fs::path world = root() / "worlds" / "a";
+    make_recorded("A_2023_01_01_000000", world, "level.dat is missing");
+    make_recorded("B_2023_01_01_000000", world);
+    api().pin_snapshot("A_2023_01_01_000000");
+    // Deleted, its facts go with it.
+    api().delete_snapshot("A_2023_01_01_000000", true);
+    EXPECT_FALSE(read_store(place()).snapshots.contains("A_2023_01_01_000000"));
+    // A whole snapshot renamed to the deleted one's name shows nothing of it.
+    ASSERT_EQ(api().rename_snapshot_folder("B_2023_01_01_000000", "A"), "A_2023_01_01_000000");
+    ASSERT_EQ(list_archives(backup_root()).size(), 1u);
+    EXPECT_EQ(list_archives(backup_root()).front().check, "");
+    EXPECT_FALSE(list_archives(backup_root()).front().pinned);
+    EXPECT_EQ(read_store(place()).facts_of("A_2023_01_01_000000").world_folder, world.string());
+}
+
+TEST_F(SnapshotStoreJobTest, AStoreThatCannotBeReadRemovesNothingAndIsNeverReplaced) {
+    set_setting("smart_storage", 1);
+    add_world("B", "b");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a trailing comma", R"({"version": 1, "snapshots": {"A_2023_01_01_000000": {"pinned": true},}})"},
+        {"past its size", std::string(65 * 1024 * 1024, ' ')},
+        {"the older notes with a trailing comma", ""},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        fs::remove_all(backup_root());
+        make_snapshot_folder("A_2023_01_01_000000");
+        make_snapshot_folder("A_2023_02_01_000000");
+        fs::path file = bytes.empty() ? backup_root() / std::string(OLD_NOTES_FILE_NAME) : place().file();
+        const std::string written = bytes.empty() ? R"({"pinned": ["A_2023_01_01_000000"],})" : bytes;
+        write_file(file, written);
+        clock_->advance(10);
+        window_ = std::make_shared<test::RecordingWindow>();
+        api().attach_window(window_);
+
+        backup("B");
+
+        ASSERT_EQ(window_->events().size(), 5u);
+        EXPECT_NE(window_->events()[1].text.find("Snapshot Saved & Synced! No older snapshot was removed: "),
+                  std::string::npos)
+            << window_->events()[1].text;
+        EXPECT_TRUE(fs::exists(backup_root() / "A_2023_01_01_000000"));
+        EXPECT_TRUE(fs::exists(backup_root() / "A_2023_02_01_000000"));
+        EXPECT_EQ(read_file(file), written);
+    }
+}
+
+TEST_F(SnapshotStoreJobTest, SnapshotsThatFailTheirCheckNeverPushOutTheNewestGoodOne) {
+    set_setting("smart_storage", 3);
+    // The test worlds fail the check (their level.dat is no NBT): every backup here is of a broken world.
+    fs::path world = add_world("Farm", "farm");
+    for (const char* good : {"Farm_2023_01_01_000000", "Farm_2023_02_01_000000", "Farm_2023_03_01_000000"})
+        make_recorded(good, world);
+    for (int i = 0; i < 4; ++i) {
+        clock_->advance(10);
+        backup("Farm");
+    }
+    std::vector<std::string> good, failed;
+    for (const auto& entry : list_archives(backup_root())) (entry.check.empty() ? good : failed).push_back(entry.name);
+    EXPECT_EQ(good, (std::vector<std::string>{"Farm_2023_03_01_000000", "Farm_2023_02_01_000000"}));
+    EXPECT_EQ(failed.size(), 1u) << "only the newest copy of the broken world";
+}
+
+TEST_F(SnapshotStoreJobTest, WorldsWhoseNamesDifferOnlyByPunctuationShareNothingAndKeepTheirOwn) {
+    set_setting("smart_storage", 1);
+    fs::path first = add_world("Survival", "AAAA=");
+    fs::path second = add_world("Survival!", "BBBB=");
+    // A file of the same size and time in each, but other bytes.
+    write_file(first / "mark", "first world");
+    write_file(second / "mark", "other world");
+    set_time(first / "mark", 1'700'000'000);
+    set_time(second / "mark", 1'700'000'000);
+    backup("Survival");
+    const std::string first_snapshot = list_archives(backup_root()).front().name;
+    clock_->advance(10);
+    backup("Survival!");
+    const std::string second_snapshot = list_archives(backup_root()).front().name;
+    EXPECT_EQ(read_file(backup_root() / second_snapshot / "mark"), "other world");
+    EXPECT_NE(test::file_identity(backup_root() / second_snapshot / "mark"),
+              test::file_identity(backup_root() / first_snapshot / "mark"));
+
+    // Each world keeps its newest, though both snapshots' names have the same name part.
+    clock_->advance(10);
+    backup("Survival");
+    std::set<std::string> worlds;
+    for (const auto& entry : list_archives(backup_root()))
+        worlds.insert(read_store(place()).facts_of(entry.name).world_folder);
+    EXPECT_EQ(worlds, (std::set<std::string>{first.string(), second.string()}));
 }
 
 }  // namespace

@@ -213,8 +213,7 @@ TEST_F(BackupSharingTest, AFileRewrittenDuringTheCopyMakesTheAttemptRetryAndTheK
         test::set_modification_time(table, modification_time(table) + std::chrono::seconds(5));
     };
     TreePlan plan = plan_tree(world(), {}, FileAccess::read_only);
-    WorldCheck check =
-        copy_with_attempts(plan, snapshot, check_marks(api().settings().locations()), *clock_, {}, options);
+    WorldCheck check = copy_with_attempts(plan, snapshot, {}, *clock_, {}, options);
 
     EXPECT_TRUE(check.whole) << check.reason;
     EXPECT_EQ(clock_->sleeps(), std::vector<double>{3});
@@ -231,14 +230,16 @@ TEST_F(BackupSharingTest, ACopyThatFailsTheCheckWhileTheWorldPassesItIsRetried) 
         if (source.filename() != "000005.ldb" || attempts_cut++ > 0) return;
         fs::resize_file(staging_folder(snapshot) / snapshot.filename() / "db" / "000005.ldb", 10);
     };
-    CheckMarks marks = check_marks(api().settings().locations());
+    std::vector<WorldCheck> noted;
     TreePlan plan = plan_tree(world(), {}, FileAccess::read_only);
-    WorldCheck check = copy_with_attempts(plan, snapshot, marks, *clock_, {}, options);
+    WorldCheck check = copy_with_attempts(
+        plan, snapshot, [&](const WorldCheck& kept) { noted.push_back(kept); }, *clock_, {}, options);
 
     EXPECT_TRUE(check.whole) << check.reason;
     EXPECT_EQ(clock_->sleeps(), std::vector<double>{3});
     EXPECT_EQ(test::tree_of(snapshot), test::tree_of(world()));
-    EXPECT_EQ(marks.reason(snapshot), "");
+    ASSERT_EQ(noted.size(), 1u) << "only the kept copy's check is noted";
+    EXPECT_TRUE(noted.front().whole);
 }
 
 TEST_F(BackupSharingTest, AWorldThatFailsTheCheckItselfIsKeptAndMarkedAndTheMarkFollowsARename) {
@@ -248,8 +249,8 @@ TEST_F(BackupSharingTest, AWorldThatFailsTheCheckItselfIsKeptAndMarkedAndTheMark
     std::string reason = archive(utf8_of(broken.filename())).at("check");
     EXPECT_NE(reason.find("level.dat"), std::string::npos) << reason;
     EXPECT_TRUE(clock_->sleeps().empty());  // nothing to wait for: the world itself is so
-    // Nothing beside the snapshot in the backup root.
-    EXPECT_EQ(test::listing(backup_root()), std::vector<std::string>{utf8_of(broken.filename())});
+    // Nothing beside the snapshot in the backup root but the store of what is known of it.
+    EXPECT_EQ(test::backup_listing(backup_root()), std::vector<std::string>{utf8_of(broken.filename())});
 
     ASSERT_TRUE(api().rename_archive(utf8_of(broken.filename()), "Broken"));
     std::string renamed = "Broken" + utf8_of(broken.filename()).substr(4);
@@ -267,7 +268,7 @@ TEST_F(BackupSharingTest, ABackupThatWouldNotFitRefusesBeforeWritingAndCountsWha
     fs::path refused = backup();
 
     EXPECT_TRUE(last_line().starts_with("Error: Not enough disk space: needs ")) << last_line();
-    EXPECT_TRUE(!fs::exists(backup_root()) || test::listing(backup_root()).empty());
+    EXPECT_TRUE(!fs::exists(backup_root()) || test::backup_listing(backup_root()).empty());
     EXPECT_EQ(api().load_config().value("analytics_saves", 0), 0);
     EXPECT_FALSE(fs::exists(refused));
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/utf8_path.h"
+#include "snapshots/snapshot_store.h"
 #include "support/environment.h"
 
 namespace quarn::test {
@@ -47,6 +48,16 @@ std::vector<std::string> listing(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         names.push_back(utf8_of(entry.path().filename()));
+    }
+    return names;
+}
+
+std::vector<std::string> backup_listing(const std::filesystem::path& backup_root) {
+    std::vector<std::string> names;
+    for (auto& name : listing(backup_root)) {
+        const std::string store(STORE_FILE_NAME);
+        if (name == store || name.starts_with("." + store)) continue;
+        names.push_back(std::move(name));
     }
     return names;
 }

@@ -181,7 +181,7 @@ TEST_F(AutoPilotApiTest, RearmingLeavesOneLoopThatWatchesForTheNewestArming) {
     EXPECT_EQ(count(LOAD_ANALYTICS), 2);  // the loop's, then the backup's
     EXPECT_EQ(count(GAME_CLOSED), 1);
     EXPECT_DOUBLE_EQ(api().load_config().at("analytics_playtime_sec").get<double>(), 7.0);
-    auto snapshots = test::listing(api().get_active_backup_dir());
+    auto snapshots = test::backup_listing(api().get_active_backup_dir());
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_TRUE(snapshots[0].starts_with("Second_")) << snapshots[0];
     ASSERT_EQ(gateway_->bodies().size(), 1u);

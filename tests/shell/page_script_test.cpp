@@ -117,7 +117,7 @@ protected:
         test::write_file(world / "level.dat", std::string(4096, 'L'));
         test::write_file(world / "db" / "CURRENT", "MANIFEST-000001\n");
     }
-    std::vector<std::string> snapshots() const { return test::listing(home() / "Documents" / "World_Backup"); }
+    std::vector<std::string> snapshots() const { return test::backup_listing(home() / "Documents" / "World_Backup"); }
 
     std::shared_ptr<ScriptlessWindow> window_ = std::make_shared<ScriptlessWindow>();
     std::optional<Api> api_;

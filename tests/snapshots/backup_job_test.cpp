@@ -970,9 +970,9 @@ TEST_F(SnapshotStoreJobTest, AStoreThatCannotBeReadRemovesNothingAndIsNeverRepla
         backup("B");
 
         ASSERT_EQ(window_->events().size(), 5u);
-        EXPECT_NE(window_->events()[1].text.find("Snapshot Saved & Synced! No older snapshot was removed: "),
-                  std::string::npos)
-            << window_->events()[1].text;
+        EXPECT_EQ(window_->events()[1].text, "Snapshot Saved & Synced!");
+        ASSERT_EQ(window_->details().size(), 1u);
+        EXPECT_TRUE(window_->details()[0].starts_with("No older snapshot was removed: ")) << window_->details()[0];
         EXPECT_TRUE(fs::exists(backup_root() / "A_2023_01_01_000000"));
         EXPECT_TRUE(fs::exists(backup_root() / "A_2023_02_01_000000"));
         EXPECT_EQ(read_file(file), written);

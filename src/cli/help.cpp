@@ -27,7 +27,9 @@ std::string operation_list() {
         text += "  " + operation.at("name").get<std::string>();
         std::size_t widest = 0;
         for (const Json& name : names) {
-            text += " " + upper(name.get<std::string>());
+            // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on " " + a temporary.
+            text += ' ';
+            text += upper(name.get<std::string>());
             widest = std::max(widest, name.get<std::string>().size());
         }
         if (operation.at("reads_worlds").get<bool>()) text += "   (scans the worlds first)";

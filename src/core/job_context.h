@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/job_failure.h"
 #include "core/job_locks.h"
 #include "core/json.h"
 #include "core/settings_store.h"
@@ -49,6 +50,12 @@ struct JobContext {
     void say_waiting() const { events.push_status(WAITING_FOR_JOB_LINE, token::WARNING); }
     void add_detail(const std::string& text) const {
         if (detail && !text.empty()) detail(text);
+    }
+    // The job's failure line, and below it the whole text when the line shows only its start.
+    void report_failure(std::string_view prefix, const std::exception_ptr& failure) const {
+        events.push_status(failure_line(prefix, failure), token::DANGER);
+        std::string whole = failure_text(failure);
+        if (is_cut_in_failure_line(whole)) add_detail(whole);
     }
 };
 

@@ -21,8 +21,18 @@ std::string failure_text(const std::exception_ptr& failure) {
     }
 }
 
+namespace {
+
+constexpr std::size_t FAILURE_LINE_CODE_POINTS = 40;
+
+}  // namespace
+
 std::string failure_line(std::string_view prefix, const std::exception_ptr& failure) {
-    return std::string(prefix) + first_code_points(failure_text(failure), 40);
+    return std::string(prefix) + first_code_points(failure_text(failure), FAILURE_LINE_CODE_POINTS);
+}
+
+bool is_cut_in_failure_line(std::string_view text) {
+    return first_code_points(text, FAILURE_LINE_CODE_POINTS).size() < text.size();
 }
 
 }  // namespace quarn

@@ -13,4 +13,7 @@ std::string failure_text(const std::exception_ptr& failure);
 // `prefix` followed by the first 40 characters (code points) of the failure's text.
 std::string failure_line(std::string_view prefix, const std::exception_ptr& failure);
 
+// True when a failure line shows only the start of this text.
+bool is_cut_in_failure_line(std::string_view text);
+
 }  // namespace quarn

@@ -303,7 +303,7 @@ JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, 
             job.add_detail(removed_detail(made.removed, made.kept_because));
             outcome = JobOutcome::succeeded;
         } catch (...) {
-            job.events.push_status(failure_line(BACKUP_FAILURE_PREFIX, std::current_exception()), token::DANGER);
+            job.report_failure(BACKUP_FAILURE_PREFIX, std::current_exception());
             outcome = JobOutcome::failed;
         }
     } catch (...) {

@@ -92,7 +92,7 @@ JobOutcome run_export_job(const JobContext& job, const std::string& folder_name)
         job.add_detail(exported_detail(folder_name));
         outcome = JobOutcome::succeeded;
     } catch (...) {
-        job.events.push_status(failure_line(EXPORT_FAILURE_PREFIX, std::current_exception()), token::DANGER);
+        job.report_failure(EXPORT_FAILURE_PREFIX, std::current_exception());
     }
     return outcome;
 }

@@ -312,7 +312,7 @@ JobOutcome run_reporting(const JobContext& job, const std::function<JobOutcome()
     try {
         outcome = work();
     } catch (...) {
-        job.events.push_status(failure_line(RESTORE_FAILURE_PREFIX, std::current_exception()), token::DANGER);
+        job.report_failure(RESTORE_FAILURE_PREFIX, std::current_exception());
     }
     return outcome;
 }

@@ -67,6 +67,11 @@ TEST_F(FreeSpaceTest, EachJobRefusesBeforeWritingWhenWhatItWritesDoesNotFit) {
         ASSERT_EQ(events.size(), 3u);
         EXPECT_TRUE(events[1].text.starts_with(c.prefix + "Not enough disk space: needs ")) << events[1].text;
         EXPECT_EQ(events[1].color, "var(--danger)");
+        // The line shows the start of the reason; the whole of it, figures and folder, comes below.
+        ASSERT_EQ(window_->details().size(), 1u);
+        EXPECT_TRUE(window_->details()[0].starts_with("Not enough disk space: needs ")) << window_->details()[0];
+        EXPECT_GT(window_->details()[0].size(), events[1].text.size() - c.prefix.size()) << window_->details()[0];
+        EXPECT_NE(window_->details()[0].find(" MB"), std::string::npos) << window_->details()[0];
         ASSERT_FALSE(asked_.empty());
         EXPECT_EQ(asked_.back(), c.target_disk);
         // Nothing written, nothing moved: no new snapshot nor archive, the world where it was.

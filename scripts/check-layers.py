@@ -3,8 +3,7 @@
 
 Layers, lowest first: platform < core < the file formats and the tree machinery (formats, trees,
 which include neither each other nor a job) < the jobs (worlds, snapshots, watch, notify) < app <
-the fronts (shell, cli, main.cpp). A job may include another job only through the headers named in
-ALLOWED_BETWEEN_JOBS.
+the fronts (shell, cli, main.cpp). A job includes no other job: what two jobs share lives below them.
 """
 import collections
 import pathlib
@@ -15,9 +14,6 @@ LAYER = {"platform": 0, "core": 1, "formats": 2, "trees": 2, "worlds": 3, "snaps
          "notify": 3, "app": 4, "shell": 5, "cli": 5, "main.cpp": 5}
 ORDER = ["platform", "core", "formats", "trees", "worlds", "snapshots", "watch", "notify", "app", "shell", "cli",
          "main.cpp"]
-# What one job offers the others: the gateway
-# notice (sent after a backup) and the game probe (asked before a restore).
-ALLOWED_BETWEEN_JOBS = {"notify/gateway_notifier.h", "watch/game_probe.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -43,7 +39,7 @@ def main():
             edges[(source, target)] += 1
             up = LAYER[target] > LAYER[source]
             same_layer = LAYER[target] == LAYER[source]
-            sideways = same_layer and (LAYER[source] == 2 or (LAYER[source] == 3 and header not in ALLOWED_BETWEEN_JOBS))
+            sideways = same_layer and LAYER[source] in (2, 3)
             if up or sideways:
                 wrong.append(f"{relative}: includes {header} ({'up a layer' if up else 'a neighbour of its layer'})")
 

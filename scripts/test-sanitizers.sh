@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Linux programs and tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs
 # the suite there. Any report ends the program that made it, so a report is a failed test.
-# Left out: the desktop program's own tests (DesktopProgram.*), where Ayatana AppIndicator's
-# fallback tray icon reads memory it does not own inside its own timer, with no tray host.
+# Left out: the tests that run the desktop program with no tray host (DesktopProgram.*,
+# DashboardKeyboard.*), where Ayatana AppIndicator's fallback tray icon reads memory it does not
+# own inside its own timer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${QUARN_SANITIZE_BUILD_DIR:-build-sanitize}"
@@ -12,4 +13,4 @@ cmake --build "$build"
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" -E '^DesktopProgram\.' "$@"
+ctest --output-on-failure -j "$(nproc)" -E '^(DesktopProgram|DashboardKeyboard)\.' "$@"

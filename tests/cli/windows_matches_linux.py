@@ -99,7 +99,8 @@ class Side:
         return output
 
     def only_entry(self, suffix):
-        found = [n for n in os.listdir(self.backups) if n.endswith(suffix)]
+        # The store of facts beside the snapshots is no entry of theirs.
+        found = [n for n in os.listdir(self.backups) if n.endswith(suffix) and n != ".quarn-snapshots.json"]
         if len(found) != 1:
             sys.exit("expected one %r in %s, found %s" % (suffix, self.backups, os.listdir(self.backups)))
         return found[0]

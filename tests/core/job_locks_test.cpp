@@ -133,7 +133,10 @@ TEST_F(JobLocksTest, ALockThatCannotBeTakenFailsNamingItsFolderAndNeverHoldsInsi
         if (cause == Cause::read_only_folder) {
             fs::create_directories(folder());
             // Made before the folder turned read-only: its lock still works.
-            { JobLocks::Hold made = JobLocks(folder()).hold("Made before"); }
+            {
+                JobLocks earlier(folder());  // outlives its hold, as every owner of locks must
+                JobLocks::Hold made = earlier.hold("Made before");
+            }
             if (!read_only.emplace(folder()).holding()) continue;  // this system cannot refuse writes there
         }
         JobLocks locks(folder());

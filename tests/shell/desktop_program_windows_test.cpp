@@ -360,7 +360,7 @@ TEST_F(DesktopProgramWindows, APageThatNeverFinishesAScriptHoldsUpNeitherABackup
     EXPECT_EQ(Json::parse(ended->substr(8))
                   .get<std::string>()
                   .find("jobEnded(\"backup\", \"Tavorin Test World\", "
-                        "\"succeeded\")"),
+                        "\"succeeded\", "),
               0u)
         << *ended;
 

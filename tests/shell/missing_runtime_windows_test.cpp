@@ -98,7 +98,7 @@ protected:
         api_.reset();
         SandboxTest::TearDown();
     }
-    std::vector<std::string> snapshots() const { return test::listing(home() / "Documents" / "World_Backup"); }
+    std::vector<std::string> snapshots() const { return test::backup_listing(home() / "Documents" / "World_Backup"); }
 
     std::shared_ptr<Api> api_;
     std::shared_ptr<DashboardWindow> window_;

@@ -957,7 +957,8 @@ TEST_F(SnapshotStoreJobTest, AStoreThatCannotBeReadRemovesNothingAndIsNeverRepla
     };
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
-        fs::remove_all(backup_root());
+        // As the program removes them: the snapshots' files are read-only.
+        remove_tree(backup_root());
         make_snapshot_folder("A_2023_01_01_000000");
         make_snapshot_folder("A_2023_02_01_000000");
         fs::path file = bytes.empty() ? backup_root() / std::string(OLD_NOTES_FILE_NAME) : place().file();

@@ -83,10 +83,9 @@ int print_setting(Session& session, const Json& record, const std::string& key, 
         session.output().result(record.at(key));
         return 0;
     }
-    const Json defaults = default_settings();
-    // A reader that finds a key of the nine missing uses its default.
-    if (defaults.contains(key)) {
-        session.output().result(defaults.at(key));
+    // A reader that finds a key of the table missing uses its default.
+    if (find_setting(key)) {
+        session.output().result(setting_default(key));
         return 0;
     }
     throw UsageError{"no setting named '" + key + "'", usage_hint(command)};
@@ -451,6 +450,8 @@ std::vector<Command> command_table() {
          "            custom_path             an existing folder for the snapshots; \"\" for the default\n"
          "            analytics_playtime_sec  a number of seconds, 0 or more\n"
          "            analytics_saves         a whole number, 0 or more\n"
+         "            world_folders           a JSON list of existing folders searched for worlds\n"
+         "                                    besides the game's own ('[\"/a\", \"/b\"]'), [] for none\n"
          "  --force  store VALUE, any JSON value ('\"text\"' for text), under any KEY, unchecked\n"
          "\n"
          "Output:\n"

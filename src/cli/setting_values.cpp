@@ -48,6 +48,28 @@ std::optional<Json> folder(const std::string& text) {
     return Json(utf8_of(path.lexically_normal()));
 }
 
+std::optional<Json> spelt(const Setting& setting, const std::string& text);
+
+// A JSON list whose every item, a text, spells a value of the list's item kind.
+std::optional<Json> list(const Setting& setting, const std::string& text) {
+    Json given;
+    try {
+        given = parse_json(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!given.is_array()) return std::nullopt;
+    const Setting item = list_item(setting);
+    Json values = Json::array();
+    for (const Json& each : given) {
+        if (!each.is_string()) return std::nullopt;
+        auto value = spelt(item, each.get<std::string>());
+        if (!value) return std::nullopt;
+        values.push_back(std::move(*value));
+    }
+    return values;
+}
+
 // The value that the text spells for the setting's kind; nothing when it spells none.
 std::optional<Json> spelt(const Setting& setting, const std::string& text) {
     switch (setting.kind) {
@@ -65,6 +87,7 @@ std::optional<Json> spelt(const Setting& setting, const std::string& text) {
         }
         case SettingKind::folder: return folder(text);
         case SettingKind::number: return seconds(text);
+        case SettingKind::list: return list(setting, text);
     }
     return std::nullopt;
 }

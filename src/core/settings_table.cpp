@@ -9,7 +9,7 @@ namespace quarn {
 
 namespace {
 
-constexpr const char* KIND_NAMES[] = {"text", "flag", "choice", "whole", "number", "folder"};
+constexpr const char* KIND_NAMES[] = {"text", "flag", "choice", "whole", "number", "folder", "list"};
 
 // The largest count a record holds as a whole number of its own type.
 constexpr double LARGEST_COUNT = static_cast<double>(std::numeric_limits<std::int64_t>::max());
@@ -27,6 +27,17 @@ const std::vector<Setting>& settings_table() {
         {"custom_path", "", SettingKind::folder, {}, 0, {}, "FOLDER", "an existing folder, or \"\" for the default"},
         {"analytics_playtime_sec", 0, SettingKind::number, {}, 0, {}, "SECONDS", "a number of seconds, 0 or more"},
         {"analytics_saves", 0, SettingKind::whole, {}, 0, LARGEST_COUNT, "NUMBER", "a whole number, 0 or more"},
+        // Later settings: added at the end, written only once set.
+        {"world_folders",
+         Json::array(),
+         SettingKind::list,
+         {},
+         0,
+         {},
+         "'[\"FOLDER\", ...]'",
+         "a JSON list of existing folders, [] for none",
+         false,
+         SettingKind::folder},
     };
     return table;
 }
@@ -39,7 +50,9 @@ const Setting* find_setting(std::string_view key) {
 
 Json default_settings() {
     Json record = Json::object();
-    for (const Setting& setting : settings_table()) record[setting.key] = setting.default_value;
+    for (const Setting& setting : settings_table()) {
+        if (setting.in_default_record) record[setting.key] = setting.default_value;
+    }
     return record;
 }
 
@@ -47,6 +60,21 @@ const Json& setting_default(std::string_view key) {
     const Setting* setting = find_setting(key);
     if (!setting) throw std::invalid_argument("no setting named '" + std::string(key) + "'");
     return setting->default_value;
+}
+
+Json setting_in(const Json& record, std::string_view key) {
+    if (record.is_object()) {
+        auto stored = record.find(std::string(key));
+        if (stored != record.end()) return *stored;
+    }
+    return setting_default(key);
+}
+
+Setting list_item(const Setting& list) {
+    Setting item = list;
+    // A list of lists is no kind of the table's: its items are taken as text.
+    item.kind = list.item == SettingKind::list ? SettingKind::text : list.item;
+    return item;
 }
 
 bool setting_takes(const Setting& setting, const Json& value) {
@@ -62,6 +90,10 @@ bool setting_takes(const Setting& setting, const Json& value) {
                                                   value.get<std::string>()) != setting.choices.end();
         case SettingKind::whole: return value.is_number_integer() && in_range(value.get<double>());
         case SettingKind::number: return value.is_number() && in_range(value.get<double>());
+        case SettingKind::list:
+            return value.is_array() &&
+                   std::all_of(value.begin(), value.end(),
+                               [item = list_item(setting)](const Json& each) { return setting_takes(item, each); });
     }
     return false;
 }
@@ -82,6 +114,7 @@ Json settings_table_json() {
             entry["min"] = setting.min;
             entry["max"] = setting.max ? Json(*setting.max) : Json();
         }
+        if (setting.kind == SettingKind::list) entry["item"] = KIND_NAMES[static_cast<int>(setting.item)];
         table.push_back(std::move(entry));
     }
     return table;

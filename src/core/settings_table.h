@@ -1,5 +1,6 @@
 #pragma once
-// The nine settings of the settings record: each key with its default and the values it takes.
+// The settings: the record's own nine, each key with its default and the values it takes, and the
+// later ones, which a record holds only once they are set.
 // The store's defaults, `settings set`, save_config, the jobs' readings and the page tests' stand-in
 // (through the build's bridge-operations.json) all read this one table.
 #include <cstdint>
@@ -13,8 +14,9 @@
 namespace quarn {
 
 // What a setting's values are: any text, true or false, one of a few texts, a whole number or a
-// number in a range, or a folder's path (text that `settings set` checks for a folder).
-enum class SettingKind { text, flag, choice, whole, number, folder };
+// number in a range, a folder's path (text that `settings set` checks for a folder), or a list
+// whose every item is of the setting's `item` kind.
+enum class SettingKind { text, flag, choice, whole, number, folder, list };
 
 struct Setting {
     std::string key;
@@ -25,19 +27,29 @@ struct Setting {
     std::optional<double> max;         // and its largest, when it has one
     std::string placeholder;           // how a usage line names the value ("1-5")
     std::string description;           // what a refusal says it takes ("a whole number from 1 to 5")
+    // One of the record's own nine, which a new record holds; a later setting is written only
+    // once set, and a reader that finds it missing takes its default.
+    bool in_default_record = true;
+    SettingKind item = SettingKind::text;  // a list's items: text or folder
 };
 
-// The nine, in the order of the default record.
+// The nine in the order of the default record, then the later settings.
 const std::vector<Setting>& settings_table();
 
-// The setting of that key; nullptr for a key outside the nine.
+// The setting of that key; nullptr for a key the table does not have.
 const Setting* find_setting(std::string_view key);
 
-// The nine keys with their defaults, in their order.
+// The nine keys with their defaults, in their order: the record of a missing settings file.
 Json default_settings();
 
-// The default of one of the nine.
+// The default of a setting of the table.
 const Json& setting_default(std::string_view key);
+
+// The record's value of a setting of the table, or its default when the record has none.
+Json setting_in(const Json& record, std::string_view key);
+
+// The rule for each item of a list setting: the list's own, of its item kind.
+Setting list_item(const Setting& list);
 
 // Whether the setting takes `value`: the one rule for every writer that checks.
 bool setting_takes(const Setting& setting, const Json& value);
@@ -47,7 +59,7 @@ bool setting_takes(const Setting& setting, const Json& value);
 std::string setting_refusal(const Setting& setting, std::string_view shown);
 
 // The table as JSON, for the page tests' stand-in: [{"key", "default", "kind", "description", and
-// "choices" for a choice, "min" and "max" for numbers}].
+// "choices" for a choice, "min" and "max" for numbers, "item" for a list}].
 Json settings_table_json();
 
 }  // namespace quarn

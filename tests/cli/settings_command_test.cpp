@@ -52,6 +52,12 @@ TEST_F(SettingsCommand, AValueOfTheWrongFormIsAUsageErrorAndTheFileKeepsEveryByt
         {{"analytics_playtime_sec", "-3"}, "analytics_playtime_sec SECONDS"},
         {{"analytics_playtime_sec", "nan"}, "analytics_playtime_sec SECONDS"},
         {{"analytics_playtime_sec", "1e999"}, "analytics_playtime_sec SECONDS"},
+        // A list: JSON, a list, of texts, each an existing folder.
+        {{"world_folders", utf8_of(root())}, "world_folders '[\"FOLDER\", ...]'"},
+        {{"world_folders", "{\"a\": 1}"}, "world_folders '[\"FOLDER\", ...]'"},
+        {{"world_folders", "[1]"}, "world_folders '[\"FOLDER\", ...]'"},
+        {{"world_folders", Json::array({utf8_of(root()), utf8_of(root() / "a file")}).dump()},
+         "world_folders '[\"FOLDER\", ...]'"},
         {{"no_such_key", "1"}, "KEY VALUE"},
         {{"mine", "3"}, "KEY VALUE"},  // known to the file, not to the program: only with --force
         {{"theme", "{not json", "--force"}, "KEY VALUE --force"},
@@ -94,6 +100,11 @@ TEST_F(SettingsCommand, EachKeyStoresItsOwnTypeAndForceStoresAnyJsonValue) {
         {{"smart_storage", "\"many\"", "--force"}, "smart_storage", "many"},
         {{"--force", "extra", "{\"a\":[1,null]}"}, "extra", Json{{"a", {1, nullptr}}}},
         {{"custom_path", ""}, "custom_path", ""},
+        // A list's folders are stored whole, in the order given.
+        {{"world_folders", Json::array({utf8_of(root() / "backups here"), utf8_of(root())}).dump()},
+         "world_folders",
+         Json::array({utf8_of(root() / "backups here"), utf8_of(root())})},
+        {{"world_folders", "[]"}, "world_folders", Json::array()},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"settings", "set"};
@@ -105,7 +116,7 @@ TEST_F(SettingsCommand, EachKeyStoresItsOwnTypeAndForceStoresAnyJsonValue) {
         EXPECT_EQ(run.output, quarn({"settings", "get", c.key}).output) << c.key;
     }
     Json record = stored();
-    EXPECT_EQ(record.size(), 10u) << record.dump();  // the nine and the forced one, nothing lost
+    EXPECT_EQ(record.size(), 11u) << record.dump();  // the nine, a later one and the forced one, nothing lost
     EXPECT_EQ(record.at("theme"), "light");
 }
 
@@ -154,6 +165,7 @@ TEST_F(SettingsCommand, GetPrintsOneValueOrTheDefaultOfAMissingKey) {
         {"smart_storage", "5\n", R"({"result":5})"},  // missing: the default
         {"channel_id", "\n", R"({"result":""})"},
         {"mine", "{\n    \"x\": 1\n}\n", R"({"result":{"x":1}})"},
+        {"world_folders", "[]\n", R"({"result":[]})"},  // a later setting, in no record until set
     };
     for (const Case& c : cases) {
         test::ProgramRun plain = quarn({"settings", "get", c.key});

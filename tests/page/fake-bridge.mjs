@@ -40,6 +40,7 @@ export function installFakeBridge(setup) {
     choice: () => rule.choices.includes(v),
     whole: () => Number.isInteger(v) && inRange(rule, v),
     number: () => typeof v === 'number' && inRange(rule, v),
+    list: () => Array.isArray(v) && v.every((item) => typeof item === 'string'),
   })[rule.kind]();
   // What a JSON value of each kind the table names looks like.
   const isKind = {

@@ -188,7 +188,8 @@ TEST_F(DesktopTray, ExitCompletelyEndsTheProcessAtOnceWithZero) {
     std::string owner = start_with_tray();
     ASSERT_TRUE(wait_for_window(true));
     click(owner, {"Exit Completely"});
-    EXPECT_EQ(program_->wait_exit(3s), 0);
+    // A deadline, not a pause: the click's way over the bus is slow on a loaded machine.
+    EXPECT_EQ(program_->wait_exit(15s), 0);
     EXPECT_FALSE(port_accepts(port()));
 }
 

@@ -247,8 +247,10 @@ std::vector<Command> command_table() {
          "  --channel ID   the channel of the snapshot notice when the channel_id setting is empty\n"
          "\n"
          "Output:\n"
-         "  the new snapshot folder's name on standard output, status lines on standard error;\n"
-         "  with --json the status events, then {\"result\":{\"name\":..,\"path\":..,\"world\":..}}\n"
+         "  the new snapshot folder's name on standard output, status lines on standard error, and\n"
+         "  below the success line what the job adds (a world that fails its check is said there);\n"
+         "  with --json the status events, then {\"result\":{\"name\":..,\"path\":..,\"world\":..,\n"
+         "  \"check\":{\"whole\":..,\"reason\":..},..}}\n"
          "\n" +
              std::string(EXIT_CODES) +
              "\n"

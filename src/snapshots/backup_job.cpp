@@ -129,6 +129,10 @@ std::string removed_detail(std::size_t removed, const std::string& kept_because)
     return detail;
 }
 
+std::string failed_check_detail(const std::string& reason) {
+    return "The world itself fails its check (" + reason + "): this snapshot is kept and marked.";
+}
+
 WorldCheck copy_with_attempts(TreePlan& plan, const fs::path& snapshot,
                               const std::function<void(const WorldCheck&)>& before_in_place, Clock& clock,
                               std::stop_token stop, CopyOptions options, ProgressMeter* meter) {
@@ -300,6 +304,7 @@ JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, 
             // The snapshot is whole: the world is free for other jobs while the gateway is asked.
             if (job.notify) job.notify(made.notice);
             job.events.push_status(BACKUP_SUCCESS_LINE, token::SUCCESS);
+            if (!made.check.whole) job.add_detail(failed_check_detail(made.check.reason));
             job.add_detail(removed_detail(made.removed, made.kept_because));
             outcome = JobOutcome::succeeded;
         } catch (...) {

@@ -44,6 +44,10 @@ inline constexpr std::string_view BACKUP_FAILURE_PREFIX = "Error: ";
 // it removed any; why it removed none, when it could not read the store beside the snapshots
 // (`kept_because`); otherwise empty.
 std::string removed_detail(std::size_t removed, const std::string& kept_because = {});
+// What the backup adds, before that, when the world it copied fails the world check itself: the
+// snapshot is the best copy there is, so it is kept, marked in the store, and never counts against a
+// good one.
+std::string failed_check_detail(const std::string& reason);
 
 // Copies the world that `plan` planned into `snapshot` with up to five attempts while the game holds one of its files
 // or saves during the copy (a file changed while it was copied, or a copy that fails the world

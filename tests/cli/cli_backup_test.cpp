@@ -4,6 +4,7 @@
 #include "platform/utf8_path.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
+#include "support/world_files.h"
 
 namespace quarn {
 namespace {
@@ -39,8 +40,7 @@ protected:
 };
 
 TEST_F(CliBackupTest, BacksUpAFoundWorldAndPrintsTheFolderItMade) {
-    test::write_file(world_folder() / "levelname.txt", "Sky Farm 1.5");
-    test::write_file(world_folder() / "db" / "CURRENT", "MANIFEST-000002\n");
+    test::write_world_files(world_folder(), "Sky Farm 1.5");
 
     test::ProgramRun run = quarn({"backup", "Sky Farm 1.5"});
 
@@ -50,7 +50,7 @@ TEST_F(CliBackupTest, BacksUpAFoundWorldAndPrintsTheFolderItMade) {
     const std::string name = test::lines_of(run.output)[0];
     EXPECT_TRUE(name.starts_with("Sky Farm 15_20")) << name;
     EXPECT_EQ(test::backup_listing(backup_root()), std::vector<std::string>{name});
-    EXPECT_EQ(test::read_file(backup_root() / path_from_utf8(name) / "db" / "CURRENT"), "MANIFEST-000002\n");
+    EXPECT_EQ(test::read_file(backup_root() / path_from_utf8(name) / "db" / "CURRENT"), "MANIFEST-000004\n");
 
     // With --json, a result event with the name and the full path, among the page's events.
     test::ProgramRun json = quarn({"--json", "backup", "Sky Farm 1.5"});
@@ -66,12 +66,40 @@ TEST_F(CliBackupTest, BacksUpAFoundWorldAndPrintsTheFolderItMade) {
     EXPECT_EQ(path_from_utf8(results[0].at("path").get<std::string>()), backup_root() / path_from_utf8(second));
     EXPECT_TRUE(fs::is_directory(backup_root() / path_from_utf8(second)));
     EXPECT_EQ(results[0].at("world"), "Sky Farm 1.5");
+    EXPECT_EQ(results[0].at("check"), (Json{{"whole", true}, {"reason", ""}}));
+}
+
+TEST_F(CliBackupTest, AWorldThatFailsItsCheckSaysSoBelowTheSuccessLineAndInItsResult) {
+    test::write_world_files(world_folder(), "Sky Farm 1.5");
+    fs::resize_file(world_folder() / "level.dat", 20);  // as a crash leaves it
+
+    test::ProgramRun run = quarn({"backup", "Sky Farm 1.5"});
+    EXPECT_EQ(run.exit_code, 0) << run.errors;  // the best copy there is was made and kept
+    std::vector<std::string> lines = test::lines_of(run.errors);
+    ASSERT_EQ(lines.size(), 3u) << run.errors;
+    EXPECT_EQ(lines[1], "Snapshot Saved & Synced!");
+    EXPECT_TRUE(lines[2].starts_with("The world itself fails its check (level.dat")) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with("): this snapshot is kept and marked.")) << lines[2];
+
+    test::ProgramRun json = quarn({"--json", "backup", "Sky Farm 1.5"});
+    EXPECT_EQ(json.exit_code, 0) << json.errors;
+    Json result, detail;
+    for (const std::string& line : test::lines_of(json.output)) {
+        Json event = Json::parse(line);
+        if (event.contains("result")) result = event["result"];
+        if (event.contains("detail")) detail = event["detail"];
+    }
+    ASSERT_TRUE(result.contains("check")) << json.output;
+    EXPECT_EQ(result["check"]["whole"], false);
+    EXPECT_EQ("The world itself fails its check (" + result["check"]["reason"].get<std::string>() +
+                  "): this snapshot is kept and marked.",
+              detail);
 }
 
 TEST_F(CliBackupTest, ASettingsFileNestedTooDeepReadsAsDefaultsWithoutACrash) {
     const std::size_t depth = 50'000;
     test::write_file(locations().config_file, "{\"x\":" + std::string(depth, '[') + std::string(depth, ']') + "}");
-    test::write_file(world_folder() / "levelname.txt", "Sky Farm 1.5");
+    test::write_world_files(world_folder(), "Sky Farm 1.5");
 
     test::ProgramRun shown = quarn({"--json", "settings"});
     ASSERT_EQ(shown.exit_code, 0) << shown.output.substr(0, 200);
@@ -92,7 +120,7 @@ TEST_F(CliBackupTest, ASettingsFileNestedTooDeepReadsAsDefaultsWithoutACrash) {
 }
 
 TEST_F(CliBackupTest, ASettingsFileWithAByteOrderMarkIsReadAndKeptWhole) {
-    test::write_file(world_folder() / "levelname.txt", "Sky Farm 1.5");
+    test::write_world_files(world_folder(), "Sky Farm 1.5");
     const fs::path chosen = root() / "My Backups";
     fs::create_directories(chosen);
     // As Notepad saves it.
@@ -112,7 +140,7 @@ TEST_F(CliBackupTest, ASettingsFileWithAByteOrderMarkIsReadAndKeptWhole) {
 }
 
 TEST_F(CliBackupTest, ASettingsFileThatIsNoRecordIsKeptAsideBeforeANewOneIsWritten) {
-    test::write_file(world_folder() / "levelname.txt", "Sky Farm 1.5");
+    test::write_world_files(world_folder(), "Sky Farm 1.5");
     const std::string by_hand = "{\"smart_storage\": 2, \"analytics_saves\": 41,}";  // a trailing comma
     test::write_file(locations().config_file, by_hand);
     test::ProgramRun run = quarn({"backup", "Sky Farm 1.5"});
@@ -129,7 +157,7 @@ TEST_F(CliBackupTest, ASettingsFileThatIsNoRecordIsKeptAsideBeforeANewOneIsWritt
 }
 
 TEST_F(CliBackupTest, CountersAndLimitsThatAreNoNumbersReadAsTheirDefaultsAndTheBackupSucceeds) {
-    test::write_file(world_folder() / "levelname.txt", "Sky Farm 1.5");
+    test::write_world_files(world_folder(), "Sky Farm 1.5");
     ASSERT_EQ(quarn({"settings", "set", "--force", "smart_storage", "\"two\""}).exit_code, 0);
     ASSERT_EQ(quarn({"settings", "set", "--force", "analytics_saves", "\"many\""}).exit_code, 0);
     // Five older snapshots of the world: with the default limit of 5, the oldest goes.
@@ -152,7 +180,7 @@ TEST_F(CliBackupTest, CountersAndLimitsThatAreNoNumbersReadAsTheirDefaultsAndThe
 }
 
 TEST_F(CliBackupTest, ACallThatNeedsTheWorldTableScansFirstAsThePageDoesAtLoad) {
-    test::write_file(world_folder() / "levelname.txt", "Sky Farm 1.5");
+    test::write_world_files(world_folder(), "Sky Farm 1.5");
     test::ProgramRun run = quarn({"call", "trigger_backup", "\"Sky Farm 1.5\"", "\"\""});
     EXPECT_EQ(run.exit_code, 0) << run.errors;
     EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
@@ -173,7 +201,7 @@ TEST_F(CliBackupTest, AnUnknownWorldExitsWithOneAndSaysWhereTheNamesAre) {
 }
 
 TEST_F(CliBackupTest, CallingAnOperationThatReadsTheWorldsScansFirst) {
-    test::write_file(world_folder() / "levelname.txt", "Sky Farm 1.5");
+    test::write_world_files(world_folder(), "Sky Farm 1.5");
     test::ProgramRun run = quarn({"--json", "call", "get_world_details"});
     EXPECT_EQ(run.exit_code, 0) << run.output << run.errors;
     Json details;

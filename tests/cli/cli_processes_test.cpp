@@ -8,6 +8,7 @@
 #include "support/child_process.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
+#include "support/world_files.h"
 #include "support/wait.h"
 
 namespace quarn {
@@ -31,8 +32,7 @@ protected:
     void add_world(const std::string& folder, const std::string& name) {
         fs::path world = root() / "Local" / "Packages" / "Microsoft.MinecraftUWP_8wekyb3d8bbwe" / "LocalState" /
                          "games" / "com.mojang" / "minecraftWorlds" / folder;
-        test::write_file(world / "levelname.txt", name);
-        test::write_file(world / "db" / "CURRENT", "MANIFEST-000002\n");
+        test::write_world_files(world, name);
         // Enough files that two copies at once overlap.
         for (int i = 0; i < FILES_PER_WORLD; ++i) {
             test::write_file(world / "db" / (std::to_string(i) + ".ldb"), std::string(16 * 1024, 'w'));
@@ -117,7 +117,8 @@ TEST_F(CliProcessesTest, TwoBackupsOfOneWorldRunOneAfterTheOther) {
     ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);
     EXPECT_TRUE(left[0] == made[0] || left[0] == made[1]) << left[0] << " was made by neither";
     EXPECT_TRUE(left[0].starts_with("Sky Farm_20")) << left[0];
-    EXPECT_EQ(test::listing(backup_root() / path_from_utf8(left[0]) / "db").size(), FILES_PER_WORLD + 1u);
+    // The padding, and CURRENT, the manifest, two tables and the log of a whole database.
+    EXPECT_EQ(test::listing(backup_root() / path_from_utf8(left[0]) / "db").size(), FILES_PER_WORLD + 5u);
     EXPECT_EQ(settings()["analytics_saves"], 42);
 }
 

@@ -11,6 +11,7 @@
 #include "support/fakes.h"
 #include "support/api_fixture.h"
 #include "support/sandbox.h"
+#include "support/world_files.h"
 
 namespace quarn {
 namespace {
@@ -113,9 +114,7 @@ protected:
     void add_world(const std::string& name) {
         std::filesystem::path world = root() / "Local" / "Packages" / "Microsoft.MinecraftUWP_8wekyb3d8bbwe" /
                                       "LocalState" / "games" / "com.mojang" / "minecraftWorlds" / "Ab1=";
-        test::write_file(world / "levelname.txt", name);
-        test::write_file(world / "level.dat", std::string(4096, 'L'));
-        test::write_file(world / "db" / "CURRENT", "MANIFEST-000001\n");
+        test::write_world_files(world, name);
     }
     std::vector<std::string> snapshots() const { return test::backup_listing(home() / "Documents" / "World_Backup"); }
 

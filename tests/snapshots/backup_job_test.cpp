@@ -65,9 +65,7 @@ protected:
     // A world folder with a few files, known to the world table under `display_name`.
     fs::path add_world(const std::string& display_name, const std::string& folder) {
         fs::path world = root() / "worlds" / folder;
-        write_file(world / "levelname.txt", display_name);
-        write_file(world / "level.dat", std::string(4096, 'L'));
-        write_file(world / "db" / "000005.ldb", std::string(100'000, 'd'));
+        test::write_world_files(world, display_name, std::string(100'000, 'd'));
         set_time(world / "db" / "000005.ldb", 1'700'000'000, 123'456'789);
         set_time(world / "db", 1'700'000'100, 987'654'321);
         set_time(world, 1'700'000'200, 555'555'555);
@@ -237,13 +235,13 @@ TEST_F(BackupJobTest, ANameTooLongForAFolderIsCutAtWholeCharactersAndStillParses
     EXPECT_EQ(backup_root_entries(), std::set<std::string>{made});
     EXPECT_EQ(name_part(made), part);
     EXPECT_EQ(world_name_part(display_name), part);
-    EXPECT_EQ(read_file(backup_root() / path_from_utf8(made) / "level.dat"), std::string(4096, 'L'));
+    EXPECT_EQ(read_file(backup_root() / path_from_utf8(made) / "level.dat"), test::level_dat_bytes(display_name));
 
     // The restore finds its world by it; a rename to a long name is cut the same way.
     write_file(world / "level.dat", "played since");
     api().trigger_restore(made);
     api().wait_for_jobs();
-    EXPECT_EQ(read_file(world / "level.dat"), std::string(4096, 'L'));
+    EXPECT_EQ(read_file(world / "level.dat"), test::level_dat_bytes(display_name));
     EXPECT_TRUE(api().rename_archive(made, "y" + display_name));
     std::string renamed;
     for (const auto& name : backup_root_entries()) {
@@ -270,7 +268,7 @@ TEST_F(BackupJobTest, WhatAKilledJobLeftIsNeverASnapshotAndTheNextBackupRemovesI
     api().trigger_restore(killed);
     api().export_mcworld(killed);
     api().wait_for_jobs();
-    EXPECT_EQ(read_file(root() / "worlds" / "a" / "level.dat"), std::string(4096, 'L'));
+    EXPECT_EQ(read_file(root() / "worlds" / "a" / "level.dat"), test::level_dat_bytes("A"));
     EXPECT_FALSE(fs::exists(backup_root() / (killed + ".mcworld")));
     new_window();
 
@@ -829,7 +827,7 @@ TEST_F(BackupJobTest, AnUnwritableLockFolderFailsBackupsRestoresAndSettingsChang
     auto events = window_->events();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[1], status_event("System Error: " + lock_line, "--danger"));
-    EXPECT_EQ(read_file(world / "level.dat"), std::string(4096, 'L'));
+    EXPECT_EQ(read_file(world / "level.dat"), test::level_dat_bytes("W"));
 
     // The counters and every other change of the settings fail the same way, before any write.
     try {
@@ -982,13 +980,23 @@ TEST_F(SnapshotStoreJobTest, AStoreThatCannotBeReadRemovesNothingAndIsNeverRepla
 
 TEST_F(SnapshotStoreJobTest, SnapshotsThatFailTheirCheckNeverPushOutTheNewestGoodOne) {
     set_setting("smart_storage", 3);
-    // The test worlds fail the check (their level.dat is no NBT): every backup here is of a broken world.
     fs::path world = add_world("Farm", "farm");
     for (const char* good : {"Farm_2023_01_01_000000", "Farm_2023_02_01_000000", "Farm_2023_03_01_000000"})
         make_recorded(good, world);
+    // Cut short, as a crash leaves it: every backup from here on is of a broken world, and says so
+    // below its success line.
+    fs::resize_file(world / "level.dat", 20);
+    const WorldCheck broken = check_world_folder(world);
+    ASSERT_FALSE(broken.whole);
     for (int i = 0; i < 4; ++i) {
         clock_->advance(10);
+        new_window();
         backup("Farm");
+        EXPECT_EQ(window_->events(), success_events());
+        ASSERT_EQ(window_->details().size(), 1u);
+        EXPECT_TRUE(window_->details()[0].starts_with("The world itself fails its check (" + broken.reason +
+                                                      "): this snapshot is kept and marked."))
+            << window_->details()[0];
     }
     std::vector<std::string> good, failed;
     for (const auto& entry : list_archives(backup_root())) (entry.check.empty() ? good : failed).push_back(entry.name);

@@ -54,7 +54,8 @@ std::string new_file_edit(std::uint64_t level, std::uint64_t number, std::uint64
            prefixed("z\x01\x02\x00\x00\x00\x00\x00\x00");
 }
 
-void write_world_files(const std::filesystem::path& folder, std::string_view level_name) {
+void write_world_files(const std::filesystem::path& folder, std::string_view level_name,
+                       const std::string& table_bytes) {
     const std::filesystem::path db = folder / "db";
     write_file(folder / "level.dat", level_dat_bytes(level_name));
     write_file(folder / "levelname.txt", std::string(level_name));
@@ -63,8 +64,8 @@ void write_world_files(const std::filesystem::path& folder, std::string_view lev
     write_file(db / "MANIFEST-000004",
                leveldb_log_bytes({varint(1) + prefixed("leveldb.BytewiseComparator") + varint(2) + varint(6) +
                                       varint(3) + varint(7) + varint(4) + varint(0),
-                                  new_file_edit(0, 5, 100) + new_file_edit(1, 3, 40)}));
-    write_file(db / "000005.ldb", std::string(100, 't'));
+                                  new_file_edit(0, 5, table_bytes.size()) + new_file_edit(1, 3, 40)}));
+    write_file(db / "000005.ldb", table_bytes);
     write_file(db / "000003.ldb", std::string(40, 't'));
     write_file(db / "000006.log", "");
 }

@@ -20,7 +20,8 @@ std::string prefixed(const std::string& text);
 std::string new_file_edit(std::uint64_t level, std::uint64_t number, std::uint64_t size);
 
 // A small whole world: level.dat, levelname.txt, and a database whose manifest lists the tables
-// 000005.ldb (100 bytes) and 000003.ldb (40 bytes).
-void write_world_files(const std::filesystem::path& folder, std::string_view level_name);
+// 000005.ldb (`table_bytes`, 100 bytes unless given) and 000003.ldb (40 bytes).
+void write_world_files(const std::filesystem::path& folder, std::string_view level_name,
+                       const std::string& table_bytes = std::string(100, 't'));
 
 }  // namespace quarn::test

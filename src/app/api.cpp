@@ -166,6 +166,32 @@ void Api::save_raw_config(const Json& config_dict) { settings_.save_raw_config(c
 void Api::save_config(const Json& channel_id, const Json& auto_pilot, const Json& theme, const Json& ignore_launches,
                       const Json& smart_storage, const Json& target_world) {
     settings_.save_config(channel_id, auto_pilot, theme, ignore_launches, smart_storage, target_world);
+    remember_world_folder(target_world);
+}
+
+void Api::remember_world_folder(const Json& target_world) {
+    // A world is its folder: a name alone could name another world after the next scan.
+    std::optional<std::string> folder;
+    if (target_world.is_string()) folder = worlds_data()->find(target_world.get<std::string>());
+    const std::string key(TARGET_WORLD_FOLDER_KEY);
+    const std::string recorded = folder.value_or("");
+    auto differs = [&](const Json& record) {
+        if (!record.is_object()) return false;
+        auto stored = record.find(key);
+        return stored == record.end() ? !recorded.empty() : *stored != recorded;
+    };
+    // Written only when it changes: the page saves at every click.
+    if (!differs(settings_.load_config())) return;
+    settings_.update([&](Json& record) {
+        if (differs(record)) record[key] = recorded;
+    });
+}
+
+std::optional<std::string> Api::world_in_folder(const std::string& folder) const {
+    for (const auto& [name, listed] : worlds_data()->entries()) {
+        if (path_from_utf8(listed).lexically_normal() == path_from_utf8(folder).lexically_normal()) return name;
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<const WorldTable> Api::worlds_data() const {
@@ -222,16 +248,25 @@ void Api::unpin_snapshot(const std::string& folder_name) { snapshot_changes_.set
 
 Json Api::find_restore_world(const std::string& folder_name) {
     fs::path root = settings_.get_active_backup_dir();
-    RestoreMatch match = match_restore_world(*worlds_data(), listed_snapshot(root, folder_name), folder_name);
+    fs::path made_from = recorded_world_folder(root, settings_.locations().config_dir, folder_name);
+    RestoreMatch match =
+        match_restore_world(*worlds_data(), listed_snapshot(root, folder_name), folder_name, made_from);
     Json worlds = Json::array();
     for (const auto& world : match.candidates) worlds.push_back(world.display_name);
-    return Json{{"world", match.world ? Json(match.world->display_name) : Json(nullptr)}, {"worlds", worlds}};
+    return Json{{"world", match.world ? Json(match.world->display_name) : Json(nullptr)},
+                {"worlds", worlds},
+                {"gone", match.gone.empty() ? Json(nullptr) : Json(utf8_of(match.gone))}};
 }
 
 void Api::restore_as_new_world(const std::string& folder_name) {
-    start_job(job_kind::RESTORE, folder_name, RESTORE_FAILURE_PREFIX, [folder_name](const JobContext& job) {
+    fs::path made_from =
+        recorded_world_folder(settings_.get_active_backup_dir(), settings_.locations().config_dir, folder_name);
+    start_job(job_kind::RESTORE, folder_name, RESTORE_FAILURE_PREFIX, [folder_name, made_from](const JobContext& job) {
+        // Beside the world it was made from when that folder's root is still there, else in the first root found.
+        std::vector<fs::path> roots = world_roots();
+        if (!made_from.empty()) roots.insert(roots.begin(), made_from.parent_path());
         fs::path world_root;
-        for (const auto& root : world_roots()) {
+        for (const auto& root : roots) {
             std::error_code error;
             if (fs::is_directory(root, error)) {
                 world_root = root;
@@ -307,7 +342,14 @@ void Api::trigger_manual_backup() {
     };
     std::string world_name = text("target_world");
     std::string channel_id = text("channel_id");
-    if (!world_name.empty() && !worlds_data()->contains(world_name)) scan_worlds();
+    std::string folder = text(std::string(TARGET_WORLD_FOLDER_KEY).c_str());
+    if (!folder.empty()) {
+        // The world chosen is the one in that folder, whatever it is called now; none when it is gone.
+        if (!world_in_folder(folder)) scan_worlds();
+        world_name = world_in_folder(folder).value_or("");
+    } else if (!world_name.empty() && !worlds_data()->contains(world_name)) {
+        scan_worlds();
+    }
     // As the page's own control: a second request while that world's job runs starts nothing.
     if (!world_name.empty() && job_locks_.is_held(world_name_part(world_name))) return;
     trigger_backup(world_name, channel_id);
@@ -333,14 +375,20 @@ void Api::toggle_auto_pilot(bool state, const std::string& world_name, const std
     // A loop still alive from an earlier arming ends at its next cycle without counting.
     AutoPilotSwitch::Arming arming = auto_pilot_.arm();
     push_status(std::string(AUTO_PILOT_ARMED_LINE), std::string(token::WARNING));
-    workers_.start([this, arming, world_name, channel_id] { run_auto_pilot(arming, world_name, channel_id); });
+    // Armed for a world folder: a later scan may give its name to another world, or another name to it.
+    std::optional<std::string> folder = worlds_data()->find(world_name);
+    workers_.start(
+        [this, arming, world_name, folder, channel_id] { run_auto_pilot(arming, world_name, folder, channel_id); });
 }
 
 void Api::run_auto_pilot(const AutoPilotSwitch::Arming& arming, const std::string& world_name,
-                         const std::string& channel_id) {
+                         const std::optional<std::string>& folder, const std::string& channel_id) {
+    auto backup = [this, world_name, folder, channel_id] {
+        trigger_backup(folder ? world_in_folder(*folder).value_or("") : world_name, channel_id);
+    };
     AutoPilotControls controls{
         .still_armed = [this, number = arming.number] { return auto_pilot_.in_force(number); },
-        .request_backup = [this, world_name, channel_id] { trigger_backup(world_name, channel_id); },
+        .request_backup = backup,
         .disarmed = arming.ended,
     };
     try {

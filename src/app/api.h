@@ -27,6 +27,10 @@
 
 namespace quarn {
 
+// Beside `target_world`, the folder of the world it named when it was saved: the page's and the
+// tray's choice of world goes by it, so that another world that takes the name is never chosen.
+inline constexpr std::string_view TARGET_WORLD_FOLDER_KEY = "target_world_folder";
+
 // What the bridge object needs from the outside world; tests replace any of it.
 struct ApiServices {
     Locations locations;
@@ -142,6 +146,10 @@ public:
     JobContext job_context();
 
 private:
+    // Notes beside `target_world` the folder of the world it names now (nothing when none is listed).
+    void remember_world_folder(const Json& target_world);
+    // The display name the last scan gave the world in `folder`; nothing when no listed world is there.
+    std::optional<std::string> world_in_folder(const std::string& folder) const;
     // Runs `job` on a worker of its own and tells the receiver how it ended.
     // A job whose thread cannot start fails at once, with `failure_prefix` before the reason.
     void start_job(std::string_view kind, const std::string& subject, std::string_view failure_prefix,
@@ -152,8 +160,9 @@ private:
     std::function<void(const SnapshotNotice&)> gateway_notice() const;
 
     // One loop's life: it runs while its arming is in force; the program's end ends it too.
+    // `folder`: the world's folder at arming; its backups go to the world listed there, whatever its name.
     void run_auto_pilot(const AutoPilotSwitch::Arming& arming, const std::string& world_name,
-                        const std::string& channel_id);
+                        const std::optional<std::string>& folder, const std::string& channel_id);
 
     ApiServices services_;
     mutable std::mutex window_mutex_;  // guards window_ (attached once, read by every thread)

@@ -160,6 +160,23 @@ int run_snapshot_job(Session& session, const std::string& operation, const std::
     return session.job(operation, Json::array({snapshot}));
 }
 
+// A restore goes into the world folder the snapshot was made from; when that folder is gone, only
+// into a new world, and only when asked for.
+int run_restore(Session& session, const std::string& snapshot, bool as_new_world) {
+    if (!session.api().snapshot_folder(snapshot)) return session.refuse(no_snapshot(session, snapshot));
+    if (!session.scan()) return 1;
+    if (as_new_world) return session.job("restore_as_new_world", Json::array({snapshot}));
+    if (!session.call("find_restore_world", Json::array({snapshot}), false)) return 1;
+    const Json found = session.last_value();
+    if (found.value("gone", Json()).is_string()) {
+        std::string folder = utf8_of(path_from_utf8(found.at("gone").get<std::string>()).filename());
+        return session.refuse("the world this snapshot was made from (folder " + folder +
+                              ") is gone, and no other world is overwritten; 'quarn restore --as-new-world \"" +
+                              snapshot + "\"' restores it as a new world");
+    }
+    return session.job("trigger_restore", Json::array({snapshot}));
+}
+
 int run_rename(Session& session, const std::string& old_name, const std::string& new_name) {
     if (!session.api().snapshot_folder(old_name)) return session.refuse(no_snapshot(session, old_name));
     try {
@@ -290,13 +307,17 @@ std::vector<Command> command_table() {
              return run_snapshot_job(session, "export_mcworld", line.arguments[0]);
          }},
         {"restore",
-         "Usage: quarn restore SNAPSHOT\n",
+         "Usage: quarn restore SNAPSHOT [--as-new-world]\n",
          "put a snapshot back over its world; prints what went where",
          "Puts the snapshot back in place of the world it was taken from. The game must be closed.\n"
          "The snapshot is copied aside first, so a failure leaves the live world as it was.\n"
+         "A snapshot goes back into the world folder it was made from; when that folder is gone it\n"
+         "overwrites no other world (not even one of the same name), and --as-new-world restores it\n"
+         "as a new world beside the others.\n"
          "\n"
          "Arguments:\n"
-         "  SNAPSHOT   a snapshot folder's name, as `quarn snapshots` lists it\n"
+         "  SNAPSHOT         a snapshot folder's name, as `quarn snapshots` lists it\n"
+         "  --as-new-world   restore it into a new world folder; no world is overwritten\n"
          "\n"
          "Output:\n"
          "  on standard output, one \"key: value\" a line:\n"
@@ -317,11 +338,11 @@ std::vector<Command> command_table() {
              "  quarn restore \"My World_2024_01_05_134502\"\n",
          1,
          1,
-         {},
+         {{"--as-new-world", ""}},
          false,
          "",
          [](Session& session, const CommandLine& line) {
-             return run_snapshot_job(session, "trigger_restore", line.arguments[0]);
+             return run_restore(session, line.arguments[0], line.has("--as-new-world"));
          }},
         {"rename",
          "Usage: quarn rename OLD NEW\n",

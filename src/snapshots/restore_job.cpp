@@ -39,19 +39,23 @@ fs::file_type type_no_follow(const fs::path& path) {
     return fs::symlink_status(path, error).type();
 }
 
-// The worlds of the table, in its order, whose snapshots carry this name part. A crash-recovery
-// folder that the scanner lists (its world folder gone, after a restore was cut short) stands for
-// the world folder it was parked from.
+// The world folder a listed folder stands for: a crash-recovery folder that the scanner lists (its
+// world folder gone, after a restore was cut short) stands for the world folder it was parked from.
+fs::path world_folder_of(const std::string& listed) {
+    fs::path path = path_from_utf8(listed);
+    std::string folder_name = utf8_of(path.filename());
+    if (folder_name.ends_with(CRASH_RECOVERY_SUFFIX)) {
+        path.replace_filename(path_from_utf8(folder_name.substr(0, folder_name.size() - CRASH_RECOVERY_SUFFIX.size())));
+    }
+    return path;
+}
+
+// The worlds of the table, in its order, whose snapshots carry this name part.
 std::vector<World> worlds_named(const WorldTable& table, const std::string& wanted) {
     std::vector<World> found;
     for (const auto& [display_name, folder] : table.entries()) {
         if (world_name_part(display_name) != wanted) continue;
-        fs::path path = path_from_utf8(folder);
-        std::string folder_name = utf8_of(path.filename());
-        if (folder_name.ends_with(CRASH_RECOVERY_SUFFIX)) {
-            path.replace_filename(
-                path_from_utf8(folder_name.substr(0, folder_name.size() - CRASH_RECOVERY_SUFFIX.size())));
-        }
+        fs::path path = world_folder_of(folder);
         bool listed = std::any_of(found.begin(), found.end(), [&](const World& world) { return world.folder == path; });
         if (!listed) found.push_back({display_name, path});
     }
@@ -86,6 +90,12 @@ std::optional<World> pick_by_level_name(const std::vector<World>& worlds, const 
         picked = world;
     }
     return picked;
+}
+
+// Why a snapshot whose world folder is gone goes into no other world, and what can be done instead.
+std::string gone_world_detail(const fs::path& folder) {
+    return "The world it was made from, folder \"" + utf8_of(folder.filename()) +
+           "\", is gone; it can be restored as a new world.";
 }
 
 // Held while a restore writes a world: that world's job lock and, for a snapshot renamed away from
@@ -135,7 +145,9 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Not a snapshot folder: " + folder_name);
     fs::path backup_root = job.backup_root();
     fs::path snapshot = listed_entry(backup_root, folder_name);
-    RestoreMatch match = match_restore_world(*job.worlds(), snapshot, folder_name);
+    RestoreMatch match =
+        match_restore_world(*job.worlds(), snapshot, folder_name,
+                            recorded_world_folder(backup_root, job.settings.locations().config_dir, folder_name));
     if (!match.candidates.empty()) {
         // Two display names can share a safe name ("Café" with a combining accent, and "Cafe"):
         // restoring into the wrong one would lose that world.
@@ -145,6 +157,7 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     }
     if (!match.world) {
         job.events.push_status(NO_MATCH_LINE, token::DANGER);
+        if (!match.gone.empty()) job.add_detail(gone_world_detail(match.gone));
         return JobOutcome::refused;
     }
     const World& world = *match.world;
@@ -328,8 +341,21 @@ JobOutcome run_restore_as_new_world_job(const JobContext& job, const std::string
     return run_reporting(job, [&] { return restore_as_new_world(job, folder_name, world_root); });
 }
 
-RestoreMatch match_restore_world(const WorldTable& table, const fs::path& snapshot, const std::string& folder_name) {
+RestoreMatch match_restore_world(const WorldTable& table, const fs::path& snapshot, const std::string& folder_name,
+                                 const fs::path& made_from) {
     RestoreMatch match;
+    if (!made_from.empty()) {
+        // A world is its folder: another world that took its name since never receives it.
+        const fs::path wanted = made_from.lexically_normal();
+        for (const auto& [display_name, folder] : table.entries()) {
+            fs::path path = world_folder_of(folder);
+            if (path.lexically_normal() != wanted) continue;
+            match.world = World{display_name, path};
+            return match;
+        }
+        match.gone = made_from;
+        return match;
+    }
     std::vector<World> worlds = worlds_named(table, name_part(folder_name));
     if (worlds.size() == 1) {
         match.world = worlds.front();
@@ -347,6 +373,16 @@ RestoreMatch match_restore_world(const WorldTable& table, const fs::path& snapsh
     match.world = pick_by_level_name(worlds, snapshot);
     if (!match.world) match.candidates = std::move(worlds);
     return match;
+}
+
+fs::path recorded_world_folder(const fs::path& backup_root, const fs::path& config_dir,
+                               const std::string& folder_name) {
+    try {
+        StorePlace place{backup_root, config_dir / OLD_MARKS_FOLDER_NAME};
+        return path_from_utf8(read_store(place).facts_of(folder_name).world_folder);
+    } catch (const StoreUnreadable&) {
+        return {};
+    }
 }
 
 std::string new_world_folder_base(std::string_view wanted) {

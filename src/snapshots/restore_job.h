@@ -34,15 +34,24 @@ struct RestoreWorld {
     std::filesystem::path folder;
 };
 
-// Which world the snapshot `folder_name` at `snapshot` belongs to: the world whose safe name is its
-// name part, told apart by the snapshot's own "levelname.txt" when several have it; when none has
-// it (the snapshot was renamed), the world whose display name that "levelname.txt" gives.
+// Which world the snapshot `folder_name` at `snapshot` belongs to. A snapshot whose world folder is
+// recorded (`made_from`, from the store beside the snapshots) belongs to that folder alone: the
+// world of the table listed there, else to none (`gone`), never to another world of its name.
+// Older snapshots without the record: the world whose safe name is its name part, told apart by
+// the snapshot's own "levelname.txt" when several have it; when none has it (the snapshot was
+// renamed), the world whose display name that "levelname.txt" gives.
 struct RestoreMatch {
     std::optional<RestoreWorld> world;
     std::vector<RestoreWorld> candidates;  // when several fit and nothing tells them apart
+    std::filesystem::path gone;            // the recorded world folder, when no listed world is it
 };
 RestoreMatch match_restore_world(const WorldTable& table, const std::filesystem::path& snapshot,
-                                 const std::string& folder_name);
+                                 const std::string& folder_name, const std::filesystem::path& made_from = {});
+
+// The world folder the store records for a snapshot; empty for an older snapshot, or when the store
+// cannot be read (today's matching by name then holds).
+std::filesystem::path recorded_world_folder(const std::filesystem::path& backup_root,
+                                            const std::filesystem::path& config_dir, const std::string& folder_name);
 
 // The name that a new world's folder is made of: the safe name of `wanted`, cut to fit, or
 // "Restored world" when that is empty. A base name is its own safe name.

@@ -12,6 +12,7 @@
 #include "support/fakes.h"
 #include "support/api_fixture.h"
 #include "support/wait.h"
+#include "support/world_files.h"
 
 namespace quarn {
 namespace {
@@ -94,6 +95,31 @@ TEST_F(WatchAndRestoreCommands, RestorePutsTheSnapshotBackAndExitsByItsOutcome) 
     EXPECT_EQ(run({"restore", "Missing_2024_01_05_134502"}, test::test_services(clock_)), 1);
     EXPECT_EQ(err_.str(), "quarn: no snapshot named 'Missing_2024_01_05_134502' in " + backup_root().string() +
                               "; 'quarn snapshots' lists them\n");
+}
+
+TEST_F(WatchAndRestoreCommands, ASnapshotWhoseWorldIsGoneOverwritesNoOtherWorldAndRestoresAsANewOneWhenAsked) {
+    const fs::path worlds = world().parent_path();
+    test::write_world_files(worlds / "AAAAAAAAAAA=", "Survival");
+    fs::remove_all(world());
+    ASSERT_EQ(run({"backup", "Survival"}, test::test_services(clock_)), 0);
+    const std::string snapshot = out_.str().substr(0, out_.str().size() - 1);
+    // Deleted in the game; another world of that name.
+    fs::remove_all(worlds / "AAAAAAAAAAA=");
+    test::write_world_files(worlds / "BBBBBBBBBBB=", "Survival");
+    const test::Tree other = test::tree_of(worlds / "BBBBBBBBBBB=");
+
+    EXPECT_EQ(run({"restore", snapshot}, test::test_services(clock_)), 1);
+    EXPECT_EQ(err_.str(),
+              "quarn: the world this snapshot was made from (folder AAAAAAAAAAA=) is gone, and no other "
+              "world is overwritten; 'quarn restore --as-new-world \"" +
+                  snapshot + "\"' restores it as a new world\n");
+    EXPECT_EQ(test::tree_of(worlds / "BBBBBBBBBBB="), other);
+
+    EXPECT_EQ(run({"restore", "--as-new-world", snapshot}, test::test_services(clock_)), 0);
+    EXPECT_EQ(out_.str(), "restored: " + snapshot + "\nworld: Survival\nfolder: " + (worlds / "Survival").string() +
+                              "\nreplaced: none\n");
+    EXPECT_EQ(test::tree_of(worlds / "BBBBBBBBBBB="), other);
+    EXPECT_EQ(test::read_file(worlds / "Survival" / "levelname.txt"), "Survival");
 }
 
 }  // namespace

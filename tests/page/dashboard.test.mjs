@@ -673,6 +673,36 @@ test('after a restore the list is read again, and after a new world the worlds t
   });
 });
 
+test('a world is its folder: a restore whose world is gone offers a new world, and the saved choice follows the folder', async () => {
+  const root = '/home/player/.local/share/mcpelauncher/games/com.mojang/minecraftWorlds';
+  // The first "Survival" was deleted in the game; the scan gives its name to the other one.
+  const worlds = ['Survival', 'My World'];
+  const worldFolders = { Survival: `${root}/BBBBBBBBBBB=`, 'My World': `${root}/w1` };
+  const archives = [{ name: 'Survival_2024_06_14_213408', size: '1.0 MB', date: 'Jun 14, 2024 @ 09:34 PM', timestamp_raw: 1718400848 }];
+  const madeFrom = { 'Survival_2024_06_14_213408': `${root}/AAAAAAAAAAA=` };
+  const config = { ...demo.config, auto_pilot: true, target_world: 'Survival', target_world_folder: `${root}/AAAAAAAAAAA=` };
+  await withPage({ ...demo, config, worlds, worldFolders, archives, madeFrom }, async ({ page, calls, status }) => {
+    // Auto-Pilot was armed for the world that is gone: not for the one that took its name.
+    assert.equal((await calls('toggle_auto_pilot')).length, 0);
+    assert.match((await status()).text, /Auto-Pilot\u2019s world is gone \(folder \u201cAAAAAAAAAAA=\u201d\)/);
+
+    await page.click(`${row('Survival_2024_06_14_213408')} [data-action="restore"]`);
+    await page.waitForSelector('#restore-dialog[open]');
+    assert.match(await page.textContent('#restore-text'), /was made from is gone \(folder \u201cAAAAAAAAAAA=\u201d\)/);
+    assert.doesNotMatch(await page.textContent('#restore-text'), /overwrites/);
+    assert.equal(await page.textContent('#restore-confirm'), 'Restore as a new world');
+    await page.click('#restore-confirm');
+    assert.deepEqual((await calls('restore_as_new_world')).map((c) => c.args), [['Survival_2024_06_14_213408']]);
+    assert.equal((await calls('trigger_restore')).length, 0, 'no other world is overwritten');
+  });
+
+  // The saved choice is the folder: the world there is chosen under the name it has now.
+  const moved = { ...demo.config, target_world: 'Survival (BBBB)', target_world_folder: `${root}/BBBBBBBBBBB=` };
+  await withPage({ ...demo, config: moved, worlds, worldFolders, archives }, async ({ page }) => {
+    assert.equal(await page.inputValue('#world-select'), 'Survival');
+  });
+});
+
 test('a snapshot that fits several worlds offers no restore', async () => {
   await withPage({ ...demo, worlds: ['My World', 'My World?'] }, async ({ page, calls }) => {
     await page.click(`${row('My World_2024_06_12_170112')} [data-action="restore"]`);

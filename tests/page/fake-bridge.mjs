@@ -20,6 +20,7 @@ export function installFakeBridge(setup) {
     programInfo: setup.programInfo ?? { version: '2.0', gateway: false, tray: true },
     worldRoots: setup.worldRoots ?? ['/home/player/.local/share/mcpelauncher/games/com.mojang/minecraftWorlds'],
     worldFolders: setup.worldFolders ?? {},
+    madeFrom: setup.madeFrom ?? {},      // snapshot name to the world folder the store records
   };
   window.__fake = state;
   window.__calls = [];
@@ -108,13 +109,19 @@ export function installFakeBridge(setup) {
     // As the program finds it: by the name part's safe name, else by the snapshot's own level name.
     find_restore_world: (name) => {
       listed(name);
+      // A recorded world folder decides alone: the world listed there, else none.
+      const folder = state.madeFrom[name];
+      if (folder !== undefined) {
+        const world = state.worlds.find((w) => (state.worldFolders[w] ?? `${state.worldRoots[0]}/${w}`) === folder);
+        return world === undefined ? { world: null, worlds: [], gone: folder } : { world, worlds: [], gone: null };
+      }
       const part = name.length > 18 ? name.slice(0, -18) : '';
       const safe = (text) => text.replace(/[^\p{L}\p{N} _-]/gu, '').trim();
       const fits = state.worlds.filter((w) => safe(w) === part);
-      if (fits.length === 1) return { world: fits[0], worlds: [] };
-      if (fits.length > 1) return { world: null, worlds: fits };
+      if (fits.length === 1) return { world: fits[0], worlds: [], gone: null };
+      if (fits.length > 1) return { world: null, worlds: fits, gone: null };
       const level = state.levelNames[name];
-      return { world: state.worlds.includes(level) ? level : null, worlds: [] };
+      return { world: state.worlds.includes(level) ? level : null, worlds: [], gone: null };
     },
     restore_as_new_world: () => null,
     delete_snapshot: (name, forGood) => {

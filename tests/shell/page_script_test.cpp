@@ -111,10 +111,11 @@ protected:
         SandboxTest::TearDown();
     }
     // A world where the program looks for the game's worlds.
-    void add_world(const std::string& name) {
+    std::filesystem::path add_world(const std::string& name, const std::string& folder = "Ab1=") {
         std::filesystem::path world = root() / "Local" / "Packages" / "Microsoft.MinecraftUWP_8wekyb3d8bbwe" /
-                                      "LocalState" / "games" / "com.mojang" / "minecraftWorlds" / "Ab1=";
+                                      "LocalState" / "games" / "com.mojang" / "minecraftWorlds" / folder;
         test::write_world_files(world, name);
+        return world;
     }
     std::vector<std::string> snapshots() const { return test::backup_listing(home() / "Documents" / "World_Backup"); }
 
@@ -146,6 +147,26 @@ TEST_F(ScriptlessWindowTest, TheTraysManualBackupMakesASnapshotOfTheChosenWorldW
     api_->trigger_manual_backup();
     api_->wait_for_jobs();
     EXPECT_EQ(snapshots().size(), 1u);
+    EXPECT_EQ(window_->ended.back(), "jobEnded(\"backup\", \"\", \"refused\", \"\")");
+}
+
+TEST_F(ScriptlessWindowTest, TheTraysManualBackupGoesByTheChosenWorldsFolderNeverToAnotherOfItsName) {
+    std::filesystem::path first = add_world("Survival", "AAAAAAAAAAA=");
+    add_world("Survival", "BBBBBBBBBBB=");
+    api_->scan_worlds();
+    std::string chosen;
+    for (const auto& [name, folder] : api_->worlds_data()->entries()) {
+        if (folder == first.string()) chosen = name;
+    }
+    ASSERT_FALSE(chosen.empty());
+    api_->save_config("", false, "dark", true, 5, chosen);
+    EXPECT_EQ(api_->load_config().value("target_world_folder", ""), first.string());
+    // Deleted in the game: the next scan may give its name to the other world; the tray's backup makes nothing.
+    std::filesystem::remove_all(first);
+    api_->scan_worlds();
+    api_->trigger_manual_backup();
+    api_->wait_for_jobs();
+    EXPECT_FALSE(std::filesystem::exists(home() / "Documents" / "World_Backup"));
     EXPECT_EQ(window_->ended.back(), "jobEnded(\"backup\", \"\", \"refused\", \"\")");
 }
 

@@ -7,11 +7,13 @@
 #include <set>
 
 #include "platform/file_ops.h"
+#include "platform/utf8_path.h"
 #include "support/child_process.h"
 #include "support/environment.h"
 #include "support/held_file.h"
 #include "support/api_fixture.h"
 #include "support/wait.h"
+#include "support/world_files.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
 #include "trees/staging.h"
@@ -105,6 +107,18 @@ protected:
         api().trigger_restore(folder_name);
         EXPECT_TRUE(test::wait_until([&] { return api().workers().running() == 0; }));
         return without_kept(window_->events());
+    }
+    // The events of a restore as a new world, in a window of its own.
+    std::vector<PageEvent> restore_as_new(const std::string& folder_name) {
+        new_window();
+        api().restore_as_new_world(folder_name);
+        EXPECT_TRUE(test::wait_until([&] { return api().workers().running() == 0; }));
+        return window_->events();
+    }
+    static std::vector<PageEvent> restored_as_new(const std::string& folder) {
+        return {RESTORE_STARTED,
+                status_event("Restored as a new world in folder \"" + folder + "\". Launch Minecraft.", "--success"),
+                RESET_ACTIONS};
     }
     // The success line is the system's own; what the job's detail says of the world it replaced:
     // that world's display name goes to replaced_, the snapshot it is kept as to kept_.
@@ -351,14 +365,48 @@ TEST_F(RestoreTest, TheConfirmationLearnsWhichWorldARestoreWouldReplace) {
     unnamed.erase("levelname.txt");
     snapshot("Cafe_2024_01_05_134502", unnamed);
     const Json none = nullptr;
-    EXPECT_EQ(api().find_restore_world(SNAPSHOT_NAME), (Json{{"world", "My World!"}, {"worlds", Json::array()}}));
+    EXPECT_EQ(api().find_restore_world(SNAPSHOT_NAME),
+              (Json{{"world", "My World!"}, {"worlds", Json::array()}, {"gone", none}}));
     EXPECT_EQ(api().find_restore_world("Renamed_2024_01_05_134502"),
-              (Json{{"world", "My World!"}, {"worlds", Json::array()}}));
+              (Json{{"world", "My World!"}, {"worlds", Json::array()}, {"gone", none}}));
     EXPECT_EQ(api().find_restore_world("Lost Island_2024_01_05_134502"),
-              (Json{{"world", none}, {"worlds", Json::array()}}));
+              (Json{{"world", none}, {"worlds", Json::array()}, {"gone", none}}));
     EXPECT_EQ(api().find_restore_world("Cafe_2024_01_05_134502"),
-              (Json{{"world", none}, {"worlds", {"Cafe\xCC\x81", "Cafe"}}}));
+              (Json{{"world", none}, {"worlds", {"Cafe\xCC\x81", "Cafe"}}, {"gone", none}}));
     EXPECT_THROW(api().find_restore_world("../outside_2024_01_05_134502"), std::runtime_error);
+}
+
+TEST_F(RestoreTest, ASnapshotGoesOnlyIntoTheWorldFolderItWasMadeFromNeverIntoAnotherOfItsName) {
+    // Two worlds of one name; a snapshot of the first; then the first deleted, as the game deletes one.
+    test::write_world_files(world("AAAAAAAAAAA="), "Survival");
+    test::write_world_files(world("BBBBBBBBBBB="), "Survival");
+    worlds({{"Survival", world("AAAAAAAAAAA=")}, {"Survival (BBBB)", world("BBBBBBBBBBB=")}});
+    api().trigger_backup("Survival", "");
+    ASSERT_TRUE(test::wait_until([&] { return api().workers().running() == 0; }));
+    std::vector<ArchiveEntry> made = list_archives(backup_root_);
+    ASSERT_EQ(made.size(), 1u);
+    const std::string name = made.front().name;
+    remove_tree(world("AAAAAAAAAAA="));
+    // The next scan gives the name to the other world.
+    worlds({{"Survival", world("BBBBBBBBBBB=")}});
+    const Tree other = tree_of(world("BBBBBBBBBBB="));
+    const Times other_times = times_of(world("BBBBBBBBBBB="));
+
+    EXPECT_EQ(api().find_restore_world(name),
+              (Json{{"world", nullptr}, {"worlds", Json::array()}, {"gone", utf8_of(world("AAAAAAAAAAA="))}}));
+    new_window();
+    EXPECT_EQ(restore(name), (std::vector<PageEvent>{RESTORE_STARTED, NO_MATCHING_WORLD, RESET_ACTIONS}));
+    EXPECT_EQ(window_->details(),
+              (std::vector<std::string>{"The world it was made from, folder \"AAAAAAAAAAA=\", is gone; it can be "
+                                        "restored as a new world."}));
+    EXPECT_EQ(tree_of(world("BBBBBBBBBBB=")), other);
+    EXPECT_EQ(times_of(world("BBBBBBBBBBB=")), other_times);
+
+    // As a new world it goes beside the others, in the root it came from; the other world is untouched.
+    EXPECT_EQ(restore_as_new(name), restored_as_new("Survival"));
+    EXPECT_EQ(test::read_file(world("Survival") / "levelname.txt"), "Survival");
+    EXPECT_EQ(tree_of(world("BBBBBBBBBBB=")), other);
+    EXPECT_EQ(times_of(world("BBBBBBBBBBB=")), other_times);
 }
 
 TEST_F(RestoreTest, AnOrphanSnapshotRestoresAsANewWorldThatTheScannerLists) {
@@ -377,14 +425,7 @@ TEST_F(RestoreTest, AnOrphanSnapshotRestoresAsANewWorldThatTheScannerLists) {
     EXPECT_EQ(restore(name), (std::vector<PageEvent>{RESTORE_STARTED, NO_MATCHING_WORLD, RESET_ACTIONS}));
     EXPECT_EQ(test::listing(world_root), std::vector<std::string>{"Lost Island"});
 
-    new_window();
-    api().restore_as_new_world(name);
-    ASSERT_TRUE(test::wait_until([&] { return api().workers().running() == 0; }));
-    EXPECT_EQ(window_->events(),
-              (std::vector<PageEvent>{
-                  RESTORE_STARTED,
-                  status_event("Restored as a new world in folder \"Lost Island 2\". Launch Minecraft.", "--success"),
-                  RESET_ACTIONS}));
+    EXPECT_EQ(restore_as_new(name), restored_as_new("Lost Island 2"));
     EXPECT_EQ(tree_of(world_root / "Lost Island 2"), lost);
     EXPECT_EQ(test::read_file(world_root / "Lost Island" / "level.dat"), "other");
     api().scan_worlds();

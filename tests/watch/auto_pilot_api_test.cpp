@@ -206,6 +206,30 @@ TEST_F(AutoPilotApiTest, AWorldGoneFromTheTableIsRefusedByTheBackupAndTheLoopGoe
     EXPECT_EQ(clock_->sleeps(), (std::vector<double>{5, 2, 5, 5, 5}));
 }
 
+TEST_F(AutoPilotApiTest, ArmedForAWorldFolderItNeverBacksUpAnotherWorldThatTookItsName) {
+    const fs::path first = root() / "worlds" / "AAAAAAAAAAA=";
+    const fs::path second = root() / "worlds" / "BBBBBBBBBBB=";
+    for (const auto& folder : {first, second}) test::write_file(folder / "level.dat", "Survival");
+    WorldTable both;
+    both.store("Survival", first.string());
+    both.store("Survival (BBBB)", second.string());
+    WorldTable after;  // the first deleted in the game, the next scan gives its name to the other
+    after.store("Survival", second.string());
+    start([&](int n) {
+        if (n == 2) api().publish_worlds(after);
+        if (n == 4) disarm();
+        return n <= 2;
+    });
+    api().publish_worlds(both);
+    api().save_raw_config(Json{{"ignore_launches", false}});
+    api().toggle_auto_pilot(true, "Survival", "");
+    ASSERT_TRUE(loops_ended());
+    auto events = window_->events();
+    EXPECT_NE(std::find(events.begin(), events.end(), WORLD_NOT_FOUND), events.end());
+    const fs::path backup_root = api().get_active_backup_dir();
+    EXPECT_TRUE(!fs::exists(backup_root) || test::backup_listing(backup_root).empty());
+}
+
 TEST_F(AutoPilotApiTest, FailuresEndTheLoopQuietlyAndLeaveTheFlagArmed) {
     struct Case {
         const char* name;

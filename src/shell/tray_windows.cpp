@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cwchar>
 #include <future>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "platform/wide_text_windows.h"
 #include "shell/tray.h"
 #include "shell/tray_menu_windows.h"
+#include "shell/tray_retry_windows.h"
 #include "shell/window_handles_windows.h"
 
 namespace quarn {
@@ -22,6 +24,7 @@ namespace {
 constexpr UINT ICON_CALLBACK = WM_APP + 1;  // what the shell sends the window about the icon
 constexpr UINT ICON_ID = 1;
 constexpr wchar_t WINDOW_CLASS[] = L"QUARN_Backup_Tavorin_Tray";
+constexpr UINT_PTR RETRY_TIMER = 1;
 
 class NotificationAreaTray final : public Tray {
 public:
@@ -36,7 +39,11 @@ public:
         thread_.join();
     }
 
-    // Starts the tray's thread and waits until it has put up the icon, or failed to.
+    bool shown() const override { return shown_; }
+
+    // Starts the tray's thread and waits until it has made its window and menu, or failed to. The
+    // icon itself may come later: the shell is asked on the tray's thread, where a taskbar that is
+    // not there yet or is slow to answer holds up nobody else.
     bool start(const std::filesystem::path& icon_path) {
         std::promise<bool> started;
         std::future<bool> result = started.get_future();
@@ -53,6 +60,7 @@ private:
         const bool up = put_up(icon_path);
         started.set_value(up);  // `started` is gone once `start` has returned
         if (up) {
+            show_icon();
             MSG message;
             while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
                 ::TranslateMessage(&message);
@@ -67,9 +75,9 @@ private:
     }
 
     bool put_up(const std::filesystem::path& icon_path) {
-        icon_.reset(
-            static_cast<HICON>(::LoadImageW(nullptr, icon_path.c_str(), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
-                                            ::GetSystemMetrics(SM_CYSMICON), LR_LOADFROMFILE)));
+        icon_path_ = icon_path;
+        // Decoded once at the system's DPI to find out whether it can be; again at the window's.
+        icon_ = load_icon(::GetDpiForSystem());
         if (!icon_) return false;
         menu_ = build_tray_menu();
         if (!menu_) return false;
@@ -86,7 +94,49 @@ private:
                                         0, 0, nullptr, nullptr, instance, this));
         if (!window_) return false;
         taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
-        return add_icon();
+        // A program that runs with higher rights than Explorer still hears the taskbar come back.
+        ::ChangeWindowMessageFilterEx(window_.get(), taskbar_created_, MSGFLT_ALLOW, nullptr);
+        if (UniqueIcon sized = load_icon(::GetDpiForWindow(window_.get()))) icon_ = std::move(sized);
+        return true;
+    }
+
+    // The small icon's size at `dpi`, as the notification area shows it.
+    UniqueIcon load_icon(UINT dpi) const {
+        if (dpi == 0) dpi = USER_DEFAULT_SCREEN_DPI;
+        return UniqueIcon(static_cast<HICON>(
+            ::LoadImageW(nullptr, icon_path_.c_str(), IMAGE_ICON, ::GetSystemMetricsForDpi(SM_CXSMICON, dpi),
+                         ::GetSystemMetricsForDpi(SM_CYSMICON, dpi), LR_LOADFROMFILE)));
+    }
+
+    // Adds the icon; when the shell refuses (no taskbar yet at log-on), tries again on a timer and
+    // whenever the taskbar announces itself.
+    void show_icon() {
+        ::KillTimer(window_.get(), RETRY_TIMER);
+        if (add_icon()) {
+            retries_ = 0;
+            set_shown(true);
+            return;
+        }
+        set_shown(false);
+        if (auto delay = tray_retry_delay(retries_)) {
+            ++retries_;
+            ::SetTimer(window_.get(), RETRY_TIMER, static_cast<UINT>(delay->count()), nullptr);
+        }
+    }
+
+    void set_shown(bool shown) {
+        if (shown_.exchange(shown) != shown && actions_.shown_changed) actions_.shown_changed(shown);
+    }
+
+    // A new DPI (the display's scale changed): the icon again at its new size.
+    void resize_icon() {
+        UniqueIcon sized = load_icon(::GetDpiForWindow(window_.get()));
+        if (!sized) return;
+        icon_ = std::move(sized);
+        NOTIFYICONDATAW data = icon_data();
+        data.uFlags = NIF_ICON;
+        data.hIcon = icon_.get();
+        if (shown_) ::Shell_NotifyIconW(NIM_MODIFY, &data);
     }
 
     NOTIFYICONDATAW icon_data() const {
@@ -103,7 +153,9 @@ private:
         data.uCallbackMessage = ICON_CALLBACK;
         data.hIcon = icon_.get();
         std::wcsncpy(data.szTip, widen(TRAY_TOOLTIP).c_str(), std::size(data.szTip) - 1);
-        return ::Shell_NotifyIconW(NIM_ADD, &data);
+        if (::Shell_NotifyIconW(NIM_ADD, &data)) return true;
+        // A shell that is slow to answer reports a failure and may have added the icon all the same.
+        return ::Shell_NotifyIconW(NIM_MODIFY, &data);
     }
 
     void remove_icon() {
@@ -122,9 +174,18 @@ private:
                 tray->on_icon_event(static_cast<UINT>(lparam));
                 return 0;
             }
-            // Explorer restarted and forgot the icons.
+            // The taskbar is there at last, or Explorer restarted and forgot the icons.
             if (message == tray->taskbar_created_ && message != 0) {
-                tray->add_icon();
+                tray->retries_ = 0;
+                tray->show_icon();
+                return 0;
+            }
+            if (message == WM_TIMER && wparam == RETRY_TIMER) {
+                tray->show_icon();
+                return 0;
+            }
+            if (message == WM_DPICHANGED || message == WM_DISPLAYCHANGE) {
+                tray->resize_icon();
                 return 0;
             }
         }
@@ -167,8 +228,11 @@ private:
 
     TrayActions actions_;
     std::thread thread_;
-    DWORD thread_id_ = 0;  // written by the tray's thread before `start` returns
+    DWORD thread_id_ = 0;             // written by the tray's thread before `start` returns
+    std::atomic<bool> shown_{false};  // the shell shows the icon; written by the tray's thread
     // Owned and used by the tray's thread only.
+    std::filesystem::path icon_path_;
+    std::size_t retries_ = 0;  // timed retries made since the icon last showed
     UniqueIcon icon_;
     UniqueMenu menu_;
     UniqueWindow window_;

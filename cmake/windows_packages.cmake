@@ -13,9 +13,9 @@ function(quarn_header_constant out header name)
   set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()
 quarn_header_constant(QUARN_APP_ID src/shell/app_identity.h APP_ID)
-quarn_header_constant(QUARN_WAKEUP_PORT src/shell/single_instance.h PORT)
 quarn_header_constant(QUARN_MINIMUM_RUNTIME src/shell/missing_runtime_webview2.h MINIMUM_RUNTIME_VERSION)
 quarn_header_constant(QUARN_RUNTIME_PAGE src/shell/missing_runtime_webview2.h RUNTIME_DOWNLOAD_PAGE)
+quarn_header_constant(QUARN_INSTALLER_NOTICE_FILE src/shell/missing_runtime_webview2.h INSTALLER_NOTICE_FILE)
 
 set(QUARN_PACKAGE_NAME "QUARN-Backup-Tavorin-${PROJECT_VERSION}")
 set(QUARN_INSTALLER ${CMAKE_BINARY_DIR}/${QUARN_PACKAGE_NAME}-setup.exe)
@@ -31,7 +31,7 @@ add_custom_command(OUTPUT ${QUARN_STAGE_STAMP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${QUARN_STAGE_ROOT}
   COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${QUARN_STAGE} --strip
   COMMAND ${CMAKE_COMMAND} -E touch ${QUARN_STAGE_STAMP}
-  DEPENDS ${QUARN_PROGRAMS} ${QUARN_WEBVIEW2_LOADER}
+  DEPENDS ${QUARN_PROGRAMS} ${QUARN_WEBVIEW2_LOADER} ${QUARN_WEBVIEW2_LICENSE}
           ${CMAKE_SOURCE_DIR}/resources/index.html ${CMAKE_SOURCE_DIR}/resources/logo.ico
   COMMENT "Staging the installed layout" VERBATIM)
 
@@ -51,8 +51,9 @@ if(QUARN_MAKENSIS)
             "-DVERSION=${PROJECT_VERSION}"
             "-DVERSION_QUAD=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${QUARN_VERSION_PATCH}.0"
             "-DSTAGE=${QUARN_STAGE}" "-DOUTFILE=${QUARN_INSTALLER}" "-DICON=${CMAKE_SOURCE_DIR}/resources/logo.ico"
-            "-DPUBLISHER=${QUARN_PUBLISHER}" "-DAPP_ID=${QUARN_APP_ID}" "-DWAKEUP_PORT=${QUARN_WAKEUP_PORT}"
+            "-DPUBLISHER=${QUARN_PUBLISHER}" "-DAPP_ID=${QUARN_APP_ID}"
             "-DMINIMUM_RUNTIME=${QUARN_MINIMUM_RUNTIME}" "-DRUNTIME_PAGE=${QUARN_RUNTIME_PAGE}"
+            "-DINSTALLER_NOTICE_FILE=${QUARN_INSTALLER_NOTICE_FILE}"
             ${nsi}
     DEPENDS ${QUARN_STAGE_STAMP} ${nsi}
     COMMENT "Building ${QUARN_PACKAGE_NAME}-setup.exe" VERBATIM)

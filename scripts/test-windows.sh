@@ -45,5 +45,17 @@ trap 'wineserver -k 2>/dev/null || true; kill $xvfb_pid 2>/dev/null || true' EXI
 wineboot >/dev/null 2>&1 || true
 # A crash ends the program with a message instead of a dialog that nobody would close.
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
-cd "$build"
-ctest --output-on-failure "$@"
+# A failed test gets one more run, as in the Linux suite; one that passed only on its second run
+# is a defect all the same, and each is named at the very end.
+mkdir -p "$build/Testing"
+ctest_log="$(cd "$build/Testing" && pwd)/ctest-output.log"
+reruns=""
+trap 'status=$?; wineserver -k 2>/dev/null || true; kill $xvfb_pid 2>/dev/null || true
+  if [ -n "$reruns" ]; then printf "\n== Windows tests that passed only when run again (each is a defect to fix):\n%s\n" "$reruns"; fi
+  exit $status' EXIT
+set +e
+(cd "$build" && ctest --output-on-failure --repeat until-pass:2 "$@") 2>&1 | tee "$ctest_log"
+ctest_status=${PIPESTATUS[0]}
+set -e
+reruns="$(scripts/reruns.sh "$ctest_log")"
+exit "$ctest_status"

@@ -14,6 +14,7 @@
 #include "shell/program_location.h"
 #include "shell/single_instance.h"
 #include "shell/standard_streams.h"
+#include "shell/start_notice.h"
 #include "shell/tray.h"
 
 namespace {
@@ -73,9 +74,9 @@ int start(int argc, char** argv) {
     const bool packaged = is_packaged_run();
     auto window = std::make_shared<WindowSlot>();
 
-    // 3. One copy per machine; a later copy ends here.
-    enforce_single_instance_and_autostart(
-        port, [window] { show_dashboard(*window); },
+    // 3. One copy per user; a later copy ends here. The claim is held until the process ends.
+    const InstanceClaim claim = enforce_single_instance_and_autostart(
+        services.locations.config_dir, port, [window] { show_dashboard(*window); },
         [packaged] {
             if (packaged) register_autostart(running_executable());
         });
@@ -83,6 +84,8 @@ int start(int argc, char** argv) {
     // 4. The bridge object.
     auto api = std::make_shared<Api>(std::move(services));
     const std::filesystem::path config_dir = api->settings().locations().config_dir;
+    // A port that could not be had is said, never taken for a running copy.
+    if (!claim.problem.empty()) tell_start_problem_once(*api, claim.problem_key, claim.problem);
 
     // 5. to 8. Icon, theme, background, boot page.
     const std::filesystem::path icon_path = get_resource_path("logo.ico");

@@ -1,7 +1,7 @@
 ; The per-user Windows installer. `cmake --build build-windows --target installer` stages the
 ; installed layout with `cmake --install` and passes on the command line:
 ;   VERSION, VERSION_QUAD (four numbers), STAGE (the staged layout), OUTFILE, ICON, PUBLISHER,
-;   APP_ID, WAKEUP_PORT, MINIMUM_RUNTIME, RUNTIME_PAGE.
+;   APP_ID, MINIMUM_RUNTIME, RUNTIME_PAGE, INSTALLER_NOTICE_FILE.
 ; Switches besides NSIS's own /S and /D=: /LAUNCH starts the program at the end of a silent run.
 Unicode true
 ; The 32-bit stub does nothing on a 64-bit-only system and still exits 0.
@@ -22,6 +22,9 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NAME}"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define RUN_VALUE "QUARN_Backup_Tavorin"
+; The program's settings folder, and the file in it where the installer leaves which runtime
+; problem the user was asked about.
+!define SETTINGS_FOLDER "$LOCALAPPDATA\QUARN_Backup_Tavorin"
 ; The exit code of a silent run that found the program running, and so changed nothing.
 !define EXIT_PROGRAM_RUNNING 3
 
@@ -53,40 +56,45 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
 !insertmacro MUI_PAGE_FINISH
 
-!define MUI_UNCONFIRMPAGE_TEXT_TOP "This removes ${NAME}: its program files, its Start-menu shortcut, its entry in Installed apps and its start at log-on.$\r$\n$\r$\nYour settings (in $LOCALAPPDATA\QUARN_Backup_Tavorin) and every snapshot in your backup folder are kept."
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "This removes ${NAME}: its program files, its Start-menu shortcut, its entry in Installed apps and its start at log-on.$\r$\n$\r$\nKept: your settings and the dashboard's web-view data (both in $LOCALAPPDATA\QUARN_Backup_Tavorin, the web view's in its WebView2 folder), and every snapshot in your backup folder."
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 
 !insertmacro MUI_LANGUAGE "English"
 
-; Pushes 1 when another process holds the program's single-instance port on 127.0.0.1, else 0:
-; the running program holds it for as long as it runs. QUARN_WAKEUP_PORT overrides the port,
-; as it does for the program. Uses $0 to $4.
+; Pushes 1 while a program runs from the files that an install or an uninstall replaces: the
+; desktop program, or quarn.exe (quarn watch, for one). A port that another program holds, or a copy
+; that another user runs from a folder of their own, is no copy of these files. Uses $0 to $6.
 !macro PROGRAM_IS_RUNNING un
 Function ${un}ProgramIsRunning
-  ReadEnvStr $0 QUARN_WAKEUP_PORT
-  ${If} $0 == ""
-    StrCpy $0 ${WAKEUP_PORT}
-  ${EndIf}
-  StrCpy $4 0
-  System::Call '*(&i512) p .r1'  ; WSADATA
-  System::Call 'ws2_32::WSAStartup(i 0x0202, p r1) i .r2'
-  ${If} $2 = 0
-    System::Call 'ws2_32::socket(i 2, i 1, i 6) p .r2'  ; AF_INET, SOCK_STREAM, IPPROTO_TCP
-    ${If} $2 P<> -1
-      System::Call 'ws2_32::htons(i r0) i .r3'
-      System::Call '*(&i2 2, &i2 r3, &i4 0x0100007F, &i8 0) p .r0'  ; sockaddr_in for 127.0.0.1
-      System::Call 'ws2_32::bind(p r2, p r0, i 16) i .r3'
-      ${If} $3 <> 0
-        StrCpy $4 1
+  StrCpy $6 0
+  System::Call 'kernel32::CreateToolhelp32Snapshot(i 2, i 0) p .r0'  ; TH32CS_SNAPPROCESS
+  ${If} $0 P<> -1
+    ; PROCESSENTRY32W as x64 lays it out: its size first, the image's name at byte 44, 568 in all.
+    System::Call '*(&l4, i, i, i, p, i, i, i, i, i, &w260, i) p .r1'
+    System::Call 'kernel32::Process32FirstW(p r0, p r1) i .r2'
+    ${DoWhile} $2 <> 0
+      System::Call '*$1(i, i, i .r3, i, p, i, i, i, i, i, &w260 .r4)'
+      ${If} $4 == "${PROGRAM}"
+      ${OrIf} $4 == "quarn.exe"
+        StrCpy $5 $4
+        System::Call 'kernel32::OpenProcess(i 0x1000, i 0, i r3) p .r3'  ; PROCESS_QUERY_LIMITED_INFORMATION
+        ${If} $3 P<> 0
+          System::Call 'kernel32::QueryFullProcessImageNameW(p r3, i 0, w .r4, *i ${NSIS_MAX_STRLEN}) i .r2'
+          System::Call 'kernel32::CloseHandle(p r3)'
+          ${If} $2 <> 0
+          ${AndIf} $4 == "$INSTDIR\bin\$5"
+            StrCpy $6 1
+            ${ExitDo}
+          ${EndIf}
+        ${EndIf}
       ${EndIf}
-      System::Free $0
-      System::Call 'ws2_32::closesocket(p r2)'
-    ${EndIf}
-    System::Call 'ws2_32::WSACleanup()'
+      System::Call 'kernel32::Process32NextW(p r0, p r1) i .r2'
+    ${Loop}
+    System::Free $1
+    System::Call 'kernel32::CloseHandle(p r0)'
   ${EndIf}
-  System::Free $1
-  Push $4
+  Push $6
 FunctionEnd
 
 ; Returns once the program is not running. The user ends it from its tray; it is never ended
@@ -102,7 +110,7 @@ Function ${un}WaitForProgramEnd
       SetErrorLevel ${EXIT_PROGRAM_RUNNING}
       Quit
     ${EndIf}
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${NAME} is running.$\r$\n$\r$\nEnd it from its icon in the notification area (right-click, Exit Completely), then click Retry." IDRETRY +3
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${NAME} is running from the folder that this changes.$\r$\n$\r$\nEnd it from its icon in the notification area (right-click, Exit Completely), and end any quarn command that runs (quarn watch, for one), then click Retry." IDRETRY +3
     SetErrorLevel ${EXIT_PROGRAM_RUNNING}
     Quit
   ${Loop}
@@ -145,6 +153,20 @@ Function CheckRuntime
   ${If} $5 != ""
     MessageBox MB_YESNO|MB_ICONINFORMATION "$5$\r$\n$\r$\nUntil it is, the program runs in the notification area and Auto-Pilot keeps saving your worlds.$\r$\n$\r$\nOpen Microsoft's download page for the runtime now?" /SD IDNO IDNO +2
     ExecShell "open" "${RUNTIME_PAGE}"
+    ; The program asks about the same problem only when the user was not asked here.
+    ${IfNot} ${Silent}
+      ${If} $3 == ""
+        StrCpy $5 "missing"
+      ${Else}
+        StrCpy $5 "too old: $3"
+      ${EndIf}
+      CreateDirectory "${SETTINGS_FOLDER}"
+      FileOpen $6 "${SETTINGS_FOLDER}\${INSTALLER_NOTICE_FILE}" w
+      ${IfNot} ${Errors}
+        FileWrite $6 "$5"
+        FileClose $6
+      ${EndIf}
+    ${EndIf}
   ${EndIf}
 FunctionEnd
 
@@ -195,6 +217,8 @@ Section "Install"
   File "${STAGE}/bin/${PROGRAM}"
   File "${STAGE}/bin/quarn.exe"
   File "${STAGE}/bin/WebView2Loader.dll"
+  ; The loader's licence, which it may be passed on only with.
+  File "${STAGE}/bin/LICENSE.txt"
   SetOutPath "$INSTDIR\share\quarn-backup-tavorin"
   File "${STAGE}/share/quarn-backup-tavorin/index.html"
   File "${STAGE}/share/quarn-backup-tavorin/logo.ico"
@@ -240,6 +264,7 @@ Section "Uninstall"
   Delete "$INSTDIR\bin\${PROGRAM}"
   Delete "$INSTDIR\bin\quarn.exe"
   Delete "$INSTDIR\bin\WebView2Loader.dll"
+  Delete "$INSTDIR\bin\LICENSE.txt"
   RMDir "$INSTDIR\bin"
   Delete "$INSTDIR\share\quarn-backup-tavorin\index.html"
   Delete "$INSTDIR\share\quarn-backup-tavorin\logo.ico"

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace quarn {
 
@@ -20,8 +21,11 @@ public:
 
     // Binds 127.0.0.1:`port` for this program alone (no other program can take it over while it
     // listens, yet a restarted copy gets it at once) and listens with room for `backlog` waiting
-    // connections. False when the socket layer refuses the bind or the listen.
-    bool listen_alone(std::uint16_t port, int backlog);
+    // connections; port 0 takes one the system chooses. The socket layer's error when it refuses
+    // the bind or the listen (the port is another program's, or the system keeps it), else none.
+    std::error_code listen_alone(std::uint16_t port, int backlog);
+    // The port this socket is bound to; 0 when it is bound to none.
+    std::uint16_t local_port() const;
     // The next connection; std::nullopt when the accept failed.
     std::optional<LoopbackSocket> accept();
 

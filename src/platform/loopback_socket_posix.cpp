@@ -39,14 +39,23 @@ LoopbackSocket::LoopbackSocket(LoopbackSocket&&) noexcept = default;
 LoopbackSocket& LoopbackSocket::operator=(LoopbackSocket&&) noexcept = default;
 LoopbackSocket::~LoopbackSocket() = default;
 
-bool LoopbackSocket::listen_alone(std::uint16_t port, int backlog) {
+std::error_code LoopbackSocket::listen_alone(std::uint16_t port, int backlog) {
     // Lets a restarted copy claim the port while connections of the last one sit in TIME_WAIT;
     // on Linux it never lets a second listener onto the port.
     int on = 1;
     ::setsockopt(native_->fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address = loopback(port);
-    return ::bind(native_->fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-           ::listen(native_->fd.get(), backlog) == 0;
+    if (::bind(native_->fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(native_->fd.get(), backlog) != 0)
+        return std::error_code(errno, std::generic_category());
+    return {};
+}
+
+std::uint16_t LoopbackSocket::local_port() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(native_->fd.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    return ntohs(address.sin_port);
 }
 
 std::optional<LoopbackSocket> LoopbackSocket::accept() {

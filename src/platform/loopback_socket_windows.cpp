@@ -21,6 +21,13 @@ SOCKET new_socket() {
     return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
 }
 
+// The two refusals a caller tells apart, as the portable conditions; any other as Winsock gives it.
+std::error_code listen_error(int code) {
+    if (code == WSAEADDRINUSE) return std::make_error_code(std::errc::address_in_use);
+    if (code == WSAEACCES) return std::make_error_code(std::errc::permission_denied);
+    return std::error_code(code, std::system_category());
+}
+
 }  // namespace
 
 LoopbackSocket::LoopbackSocket() : native_(std::make_unique<Native>(new_socket())) {
@@ -33,14 +40,23 @@ LoopbackSocket::LoopbackSocket(LoopbackSocket&&) noexcept = default;
 LoopbackSocket& LoopbackSocket::operator=(LoopbackSocket&&) noexcept = default;
 LoopbackSocket::~LoopbackSocket() = default;
 
-bool LoopbackSocket::listen_alone(std::uint16_t port, int backlog) {
+std::error_code LoopbackSocket::listen_alone(std::uint16_t port, int backlog) {
     // Without it Windows lets another program bind the same port with SO_REUSEADDR and take over;
     // with it the port is this program's alone while it listens.
     BOOL on = TRUE;
     ::setsockopt(native_->socket.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
     sockaddr_in address = loopback_address(port);
-    return ::bind(native_->socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-           ::listen(native_->socket.get(), backlog) == 0;
+    if (::bind(native_->socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(native_->socket.get(), backlog) != 0)
+        return listen_error(::WSAGetLastError());
+    return {};
+}
+
+std::uint16_t LoopbackSocket::local_port() const {
+    sockaddr_in address{};
+    int size = sizeof address;
+    if (::getsockname(native_->socket.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    return ntohs(address.sin_port);
 }
 
 std::optional<LoopbackSocket> LoopbackSocket::accept() {

@@ -18,6 +18,9 @@ inline constexpr const char* MINIMUM_RUNTIME_VERSION = "94.0.992.31";
 inline constexpr const char* RUNTIME_DOWNLOAD_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/";
 // The settings record's key that remembers which problem the user was told of.
 inline constexpr const char* RUNTIME_NOTICE_KEY = "webview2_runtime_notice";
+// In the settings folder: the problem the installer asked the user about, in the key's words. The
+// program moves it into the settings record at start, so that the user is asked once.
+inline constexpr const char* INSTALLER_NOTICE_FILE = "installer_runtime_notice.txt";
 
 struct RuntimeProblem {
     std::string found;  // the version found, empty when there is none

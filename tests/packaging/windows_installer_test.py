@@ -30,8 +30,9 @@ RUN_VALUE = "QUARN_Backup_Tavorin"
 APP_ID = "quarn.tavorin.2.0"
 EXIT_PROGRAM_RUNNING = 3
 # The layout the program counts as installed, and the uninstaller beside it.
+# The loader's licence lies beside it: it may be passed on only with its notice.
 LAYOUT = sorted([
-    "bin/quarn-backup-tavorin.exe", "bin/quarn.exe", "bin/WebView2Loader.dll",
+    "bin/quarn-backup-tavorin.exe", "bin/quarn.exe", "bin/WebView2Loader.dll", "bin/LICENSE.txt",
     "share/quarn-backup-tavorin/index.html", "share/quarn-backup-tavorin/logo.ico",
 ])
 UNINSTALLER = "uninstall.exe"
@@ -250,6 +251,8 @@ class WindowsInstaller(unittest.TestCase):
         del installed[UNINSTALLER]
         self.assertEqual(installed, files_under(self.stage))
         self.assertEqual(sorted(files_under(self.stage)), LAYOUT)
+        with open(os.path.join(self.install_dir, "bin", "LICENSE.txt"), encoding="utf-8") as notice:
+            self.assertIn("Copyright (C) Microsoft Corporation", notice.read())
         self.assertTrue(os.path.isfile(self.shortcut))
         with open(self.shortcut, "rb") as link:
             shortcut = link.read()
@@ -356,6 +359,47 @@ class WindowsInstaller(unittest.TestCase):
         finally:
             self.end_program()
             program.wait(timeout=DEADLINE)
+
+    def assert_left_alone(self, installed, times):
+        self.assertEqual(files_under(self.install_dir), installed)
+        self.assertEqual({path: os.stat(os.path.join(self.install_dir, path)).st_mtime_ns for path in installed},
+                         times)
+        self.assertIsNotNone(self.wine.values(UNINSTALL_KEY))
+
+    def test_a_running_command_line_counts_and_a_port_held_by_another_program_does_not(self):
+        self.install()
+        installed = files_under(self.install_dir)
+        times = {path: os.stat(os.path.join(self.install_dir, path)).st_mtime_ns for path in installed}
+        # Another program on the desktop program's port is no copy of the installed files.
+        with socket.socket() as other:
+            other.bind(("127.0.0.1", int(self.wine.env["QUARN_WAKEUP_PORT"])))
+            other.listen(1)
+            self.assertEqual(self.install().returncode, 0)
+        self.assert_installed()
+        # quarn watch runs from the installed bin folder, with a world to watch.
+        world = os.path.join(self.wine.local_app_data, "Packages", "Microsoft.MinecraftUWP_8wekyb3d8bbwe",
+                             "LocalState", "games", "com.mojang", "minecraftWorlds", "w1")
+        os.makedirs(world, exist_ok=True)
+        with open(os.path.join(world, "levelname.txt"), "w") as file:
+            file.write("Watched World")
+        watch = subprocess.Popen(["wine", os.path.join(self.install_dir, "bin", "quarn.exe"), "watch", "Watched World"],
+                                 env=self.wine.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def refused_while_it_runs():
+            """An install once quarn.exe is up: it ends with the code that says so and changes nothing."""
+            self.assertIsNone(watch.poll(), "quarn watch ended")
+            installed = files_under(self.install_dir)
+            times = {path: os.stat(os.path.join(self.install_dir, path)).st_mtime_ns for path in installed}
+            if self.install().returncode != EXIT_PROGRAM_RUNNING:
+                return False  # quarn.exe was not up yet
+            self.assert_left_alone(installed, times)
+            return True
+        try:
+            wait_for(refused_while_it_runs, "an install that sees quarn watch running")
+        finally:
+            self.wine.run("taskkill", "/f", "/im", "quarn.exe")
+            watch.wait(timeout=DEADLINE)
+            shutil.rmtree(os.path.join(self.wine.local_app_data, "Packages"), ignore_errors=True)
 
     def click_through(self, environment):
         """Runs the installer with its pages until it has ended, clicking as a user would: Yes

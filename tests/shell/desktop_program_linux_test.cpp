@@ -112,6 +112,25 @@ TEST_F(DesktopProgram, ASecondStartWakesTheFirstAndEndsAtOnce) {
     EXPECT_TRUE(first->running());
 }
 
+TEST_F(DesktopProgram, APortHeldByAnotherProgramIsNoRunningCopy) {
+    // Another program holds the wake-up port, on every address as many servers do.
+    PlainListener other(port(), true);
+    auto first = start_program({"--autostart"});
+    expect_stays_hidden();
+    EXPECT_TRUE(first->running());
+    // It said what failed, once, and runs on a port the system chose.
+    EXPECT_TRUE(wait_until(
+        [&] { return read_file(log_file()).find("holds port " + std::to_string(port()) + ".") != std::string::npos; },
+        10s))
+        << read_file(log_file());
+    EXPECT_TRUE(wait_for_settings([](const Json& r) { return r.value("start_notice", "") == "port in use"; }));
+    // A later copy finds it there and wakes it.
+    auto second = start_program();
+    EXPECT_EQ(second->wait_exit(20s), 0);
+    EXPECT_TRUE(wait_for_window(true));
+    EXPECT_TRUE(first->running());
+}
+
 TEST_F(DesktopProgram, OnlyWakeupShowsTheWindowAndNothingIsSentBack) {
     auto program = start_program({"--autostart"});
     expect_stays_hidden();

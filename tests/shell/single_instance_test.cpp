@@ -112,12 +112,82 @@ TEST(ClaimWakeupPort, ASecondClaimIsRefusedAndALaterCopySendsExactlyWakeup) {
     EXPECT_EQ(plain.accept_and_read(), "WAKEUP");
 }
 
-TEST(ClaimWakeupPort, APortHeldByAnotherProgramCountsAsARunningCopy) {
+TEST(ClaimWakeupPort, APortHeldByAnotherProgramIsRefusedWithItsReason) {
     std::uint16_t port = test::free_loopback_port();
     test::PlainListener other(port, true);
-    EXPECT_FALSE(claim_wakeup_port(port));
-    send_wakeup(port);
-    EXPECT_EQ(other.accept_and_read(), "WAKEUP");
+    std::error_code refused;
+    EXPECT_FALSE(claim_wakeup_port(port, refused));
+    EXPECT_EQ(refused, std::errc::address_in_use) << refused.message();
+}
+
+// The running copy's place for one user: the lock in the settings folder and the port it wrote down.
+class ClaimInstance : public test::SandboxTest {
+protected:
+    std::filesystem::path folder() const { return root() / "settings"; }
+    std::string recorded() const { return test::read_file(folder() / INSTANCE_PORT_FILE); }
+};
+
+TEST_F(ClaimInstance, TheFirstCopyTakesThePortAndALaterOneIsSentThere) {
+    const std::uint16_t port = test::free_loopback_port();
+    InstanceClaim first = claim_instance(folder(), port);
+    EXPECT_FALSE(first.later_copy);
+    ASSERT_TRUE(first.socket);
+    EXPECT_EQ(first.port, port);
+    EXPECT_EQ(first.problem, "");
+    EXPECT_EQ(recorded(), std::to_string(port) + "\n");
+
+    InstanceClaim later = claim_instance(folder(), port);
+    EXPECT_TRUE(later.later_copy);
+    EXPECT_EQ(later.port, port);
+    EXPECT_FALSE(later.socket);
+    EXPECT_FALSE(later.lock);
+}
+
+TEST_F(ClaimInstance, APortHeldByAnotherProgramIsNoRunningCopy) {
+    const std::uint16_t port = test::free_loopback_port();
+    test::PlainListener other(port, true);
+    InstanceClaim first = claim_instance(folder(), port);
+    EXPECT_FALSE(first.later_copy);
+    ASSERT_TRUE(first.socket) << first.problem;
+    // The system chose another port; the user is told, and the settings folder names it.
+    EXPECT_NE(first.port, port);
+    EXPECT_EQ(first.problem_key, "port in use");
+    EXPECT_NE(first.problem.find("holds port " + std::to_string(port) + "."), std::string::npos) << first.problem;
+    EXPECT_NE(first.problem.find("listens on port " + std::to_string(first.port) + " instead"), std::string::npos)
+        << first.problem;
+    EXPECT_EQ(recorded(), std::to_string(first.port) + "\n");
+
+    // A later copy of the same user finds it there, and its wake-up arrives. (The listener's thread
+    // outlives the test, and so does what it counts.)
+    static std::atomic<int> wakeups{0};
+    std::thread([socket = first.socket] { socket->listen_for_wakeup([] { ++wakeups; }); }).detach();
+    InstanceClaim later = claim_instance(folder(), port);
+    ASSERT_TRUE(later.later_copy);
+    EXPECT_EQ(later.port, first.port);
+    send_wakeup(later.port);
+    EXPECT_TRUE(test::wait_until([] { return wakeups == 1; }, 5s));
+}
+
+TEST_F(ClaimInstance, ACopyThatEndedLeavesThePlaceFree) {
+    const std::uint16_t port = test::free_loopback_port();
+    { InstanceClaim first = claim_instance(folder(), port); }
+    InstanceClaim again = claim_instance(folder(), port);
+    EXPECT_FALSE(again.later_copy);
+    EXPECT_TRUE(again.socket);
+    EXPECT_EQ(again.port, port);
+}
+
+TEST_F(ClaimInstance, WithoutALockOnlyThePortTellsWhetherACopyRuns) {
+    test::write_file(root() / "a file", "in the way");
+    const std::filesystem::path no_folder = root() / "a file" / "settings";
+    const std::uint16_t port = test::free_loopback_port();
+    InstanceClaim first = claim_instance(no_folder, port);
+    EXPECT_FALSE(first.later_copy);
+    EXPECT_TRUE(first.socket);
+    EXPECT_FALSE(first.lock);
+    InstanceClaim later = claim_instance(no_folder, port);
+    EXPECT_TRUE(later.later_copy);
+    EXPECT_EQ(later.port, port);
 }
 
 }  // namespace

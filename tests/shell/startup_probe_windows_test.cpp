@@ -32,7 +32,8 @@ protected:
         SandboxTest::SetUp();
         make_run_key();
         remove_run_value();
-        port_.emplace("QUARN_WAKEUP_PORT", std::to_string(test::free_loopback_port()));
+        port_number_ = test::free_loopback_port();
+        port_.emplace("QUARN_WAKEUP_PORT", std::to_string(port_number_));
     }
     void TearDown() override {
         remove_run_value();
@@ -60,6 +61,7 @@ protected:
     }
 
     std::optional<test::ScopedEnv> port_;
+    std::uint16_t port_number_ = 0;
 };
 
 TEST_F(StartupProbe, TheInstalledProgramRegistersItsOwnPathToStartHidden) {
@@ -102,6 +104,21 @@ TEST_F(StartupProbe, ALaterCopyWakesTheRunningOneAndEnds) {
     // And again: the listener goes on after a wake-up.
     EXPECT_EQ(test::run_program({QUARN_STARTUP_PROBE_PATH, report().string()}).exit_code, 0);
     EXPECT_TRUE(test::wait_until([&] { return reported() == "claimed\nwoken\nwoken\n"; }, std::chrono::seconds(30)))
+        << reported();
+}
+
+TEST_F(StartupProbe, APortHeldByAnotherProgramIsNoRunningCopy) {
+    // Another program holds the port, on every address as many servers do.
+    test::PlainListener other(port_number_, true);
+    auto first = start(QUARN_STARTUP_PROBE_PATH);
+    ASSERT_TRUE(
+        test::wait_until([this] { return reported() == "claimed without the port\n"; }, std::chrono::seconds(30)))
+        << reported();
+    // A later copy finds the running one where it wrote down its port, and wakes it.
+    test::ProgramRun second = test::run_program({QUARN_STARTUP_PROBE_PATH, report().string()});
+    EXPECT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_TRUE(
+        test::wait_until([&] { return reported() == "claimed without the port\nwoken\n"; }, std::chrono::seconds(30)))
         << reported();
 }
 

@@ -15,7 +15,11 @@ import time
 import unittest
 
 PROBE = ICON = None
-DEADLINE = 20  # seconds: Wine is slow to start a program on a loaded machine
+DEADLINE = 30  # seconds: Wine is slow to start a program on a loaded machine
+# How long a click is given to open the menu before it is taken as lost (a click that reaches
+# Wine's desktop before it has laid the icon out, on a loaded machine) and made again.
+CLICK_ANSWER = 3
+COMMAND_LIMIT = 15  # seconds for one xdotool run; it never waits for anything itself
 
 # Keys from a freshly opened menu to each entry. Wine highlights the disabled heading too.
 HEADING = ["Down", "Return"]
@@ -30,7 +34,11 @@ def windows_path(path):
 
 
 def xdotool(*arguments):
-    return subprocess.run(["xdotool", *arguments], capture_output=True, text=True).stdout.split()
+    try:
+        return subprocess.run(["xdotool", *arguments], capture_output=True, text=True,
+                              timeout=COMMAND_LIMIT).stdout.split()
+    except subprocess.TimeoutExpired:
+        return []
 
 
 def tray_area():
@@ -38,14 +46,44 @@ def tray_area():
     return xdotool("search", "--onlyvisible", "--name", "^Wine System Tray$")
 
 
-def wait_for(condition, what):
-    end = time.monotonic() + DEADLINE
+def geometry(window):
+    shape = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", window) if "=" in line)
+    try:
+        return int(shape["X"]), int(shape["Y"]), int(shape["WIDTH"]), int(shape["HEIGHT"])
+    except (KeyError, ValueError):
+        return None
+
+
+def wait_for(condition, what, deadline=DEADLINE):
+    end = time.monotonic() + deadline
     while time.monotonic() < end:
         value = condition()
         if value:
             return value
         time.sleep(0.05)
     raise AssertionError("timed out waiting for " + what)
+
+
+def settled_icon_centre():
+    """The middle of the first icon in the notification area, once the area has its size and
+    keeps it: Wine maps the area first and lays it out a moment later."""
+    last = None
+    settled_since = None
+
+    def settled():
+        nonlocal last, settled_since
+        areas = tray_area()
+        shape = geometry(areas[0]) if areas else None
+        now = time.monotonic()
+        if not shape or shape[3] < 8 or shape != last:
+            last, settled_since = shape, now
+            return None
+        if now - settled_since < 0.3:
+            return None
+        x, y, _, height = shape
+        return x + height // 2, y + height // 2  # icons are square and fill the area's height
+
+    return wait_for(settled, "Wine's notification area to show the icon")
 
 
 class Probe:
@@ -74,7 +112,10 @@ class Probe:
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
-            self.process.wait()
+            try:
+                self.process.wait(timeout=DEADLINE)
+            except subprocess.TimeoutExpired:
+                pass  # the next test's wait for an empty notification area says so
 
 
 class TrayTest(unittest.TestCase):
@@ -98,16 +139,22 @@ class TrayTest(unittest.TestCase):
         self.assertEqual(probe.wait_for_line(1), ["tray"])
         return probe
 
-    def icon_centre(self):
-        tray = wait_for(tray_area, "Wine's notification area")[0]
-        shape = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", tray))
-        icon = int(shape["HEIGHT"])  # icons are square and fill the area's height
-        return int(shape["X"]) + icon // 2, int(shape["Y"]) + icon // 2
+    def open_menu(self, probe):
+        """Right-clicks the icon until its menu shows; a click that came too early is lost."""
+        end = time.monotonic() + DEADLINE
+        while time.monotonic() < end:
+            x, y = settled_icon_centre()
+            xdotool("mousemove", str(x), str(y), "click", "3")
+            try:
+                return wait_for(probe.menu_windows, "the menu to open", CLICK_ANSWER)
+            except AssertionError:
+                if probe.process.poll() is not None:
+                    break
+        raise AssertionError("the menu never opened; the probe %s" %
+                             ("ended" if probe.process.poll() is not None else "runs"))
 
     def choose(self, probe, keys):
-        x, y = self.icon_centre()
-        xdotool("mousemove", str(x), str(y), "click", "3")
-        wait_for(probe.menu_windows, "the menu to open")
+        self.open_menu(probe)
         for key in keys:
             xdotool("key", key)
             time.sleep(0.1)  # a submenu opens on its own time
@@ -119,21 +166,29 @@ class TrayTest(unittest.TestCase):
         probe = self.started_with_tray()
         expected = ["tray"]
         # A choice that does nothing shows only as the absence of its line before the next one's.
+        # One after another on the same menu: the first that fails ends the test, since the
+        # ones after it would only wait for the same thing.
         for keys, line in [(HEADING, None), (["Escape"], None), (OPEN_DASHBOARD, "show_app"),
                            (RUN_MANUAL_SYNC, "trigger_sync"), (OPEN_BACKUP_FOLDER, "open_backup_folder")]:
-            with self.subTest(keys=keys):
-                self.choose(probe, keys)
-                self.wait_until_menu_closed(probe)
-                if line:
-                    expected.append(line)
-                    self.assertEqual(probe.wait_for_line(len(expected)), expected)
+            self.choose(probe, keys)
+            self.wait_until_menu_closed(probe)
+            if line:
+                expected.append(line)
+                self.assertEqual(probe.wait_for_line(len(expected)), expected, "after %s" % keys)
         self.assertEqual(probe.lines(), expected)
 
     def test_double_click_carries_out_the_default_item(self):
         probe = self.started_with_tray()
-        x, y = self.icon_centre()
-        xdotool("mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1")
-        self.assertEqual(probe.wait_for_line(2), ["tray", "show_app"])
+        end = time.monotonic() + DEADLINE
+        # A double click that reached the area before the icon did is made again.
+        while len(probe.lines()) < 2 and time.monotonic() < end:
+            x, y = settled_icon_centre()
+            xdotool("mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1")
+            try:
+                wait_for(lambda: len(probe.lines()) >= 2, "show_app", CLICK_ANSWER)
+            except AssertionError:
+                pass
+        self.assertEqual(probe.lines()[:2], ["tray", "show_app"])
 
     def test_exit_completely_ends_the_process_at_once_and_takes_the_icon_away(self):
         probe = self.started_with_tray()

@@ -1,6 +1,7 @@
 #include "app/api.h"
 
 #include "core/job_failure.h"
+#include "core/settings_table.h"
 #include "core/version.h"
 #include "platform/utf8_path.h"
 #include "notify/gateway_notifier.h"
@@ -8,6 +9,7 @@
 #include "snapshots/catalogue.h"
 #include "snapshots/export_job.h"
 #include "snapshots/restore_job.h"
+#include "snapshots/retention.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
 #include "snapshots/world_check.h"
@@ -213,9 +215,67 @@ std::vector<std::string> Api::scan_worlds() {
     return names;
 }
 
+void Api::set_settings(const Json& changes) {
+    if (!changes.is_object()) throw std::runtime_error("the settings to change must be an object");
+    for (const auto& [key, value] : changes.items()) {
+        const Setting* setting = find_setting(key);
+        if (!setting) throw std::runtime_error("no setting named '" + key + "'");
+        if (!setting_takes(*setting, value)) throw std::runtime_error(setting_refusal(*setting, value.dump()));
+    }
+    settings_.update_or_throw([&](Json& record) {
+        for (const auto& [key, value] : changes.items()) record[key] = value;
+    });
+}
+
+namespace {
+
+RetentionRule rule_of(const Json& record) {
+    return retention_rule(record, [](const std::string&) {});  // the backup says what it could not read
+}
+
+}  // namespace
+
 Json Api::get_archives_data() {
-    return archives_json(
-        list_archives(settings_.get_active_backup_dir(), settings_.locations().config_dir / OLD_MARKS_FOLDER_NAME));
+    const fs::path backup_root = settings_.get_active_backup_dir();
+    const StorePlace place{backup_root, settings_.locations().config_dir / OLD_MARKS_FOLDER_NAME};
+    std::vector<ArchiveEntry> entries = list_archives(backup_root, place.old_marks);
+    try {
+        SnapshotStore store = read_store(place);
+        const Json record = settings_.load_config();
+        std::string next_world;
+        const Json target = record.is_object() ? record.value("target_world", Json()) : Json();
+        if (target.is_string()) {
+            auto folder = worlds_data()->find(target.get<std::string>());
+            if (folder) next_world = world_of_folder(utf8_of(path_from_utf8(*folder)));
+        }
+        auto now = local_date_time(services_.clock->now());
+        std::vector<std::string> names;
+        for (const auto& entry : entries) names.push_back(entry.name);
+        if (now) {
+            auto marks = retention_marks(names, store, rule_of(record), *now, next_world);
+            for (auto& entry : entries) {
+                auto mark = marks.find(entry.name);
+                if (mark == marks.end()) continue;
+                for (KeptBecause reason : mark->second.kept_because) {
+                    entry.kept_because.emplace_back(kept_because_word(reason));
+                }
+                entry.pruned_next = mark->second.pruned_next;
+            }
+        }
+    } catch (const StoreUnreadable&) {
+        // Retention removes nothing while the store cannot be read: nothing is marked.
+    }
+    return archives_json(entries);
+}
+
+Json Api::get_retention() {
+    RetentionRule rule = rule_of(settings_.load_config());
+    return Json{{"limit", rule.limit},
+                {"daily", rule.daily},
+                {"weekly", rule.weekly},
+                {"monthly", rule.monthly},
+                {"summary", retention_summary(rule)},
+                {"hint", retention_hint(rule)}};
 }
 
 Json Api::get_disk_use() { return disk_use_json(read_catalogue(settings_.get_active_backup_dir())); }

@@ -72,9 +72,17 @@ public:
     void save_raw_config(const Json& config_dict);
     void save_config(const Json& channel_id, const Json& auto_pilot, const Json& theme, const Json& ignore_launches,
                      const Json& smart_storage, const Json& target_world);
+    // Writes the settings of `changes` (key to value), each held to the settings table's rule, and
+    // nothing else; throws std::runtime_error with the refusal, writing nothing, when one is refused.
+    void set_settings(const Json& changes);
     // Worlds and snapshots.
     std::vector<std::string> scan_worlds();
+    // The catalogue, each dated snapshot with why retention keeps it and whether the next backup
+    // (of the page's chosen world) would remove it.
     Json get_archives_data();
+    // The retention rule in force, as the settings give it, and its one line:
+    // {"limit", "daily", "weekly", "monthly", "summary", "hint" (the words below the control)}.
+    Json get_retention();
     bool rename_archive(const std::string& old_name, const std::string& new_name);
     // rename_archive for a caller that says why: the new folder name, or std::runtime_error with
     // the reason nothing was renamed.

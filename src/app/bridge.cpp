@@ -192,6 +192,14 @@ const std::vector<Operation>& operations() {
         {"get_world_details", {}, [](Api& api, const Json&) { return api.get_world_details(); }, Worlds::read},
         {"reset_backup_dir", {}, [](Api& api, const Json&) { return Json(api.reset_backup_dir()); }},
         {"get_disk_use", {}, [](Api& api, const Json&) { return api.get_disk_use(); }},
+        // Settings written one by one, and the retention rule in force with its line.
+        {"set_settings",
+         {{"changes", Kind::object}},
+         [](Api& api, const Json& a) {
+             api.set_settings(a[0]);
+             return nothing();
+         }},
+        {"get_retention", {}, [](Api& api, const Json&) { return api.get_retention(); }},
     };
     return table;
 }

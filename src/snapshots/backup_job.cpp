@@ -87,19 +87,37 @@ double size_mb_two_decimals(std::uintmax_t bytes) {
     return static_cast<double>(hundredths) / 100.0;
 }
 
-int retention_limit(const Json& record, const SettingComplaint& complain) {
-    const Setting& rule = *find_setting("smart_storage");
+namespace {
+
+// A whole-number setting as a job reads it: its default when absent; anything but a number reads as
+// the default, and `complain` says so, with `meaning` for what the default then does; a number out
+// of range, stored by hand, is taken as the nearest the setting takes, fractions cut.
+int whole_setting(const Json& record, std::string_view key, const SettingComplaint& complain,
+                  const std::string& meaning) {
+    const Setting& rule = *find_setting(key);
     const int fallback = rule.default_value.get<int>();
     auto stored = record.find(rule.key);
     if (stored == record.end()) return fallback;
     if (!stored->is_number()) {
         complain(rule.key + " holds " + shown_value(*stored) + ", not " + rule.description + ": " +
-                 std::to_string(fallback) + " snapshots are kept.");
+                 std::to_string(fallback) + " " + meaning + ".");
         return fallback;
     }
-    // A number out of range, stored by hand, is taken as the nearest the setting takes.
-    double limit = std::trunc(stored->get<double>());
-    return static_cast<int>(std::clamp(limit, rule.min, rule.max.value_or(rule.min)));
+    double value = std::trunc(stored->get<double>());
+    return static_cast<int>(std::clamp(value, rule.min, rule.max.value_or(rule.min)));
+}
+
+}  // namespace
+
+int retention_limit(const Json& record, const SettingComplaint& complain) {
+    return whole_setting(record, "smart_storage", complain, "snapshots are kept");
+}
+
+RetentionRule retention_rule(const Json& record, const SettingComplaint& complain) {
+    return RetentionRule{retention_limit(record, complain),
+                         whole_setting(record, "keep_daily", complain, "days of daily snapshots are kept"),
+                         whole_setting(record, "keep_weekly", complain, "weeks of weekly snapshots are kept"),
+                         whole_setting(record, "keep_monthly", complain, "months of monthly snapshots are kept")};
 }
 
 void count_save(Json& record, const SettingComplaint& complain) {
@@ -254,17 +272,19 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
         job.stop);
 
     double size_mb = size_mb_two_decimals(plan.bytes);
-    int limit = retention_limit(record, complain);
+    RetentionRule rule = retention_rule(record, complain);
     for (const std::string& line : complaints) job.events.push_status(line, token::WARNING);
     // Another world's job may be filling or exporting one of its folders right now: spare those;
     // that job's own retention (or the next one) counts them.
     std::string own_part = world_name_part(world_name);
+    // The history's days are counted from the moment the snapshot is named after.
+    LocalDateTime now = read_timestamp(made_name).value_or(local_date_time(job.clock.now()).value_or(LocalDateTime{}));
     auto pruning = job.locks.hold_pruning(job.stop);
     std::size_t removed = 0;
     try {
         // Only on what the store says now: a pin written since the copy began counts.
         change_store(place, [&](SnapshotStore& store) {
-            removed = apply_retention(backup_root, made_name, limit, store, [&](const std::string& folder_name) {
+            removed = apply_retention(backup_root, made_name, rule, now, store, [&](const std::string& folder_name) {
                 std::string part = name_part(folder_name);
                 return part != own_part && job.locks.is_held(part);
             });

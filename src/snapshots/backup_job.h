@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/job_context.h"
 #include "core/json.h"
+#include "snapshots/retention.h"
 #include "snapshots/snapshot_store.h"
 #include "trees/tree_copy.h"
 #include "snapshots/world_check.h"
@@ -33,6 +34,9 @@ using SettingComplaint = std::function<void(const std::string& line)>;
 // How many snapshot folders to keep: `smart_storage` clamped to 1..5 (fractions cut), 5 when
 // absent. Anything but a number (stored by hand or with --force) reads as 5, and `complain` says so.
 int retention_limit(const Json& record, const SettingComplaint& complain);
+// The whole rule: the limit and the history's days, weeks and months (keep_daily, keep_weekly,
+// keep_monthly: 0 when absent), each read as retention_limit reads the limit.
+RetentionRule retention_rule(const Json& record, const SettingComplaint& complain);
 
 // Adds one to `analytics_saves` (1 when absent); a whole number at its largest stays there.
 // Anything but a number counts again from 0 (so becomes 1), and `complain` says so.

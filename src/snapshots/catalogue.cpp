@@ -117,7 +117,9 @@ Json ArchiveEntry::to_json() const {
                 {"pinned", pinned},
                 {"before_restore", before_restore},
                 {"own_size", size_text(own_bytes)},
-                {"check", check}};
+                {"check", check},
+                {"kept_because", kept_because},
+                {"pruned_next", pruned_next}};
 }
 
 std::string size_text(std::uintmax_t bytes) {

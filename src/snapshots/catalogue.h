@@ -22,8 +22,11 @@ struct ArchiveEntry {
     std::uintmax_t own_bytes = 0;  // what no other snapshot shares (of size_bytes)
     std::string check;             // why it failed the world check after its copy; empty when it did not
 
+    std::vector<std::string> kept_because;  // why retention keeps it (retention.h's words); empty: undated
+    bool pruned_next = false;               // the next backup's retention would remove it
+
     // {"name", "size" ("12.0 MB"), "date", "timestamp_raw", "pinned", "before_restore", "own_size"
-    // ("1.5 MB"), "check"}, in that order.
+    // ("1.5 MB"), "check", "kept_because", "pruned_next"}, in that order.
     Json to_json() const;
 };
 

@@ -143,8 +143,12 @@ std::filesystem::path listed_entry(const std::filesystem::path& folder, std::str
     return literal;
 }
 
+std::optional<LocalDateTime> local_date_time(std::chrono::system_clock::time_point moment) {
+    return local_date_time(std::chrono::system_clock::to_time_t(moment));
+}
+
 std::string format_timestamp(std::chrono::system_clock::time_point moment) {
-    auto local = local_date_time(std::chrono::system_clock::to_time_t(moment));
+    auto local = local_date_time(moment);
     if (!local) throw std::runtime_error("the time has no local form");
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04d_%02d_%02d_%02d%02d%02d", local->year, local->month, local->day,

@@ -80,6 +80,9 @@ struct LocalDateTime {
     bool operator==(const LocalDateTime&) const = default;
 };
 
+// The local date and time of a moment, to the second; nullopt when it has none.
+std::optional<LocalDateTime> local_date_time(std::chrono::system_clock::time_point moment);
+
 // The date and time that the last 17 characters of a name (all of it when shorter) spell, read
 // strictly: "%Y_%m_%d_%H%M%S" with every digit present, a real calendar date, 00:00:00 to 23:59:59.
 std::optional<LocalDateTime> read_timestamp(std::string_view folder_name);

@@ -29,7 +29,8 @@ TEST_F(BridgeTest, OffersThePublicOperationsInOrderAndNoInternalOnes) {
         "export_mcworld",     "trigger_backup",       "trigger_restore",       "toggle_auto_pilot",
         "get_program_info",   "verify_snapshot",      "pin_snapshot",          "unpin_snapshot",
         "find_restore_world", "restore_as_new_world", "delete_snapshot",       "open_snapshot_folder",
-        "get_world_details",  "reset_backup_dir",     "get_disk_use"};
+        "get_world_details",  "reset_backup_dir",     "get_disk_use",          "set_settings",
+        "get_retention"};
     EXPECT_EQ(bridge_operation_names(), expected);
 }
 

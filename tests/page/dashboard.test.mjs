@@ -62,7 +62,7 @@ test('start-up reads the settings, then shows worlds, backup folder, snapshots a
     const names = await callNames();
     assert.equal(names[0], 'load_config');
     assert.deepEqual(names.slice(1).sort(),
-      ['get_active_backup_dir', 'get_archives_data', 'get_disk_use', 'get_program_info', 'get_world_details', 'scan_worlds']);
+      ['get_active_backup_dir', 'get_archives_data', 'get_disk_use', 'get_program_info', 'get_retention', 'get_world_details', 'scan_worlds']);
     assert.equal((await calls('toggle_auto_pilot')).length, 0, 'auto_pilot false: not armed');
 
     assert.equal((await page.textContent('#app-title')).replace(/\s+/g, ' ').trim(), 'QUARN Backup Tavorin 2.0');
@@ -596,10 +596,11 @@ async function statusText(page) { return page.textContent('#status-text'); }
 
 test('the limit says it counts all worlds; a snapshot kept before a restore says so', async () => {
   const archives = [{ ...demo.archives[0], before_restore: true }, ...demo.archives.slice(1)];
-  await withPage({ ...demo, archives }, async ({ page }) => {
+  const retentionSummary = 'Keeps the newest 5 of all worlds together. Each world also keeps its newest.';
+  await withPage({ ...demo, archives, retentionSummary }, async ({ page }) => {
     assert.equal(await page.textContent('#keep-hint'), 'of all worlds together');
-    assert.match(await page.$eval('#keep-hint', (el) => el.parentElement.title),
-      /all worlds together.*each world keeps its newest.*pinned snapshots are never counted/);
+    // The rule's line is the program's, word for word: the page holds no copy of it.
+    await until(async () => (await page.textContent('#retention-summary')) === retentionSummary, 'the rule\'s line');
     assert.equal(await page.isVisible(`${row(demo.archives[0].name)} .badge.before`), true);
     assert.equal(await page.isVisible(`${row(demo.archives[1].name)} .badge.before`), false);
   });
@@ -725,5 +726,52 @@ test('six actions on a row leave its name room at 750x600', async () => {
       assert.ok(w.name >= 60, `name ${w.name}px wide`);
       assert.ok(w.actions <= w.row + 0.5, 'the actions stay inside the row');
     }
+  });
+});
+
+test('the history is saved one setting at a time; the list says why each snapshot stays and which go next', async () => {
+  const [first, second, third] = demo.archives;
+  const archives = [
+    { ...first, kept_because: ["world's newest", 'newest good', 'daily', 'weekly'], pruned_next: false },
+    { ...second, kept_because: ['newest'], pruned_next: false },
+    { ...third, kept_because: ['newest'], pruned_next: true },
+    ...demo.archives.slice(3),
+  ];
+  const config = { ...demo.config, smart_storage: 3, keep_daily: 7 };
+  const retentionSummary = 'Keeps the newest 3 of all worlds together and, of each world, one a day for 7 days.';
+  await withPage({ ...demo, config, archives, retentionSummary }, async ({ page, calls }) => {
+    await until(async () => (await page.textContent('#keep-hint')) === 'of all worlds + history', 'the hint');
+    assert.equal(await page.getAttribute('#keep-hint', 'title'), retentionSummary);
+    assert.equal(await page.textContent(`${row(first.name)} .badge.kept`), 'weekly', 'the longest reach');
+    assert.match(await page.getAttribute(`${row(first.name)} .badge.kept`, 'title'),
+      /Kept by retention: world's newest, newest good, daily, weekly/);
+    assert.equal(await page.isVisible(`${row(second.name)} .badge.kept`), false, 'only the history has a badge');
+    assert.equal(await page.getAttribute(`${row(second.name)} .snap-date`, 'title'), 'Kept by retention: newest');
+    assert.equal(await page.textContent(`${row(third.name)} .badge.prune-next`), 'Goes next');
+    assert.equal(await page.isVisible(`${row(second.name)} .badge.prune-next`), false);
+
+    await page.click('#keep-hint');
+    await page.waitForSelector('#retention-dialog[open]');
+    assert.equal(await page.textContent('#retention-summary'), retentionSummary);
+    assert.equal(await page.inputValue('#keep-daily'), '7');
+    assert.equal(await page.inputValue('#keep-weekly'), '0');
+    await page.fill('#keep-weekly', '4');
+    await page.press('#keep-weekly', 'Tab');
+    await until(async () => (await calls('set_settings')).length === 1, 'the weeks saved');
+    assert.deepEqual((await calls('set_settings'))[0].args, [{ keep_weekly: 4 }], 'that setting alone');
+    // Out of range: held to the setting's largest value before it is sent.
+    await page.fill('#keep-monthly', '500');
+    await page.press('#keep-monthly', 'Tab');
+    await until(async () => (await calls('set_settings')).length === 2, 'the months saved');
+    assert.deepEqual((await calls('set_settings'))[1].args, [{ keep_monthly: 120 }]);
+    assert.equal(await page.inputValue('#keep-monthly'), '120');
+    // Each change reloads the rule's line and the list's marks.
+    await until(async () => (await calls('get_retention')).length >= 3, 'the line reloaded');
+    await page.click('#retention-close');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'keep-hint');
+    const listed = (await calls('get_archives_data')).length;
+    await page.check('input[name="keep"][value="2"]');
+    await until(async () => (await calls('get_archives_data')).length > listed, 'the list reloaded after the limit');
+    await until(async () => (await calls('get_retention')).length >= 4, 'and the line');
   });
 });

@@ -21,6 +21,7 @@ export function installFakeBridge(setup) {
     worldRoots: setup.worldRoots ?? ['/home/player/.local/share/mcpelauncher/games/com.mojang/minecraftWorlds'],
     worldFolders: setup.worldFolders ?? {},
     madeFrom: setup.madeFrom ?? {},      // snapshot name to the world folder the store records
+    retentionSummary: setup.retentionSummary ?? 'Keeps the newest 5 of all worlds together.',
   };
   window.__fake = state;
   window.__calls = [];
@@ -92,6 +93,24 @@ export function installFakeBridge(setup) {
     scan_worlds: () => copy(state.worlds),
     get_archives_data: () => copy(state.archives),
     get_disk_use: () => copy(state.diskUse),
+    set_settings: (changes) => {
+      for (const [key, value] of Object.entries(changes)) {
+        const rule = settings.find((setting) => setting.key === key);
+        if (!rule) throw new Error(`no setting named '${key}'`);
+        if (!settingTakes(rule, value)) throw new Error(`${key} takes ${rule.description}, not ${JSON.stringify(value)}`);
+      }
+      Object.assign(state.config, changes);
+      return null;
+    },
+    // The program's line is its own; the stand-in answers with the one the test gives.
+    get_retention: () => ({
+      limit: state.config.smart_storage ?? 5,
+      daily: state.config.keep_daily ?? 0,
+      weekly: state.config.keep_weekly ?? 0,
+      monthly: state.config.keep_monthly ?? 0,
+      summary: state.retentionSummary,
+      hint: state.config.keep_daily || state.config.keep_weekly || state.config.keep_monthly ? 'of all worlds + history' : 'of all worlds together',
+    }),
     rename_archive: (oldName, newName) => {
       if (state.renameResult !== true) return false;
       const entry = state.archives.find((a) => a.name === oldName);

@@ -227,10 +227,10 @@ TEST_F(DashboardKeyboard, TheBackupControlMakesASnapshotThatTheListShows) {
         20s))
         << last_tree_;
 
-    // The new row is reached from the keyboard: past Auto-Pilot, channel, theme, short sessions, keep;
-    // its pin comes first, then its rename.
+    // The new row is reached from the keyboard: past Auto-Pilot, channel, theme, short sessions, what
+    // retention keeps, keep; its pin comes first, then its rename.
     ASSERT_TRUE(focus_on("push button", "Back up now")) << last_tree_;
-    keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
+    keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
     const std::string rename = rename_label(second_world, second, {first});
     EXPECT_TRUE(focus_on("toggle button", "Keep " + rename.substr(7) + " forever")) << last_tree_;
     keys({"Tab"});

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "core/settings_table.h"
 #include "core/text.h"
 #include "platform/file_ops.h"
 #include "platform/utf8_path.h"
@@ -405,6 +406,45 @@ TEST_F(BackupJobTest, RetentionKeepsTheNewestByTheirTimestampAndNeverTheJustMade
         expected.insert(made);
         EXPECT_EQ(backup_root_entries(), expected) << c.what;
     }
+}
+
+TEST_F(BackupJobTest, AHistoryKeepsEachDaysNewestBesidesTheLimitAndTheListSaysWhy) {
+    // Made before the store recorded world folders: a world of their own, by name part.
+    for (const char* name :
+         {"B_2024_01_01_100000", "B_2024_01_03_100000", "B_2024_01_03_200000", "B_2024_01_04_100000"}) {
+        make_snapshot_folder(name);
+    }
+    set_setting("smart_storage", 1);
+    set_setting("keep_daily", 3);  // the 3rd, 4th and 5th of January, the backup's day
+    add_world("B", "b");
+    backup("B");
+
+    const std::string made = std::string("B_") + FIRST_STAMP;
+    EXPECT_EQ(backup_root_entries(), (std::set<std::string>{"B_2024_01_03_200000", "B_2024_01_04_100000", made}));
+    EXPECT_EQ(window_->details(), std::vector<std::string>{removed_detail(2)});
+    std::map<std::string, Json> listed;
+    for (const Json& entry : api().get_archives_data()) listed[entry.at("name")] = entry;
+    EXPECT_EQ(listed.at("B_2024_01_03_200000").at("kept_because"), Json::array({"daily"}));
+    EXPECT_EQ(listed.at("B_2024_01_04_100000").at("kept_because"),
+              Json::array({"world's newest", "newest good", "daily"}));
+    EXPECT_EQ(listed.at(made).at("kept_because"), Json::array({"world's newest", "newest good", "daily"}));
+    for (const auto& [name, entry] : listed) EXPECT_EQ(entry.at("pruned_next"), false) << name;
+    EXPECT_NE(api().get_retention().at("summary").get<std::string>().find("one a day for 3 days"), std::string::npos);
+}
+
+TEST_F(BackupJobTest, SettingsWrittenOneByOneAreHeldToTheTableAndChangeNothingElse) {
+    set_setting("theme", "light");
+    api().set_settings(Json{{"keep_weekly", 4}, {"desktop_notifications", false}});
+    EXPECT_EQ(setting("keep_weekly"), 4);
+    EXPECT_EQ(setting("desktop_notifications"), false);
+    EXPECT_EQ(setting("theme"), "light");
+    const Json before = api().load_config();
+    for (const Json& refused : {Json{{"keep_daily", 367}}, Json{{"keep_daily", 1}, {"keep_monthly", "x"}},
+                                Json{{"no_such", 1}}, Json::array()}) {
+        EXPECT_THROW(api().set_settings(refused), std::runtime_error) << refused.dump();
+        EXPECT_EQ(api().load_config(), before) << refused.dump();
+    }
+    EXPECT_FALSE(default_settings().contains("keep_daily")) << "a new settings file holds the nine only";
 }
 
 TEST_F(BackupJobTest, WithALimitOfOneEveryWorldKeepsItsNewestSnapshot) {

@@ -28,6 +28,7 @@ TEST_PACKAGES=(
   imagemagick chromium openssl zip unzip p7zip-full bc
   at-spi2-core gir1.2-atspi-2.0
   strace
+  rclone
 )
 
 # Source packages (apt-get source) need a deb-src entry beside the deb ones; add one once.

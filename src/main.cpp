@@ -81,7 +81,8 @@ int start(int argc, char** argv) {
             if (packaged) register_autostart(running_executable());
         });
 
-    // 4. The bridge object.
+    // 4. The bridge object. Off-site copies that wait are sent again when their pause has passed.
+    services.retry_offsite = true;
     auto api = std::make_shared<Api>(std::move(services));
     const std::filesystem::path config_dir = api->settings().locations().config_dir;
     // A port that could not be had is said, never taken for a running copy.
@@ -124,6 +125,7 @@ int start(int argc, char** argv) {
     window->set(dashboard);
     api->attach_window(dashboard);
     api->watch_backup_root();
+    api->send_waiting_copies();  // what waited when the program last ended
 
     // 11. Show after every load unless started at log-on; a close hides (minimises with no tray).
     std::weak_ptr<DashboardWindow> weak = dashboard;

@@ -50,17 +50,147 @@ JobContext Api::job_context() {
         .worlds = [this] { return worlds_data(); },
         .game_running = [this] { return _is_minecraft_running(); },
         .notify = gateway_notice(),
+        .send_offsite = [this](const std::string& name) { return queue_offsite(name); },
         .free_space = services_.free_space,
     };
 }
 
-std::function<void(const SnapshotNotice&)> Api::gateway_notice() const {
+std::function<bool(const SnapshotNotice&)> Api::gateway_notice() const {
     // A build without a gateway sends nothing and waits for nothing.
     if (services_.gateway_url.empty()) return {};
     GatewayRoute route{services_.http, services_.clock, services_.gateway_url, services_.gateway_ca_file};
     return [route, stop = stop_.get_token()](const SnapshotNotice& notice) {
         _notify_gateway(route, notice.world_name, notice.size_mb, notice.channel_id, notice.record, stop);
+        return !notification_channel(notice.record, notice.channel_id).empty();
     };
+}
+
+TargetOpener Api::target_opener() {
+    if (services_.open_target) return services_.open_target;
+    return system_target_opener(settings_.load_config(), settings_.locations().config_dir / "offsite",
+                                stop_.get_token());
+}
+
+bool Api::queue_offsite(const std::string& snapshot_name) {
+    try {
+        std::vector<OffsiteTarget> targets = offsite_targets(settings_.load_config());
+        if (targets.empty()) return false;
+        {
+            auto pruning = job_locks_.hold_pruning(stop_.get_token());
+            change_store(
+                StorePlace{settings_.get_active_backup_dir(), settings_.locations().config_dir / OLD_MARKS_FOLDER_NAME},
+                [&](SnapshotStore& store) { queue_snapshot(store, snapshot_name, targets); });
+        }
+        return true;  // sent once the backup has ended
+    } catch (...) {
+        // Not queued (the store cannot be read or written): nothing leaves the machine.
+        return false;
+    }
+}
+
+void Api::send_waiting_copies() {
+    push_again_ = true;
+    if (pushing_.exchange(true)) return;  // the push under way runs once more when it ends
+    try {
+        start_job(job_kind::PUSH, "", PUSH_FAILURE_PREFIX, [this](const JobContext& job) {
+            JobOutcome outcome = JobOutcome::succeeded;
+            // What was queued while a push ran is sent by one more.
+            while (push_again_.exchange(false))
+                outcome = run_push_job(job, PushRequest{std::nullopt, true}, target_opener());
+            pushing_ = false;
+            if (services_.retry_offsite) wait_for_next_try();
+            return outcome;
+        });
+    } catch (...) {
+        pushing_ = false;
+    }
+}
+
+void Api::wait_for_next_try() {
+    std::optional<double> due = next_due(job_context());
+    if (!due || waiting_to_retry_.exchange(true)) return;
+    try {
+        workers_.start([this, due = *due] {
+            double wait = std::max(0.0, due - services_.clock->now_seconds());
+            bool passed = services_.clock->sleep_for(wait, stop_.get_token());
+            waiting_to_retry_ = false;
+            if (passed) send_waiting_copies();
+        });
+    } catch (...) {
+        waiting_to_retry_ = false;
+    }
+}
+
+Json Api::get_offsite_state() {
+    std::vector<OffsiteTarget> targets = offsite_targets(settings_.load_config());
+    SnapshotStore store = read_store(
+        StorePlace{settings_.get_active_backup_dir(), settings_.locations().config_dir / OLD_MARKS_FOLDER_NAME});
+    return offsite_state(store, targets, services_.clock->now_seconds());
+}
+
+Json Api::add_offsite_target(const std::string& target, int keep) {
+    OffsiteTarget parsed = parse_target(target, keep);
+    if (!parsed.remote) {
+        std::error_code error;
+        if (!fs::is_directory(parsed.folder, error))
+            throw BadTarget(target + " is no folder (a drive or a share is added while it is there)");
+    }
+    settings_.update_or_throw([&](Json& record) { add_target(record, parsed); });
+    // Every snapshot there is now goes to the new target too.
+    fs::path root = settings_.get_active_backup_dir();
+    {
+        auto pruning = job_locks_.hold_pruning(stop_.get_token());
+        change_store(StorePlace{root, settings_.locations().config_dir / OLD_MARKS_FOLDER_NAME},
+                     [&](SnapshotStore& store) {
+                         for (const ArchiveEntry& entry : list_archives(root))
+                             queue_snapshot(store, entry.name, {parsed});
+                     });
+    }
+    return Json{{"target", parsed.spec}, {"keep", parsed.keep}, {"kind", parsed.remote ? "rclone" : "folder"}};
+}
+
+void Api::remove_offsite_target(const std::string& target) {
+    bool removed = false;
+    settings_.update_or_throw([&](Json& record) {
+        listed_target(record, target);
+        removed = remove_target(record, target);
+    });
+    if (!removed) throw BadTarget("no off-site target '" + target + "'");
+    // What waited for it waits no more.
+    fs::path root = settings_.get_active_backup_dir();
+    try {
+        auto pruning = job_locks_.hold_pruning(stop_.get_token());
+        change_store(StorePlace{root, settings_.locations().config_dir / OLD_MARKS_FOLDER_NAME},
+                     [&](SnapshotStore& store) {
+                         for (auto& [name, facts] : store.snapshots) facts.offsite.erase(target);
+                     });
+    } catch (const StoreUnreadable&) {}
+}
+
+void Api::push_offsite(const std::optional<std::string>& snapshot) {
+    pushing_ = true;
+    try {
+        start_job(job_kind::PUSH, snapshot.value_or(""), PUSH_FAILURE_PREFIX, [this, snapshot](const JobContext& job) {
+            JobOutcome outcome = run_push_job(job, PushRequest{snapshot, false}, target_opener());
+            pushing_ = false;
+            return outcome;
+        });
+    } catch (const std::system_error&) {
+        pushing_ = false;
+    }
+}
+
+Json Api::get_remote_snapshots(const std::string& target) {
+    OffsiteTarget listed = listed_target(settings_.load_config(), target);
+    std::unique_ptr<TargetPlace> place = target_opener()(listed);
+    return remote_snapshots(*place);
+}
+
+void Api::pull_snapshot(const std::string& target, const std::string& snapshot) {
+    OffsiteTarget listed = listed_target(settings_.load_config(), target);
+    start_job(job_kind::PULL, snapshot, PULL_FAILURE_PREFIX, [this, listed, snapshot](const JobContext& job) {
+        return run_pull_job(job, listed, snapshot, target_opener());
+    });
 }
 
 void Api::start_job(std::string_view kind, const std::string& subject, std::string_view failure_prefix,
@@ -386,9 +516,14 @@ void Api::trigger_backup(const std::string& world_name, const std::string& chann
         return;
     }
     try {
-        start_job(job_kind::BACKUP, world_name, BACKUP_FAILURE_PREFIX, [world_name, channel_id](const JobContext& job) {
-            return run_backup_job(job, world_name, channel_id);
-        });
+        start_job(job_kind::BACKUP, world_name, BACKUP_FAILURE_PREFIX,
+                  [this, world_name, channel_id](const JobContext& job) {
+                      JobOutcome outcome = run_backup_job(job, world_name, channel_id);
+                      // What it queued for the off-site targets goes now, as a job of its own.
+                      if (outcome == JobOutcome::succeeded && !offsite_targets(settings_.load_config()).empty())
+                          send_waiting_copies();
+                      return outcome;
+                  });
     } catch (const std::system_error&) {
         // The page has heard how it ended; Auto-Pilot, which asks from its loop, goes on.
     }

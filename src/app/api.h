@@ -1,5 +1,6 @@
 #pragma once
 // The bridge object: every operation the page may call, plus the workers they start.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "core/world_table.h"
 #include "platform/folder_watch.h"
 #include "platform/http_client.h"
+#include "offsite/offsite_jobs.h"
 #include "snapshots/snapshot_changes.h"
 
 namespace quarn {
@@ -41,6 +43,11 @@ struct ApiServices {
     std::function<bool()> game_probe;                               // true while the game runs
     std::function<void(const std::filesystem::path&)> open_folder;  // shows a folder in the file manager
     BackupRootWatch::WatchFolder watch_folder;                      // empty: nothing is watched
+    // Whether copies that wait for an off-site target are sent again when their pause has passed
+    // (the desktop program); a command ends once it has sent what it was asked to.
+    bool retry_offsite = false;
+    // Where a target is: a folder as it is, a remote through rclone. Empty: the real ones.
+    std::function<std::unique_ptr<TargetPlace>(const OffsiteTarget&)> open_target;
     // Bytes free for this user on a path's file system, asked before a job writes.
     std::function<std::uintmax_t(const std::filesystem::path&)> free_space = [](const std::filesystem::path& path) {
         return std::filesystem::space(path).available;
@@ -128,6 +135,23 @@ public:
     Json delete_snapshot(const std::string& folder_name, bool for_good);
     // Shows a snapshot folder in the file manager; throws when it is no snapshot folder.
     void open_snapshot_folder(const std::string& folder_name);
+    // Off-site copies. The targets with their state and what waits, and which snapshots have a
+    // checked copy where (offsite_state).
+    Json get_offsite_state();
+    // Adds a target ("rclone:NAME:path" or a folder's absolute path) keeping `keep` snapshots of
+    // each world there, and queues every snapshot of the backup root for it; throws BadTarget.
+    Json add_offsite_target(const std::string& target, int keep);
+    // Forgets a target; its copies stay where they are. Throws BadTarget when it is not listed.
+    void remove_offsite_target(const std::string& target);
+    // Sends what waits (or only `snapshot`, queued for it first) to every target.
+    void push_offsite(const std::optional<std::string>& snapshot);
+    // The whole copies on a target, newest first (remote_snapshots); throws when it cannot be read.
+    Json get_remote_snapshots(const std::string& target);
+    // Fetches a whole copy into the backup root as a snapshot.
+    void pull_snapshot(const std::string& target, const std::string& snapshot);
+    // Starts sending what waits and is due, unless a push runs already; the desktop program asks
+    // at its start, so that the queue survives restarts.
+    void send_waiting_copies();
 
     // The world table as the last scan published it (never half-written).
     std::shared_ptr<const WorldTable> worlds_data() const;
@@ -165,7 +189,12 @@ private:
     std::shared_ptr<Window> window() const;
     bool tray_shown() const;  // true unless a tray presence was set and says none
     // How a job tells the gateway about a snapshot; nothing when the build has no gateway.
-    std::function<void(const SnapshotNotice&)> gateway_notice() const;
+    std::function<bool(const SnapshotNotice&)> gateway_notice() const;
+    // Queues a new snapshot for every off-site target; false with no target.
+    bool queue_offsite(const std::string& snapshot_name);
+    TargetOpener target_opener();
+    // After a push that left copies waiting: one waiter that starts the next push when it is due.
+    void wait_for_next_try();
 
     // One loop's life: it runs while its arming is in force; the program's end ends it too.
     // `folder`: the world's folder at arming; its backups go to the world listed there, whatever its name.
@@ -185,6 +214,9 @@ private:
     mutable std::mutex tray_mutex_;  // guards tray_present_
     std::function<bool()> tray_present_;
     std::unique_ptr<BackupRootWatch> root_watch_;  // tells the page of changes; ended first
+    std::atomic<bool> pushing_{false};             // a push job runs (one at a time)
+    std::atomic<bool> push_again_{false};          // something was queued since that push read the queue
+    std::atomic<bool> waiting_to_retry_{false};    // a waiter for the next try runs
     SnapshotChanges snapshot_changes_{settings_, job_locks_, stop_.get_token()};  // after what it uses
     Workers workers_;  // last member: its jobs use the others
 };

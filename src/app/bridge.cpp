@@ -200,6 +200,33 @@ const std::vector<Operation>& operations() {
              return nothing();
          }},
         {"get_retention", {}, [](Api& api, const Json&) { return api.get_retention(); }},
+        // Off-site copies: the targets and what waits, adding and removing one, sending, what a
+        // target holds, and fetching a copy back as a snapshot.
+        {"get_offsite_state", {}, [](Api& api, const Json&) { return api.get_offsite_state(); }},
+        {"add_offsite_target",
+         {{"target", Kind::text}, {"keep", Kind::integer}},
+         [](Api& api, const Json& a) { return api.add_offsite_target(text(a[0]), a[1].get<int>()); }},
+        {"remove_offsite_target",
+         {{"target", Kind::text}},
+         [](Api& api, const Json& a) {
+             api.remove_offsite_target(text(a[0]));
+             return nothing();
+         }},
+        {"push_offsite",
+         {{"folder_name", Kind::optional_text}},
+         [](Api& api, const Json& a) {
+             api.push_offsite(a[0].is_string() ? std::optional<std::string>(text(a[0])) : std::nullopt);
+             return nothing();
+         }},
+        {"get_remote_snapshots",
+         {{"target", Kind::text}},
+         [](Api& api, const Json& a) { return api.get_remote_snapshots(text(a[0])); }},
+        {"pull_snapshot",
+         {{"target", Kind::text}, {"folder_name", Kind::text}},
+         [](Api& api, const Json& a) {
+             api.pull_snapshot(text(a[0]), text(a[1]));
+             return nothing();
+         }},
     };
     return table;
 }

@@ -7,6 +7,7 @@
 #include "app/bridge.h"
 #include "cli/help.h"
 #include "cli/interrupt.h"
+#include "cli/offsite_commands.h"
 #include "cli/session.h"
 #include "cli/setting_values.h"
 #include "cli/snapshot_table.h"
@@ -566,7 +567,15 @@ std::string CommandLine::value(const std::string& option) const {
 }
 
 const std::vector<Command>& commands() {
-    static const std::vector<Command> table = command_table();
+    static const std::vector<Command> table = [] {
+        std::vector<Command> listed = command_table();
+        // The off-site commands go before the settings, among the commands of snapshots.
+        auto settings =
+            std::find_if(listed.begin(), listed.end(), [](const Command& c) { return c.name == "settings"; });
+        std::vector<Command> offsite = offsite_commands();
+        listed.insert(settings, offsite.begin(), offsite.end());
+        return listed;
+    }();
     return table;
 }
 

@@ -34,8 +34,12 @@ struct JobContext {
     JobLocks& locks;
     std::function<std::shared_ptr<const WorldTable>()> worlds;  // the table as the last scan published it
     std::function<bool()> game_running;                         // throws when processes cannot be listed
-    std::function<void(const SnapshotNotice&)> notify;          // never throws; may do nothing
-    std::function<void(const JobProgress&)> progress = {};      // this job's figures; may be empty
+    // Never throws; true when the gateway was told (the build has one and a channel is known).
+    std::function<bool(const SnapshotNotice&)> notify;
+    // Queues a new snapshot folder for every off-site target; true when there is any (the copies
+    // are sent once the job has ended). Never throws; may be empty.
+    std::function<bool(const std::string& snapshot_name)> send_offsite = {};
+    std::function<void(const JobProgress&)> progress = {};  // this job's figures; may be empty
     // What this job adds below its last status line; its ended event carries it. May be empty.
     std::function<void(const std::string&)> detail = {};
     // Bytes free for this user on the file system of a path; throws filesystem_error. Empty: unchecked.

@@ -67,6 +67,16 @@ const std::vector<Setting>& settings_table() {
          "a whole number of months from 0 (none) to 120",
          false},
         {"desktop_notifications", true, SettingKind::flag, {}, 0, {}, "true|false", "true or false", false},
+        // Where rclone is when it is not on the PATH (the off-site copies' engine).
+        {"rclone_path",
+         "",
+         SettingKind::text,
+         {},
+         0,
+         {},
+         "PATH",
+         "the path of the rclone program, or \"\" for the one on the PATH",
+         false},
     };
     return table;
 }

@@ -322,10 +322,13 @@ JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, 
                                      {"removed", made.removed},
                                      {"kept_because", made.kept_because}});
             // The snapshot is whole: the world is free for other jobs while the gateway is asked.
-            if (job.notify) job.notify(made.notice);
-            job.events.push_status(BACKUP_SUCCESS_LINE, token::SUCCESS);
+            bool told = job.notify && job.notify(made.notice);
+            bool sent = job.send_offsite && job.send_offsite(utf8_of(made.folder.filename()));
+            // Where nothing left the machine, the line says so, and the detail where to change that.
+            job.events.push_status(told || sent ? BACKUP_SUCCESS_LINE : BACKUP_SAVED_HERE_LINE, token::SUCCESS);
             if (!made.check.whole) job.add_detail(failed_check_detail(made.check.reason));
             job.add_detail(removed_detail(made.removed, made.kept_because));
+            if (!told && !sent) job.add_detail(std::string(ONLY_HERE_DETAIL));
             outcome = JobOutcome::succeeded;
         } catch (...) {
             job.report_failure(BACKUP_FAILURE_PREFIX, std::current_exception());

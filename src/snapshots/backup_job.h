@@ -43,6 +43,13 @@ RetentionRule retention_rule(const Json& record, const SettingComplaint& complai
 void count_save(Json& record, const SettingComplaint& complain);
 
 inline constexpr std::string_view BACKUP_SUCCESS_LINE = "Snapshot Saved & Synced!";
+// The success line where nothing of the snapshot leaves this machine: no gateway was told and no
+// off-site copy was made or queued.
+inline constexpr std::string_view BACKUP_SAVED_HERE_LINE = "Snapshot Saved!";
+// What a backup says below that line.
+inline constexpr std::string_view ONLY_HERE_DETAIL =
+    "This snapshot is only on this computer: add an off-site copy in the settings (Off-site copy), or with "
+    "'quarn remote add TARGET'.";
 inline constexpr std::string_view BACKUP_FAILURE_PREFIX = "Error: ";
 // What the backup adds below its success line: how many older snapshots its retention removed, when
 // it removed any; why it removed none, when it could not read the store beside the snapshots

@@ -24,6 +24,28 @@ constexpr const char* PINNED = "pinned";
 constexpr const char* BEFORE_RESTORE = "before_restore";
 constexpr const char* CHECK = "check";
 constexpr const char* WORLD_FOLDER = "world_folder";
+constexpr const char* OFFSITE = "offsite";
+
+// A copy's record; a malformed one reads as waiting, so that it is sent again rather than lost.
+OffsiteCopy offsite_copy_from(const Json& record) {
+    OffsiteCopy copy;
+    if (!record.is_object()) return copy;
+    copy.copied = record.value("copied", false);
+    copy.checked = record.value("checked", std::string());
+    copy.tries = record.value("tries", 0);
+    copy.next_try = record.value("next_try", 0.0);
+    copy.why_waiting = record.value("why_waiting", std::string());
+    return copy;
+}
+
+Json record_of(const OffsiteCopy& copy) {
+    Json record{{"copied", copy.copied}};
+    if (!copy.checked.empty()) record["checked"] = copy.checked;
+    if (copy.tries != 0) record["tries"] = copy.tries;
+    if (copy.next_try != 0) record["next_try"] = copy.next_try;
+    if (!copy.why_waiting.empty()) record["why_waiting"] = copy.why_waiting;
+    return record;
+}
 
 struct Loaded {
     SnapshotStore store;
@@ -63,6 +85,13 @@ SnapshotFacts facts_from(const Json& record) {
             facts.check = value.get<std::string>();
         } else if (key == WORLD_FOLDER && value.is_string()) {
             facts.world_folder = value.get<std::string>();
+        } else if (key == OFFSITE && value.is_object()) {
+            try {
+                for (const auto& [target, copy] : value.items()) facts.offsite[target] = offsite_copy_from(copy);
+            } catch (const Json::exception&) {
+                facts.more[key] = value;  // of a kind this version cannot read: kept as it was
+                facts.offsite.clear();
+            }
         } else {
             facts.more[key] = value;
         }
@@ -76,6 +105,11 @@ Json record_of(const SnapshotFacts& facts) {
     if (facts.before_restore) record[BEFORE_RESTORE] = true;
     if (!facts.check.empty()) record[CHECK] = facts.check;
     if (!facts.world_folder.empty()) record[WORLD_FOLDER] = facts.world_folder;
+    if (!facts.offsite.empty()) {
+        Json copies = Json::object();
+        for (const auto& [target, copy] : facts.offsite) copies[target] = record_of(copy);
+        record[OFFSITE] = std::move(copies);
+    }
     for (const auto& [key, value] : facts.more.items()) record[key] = value;
     return record;
 }

@@ -23,12 +23,24 @@ inline constexpr int STORE_VERSION = 1;
 inline constexpr std::string_view OLD_NOTES_FILE_NAME = ".quarn-notes.json";
 inline constexpr std::string_view OLD_MARKS_FOLDER_NAME = "snapshot_checks";
 
+// One snapshot's copy on one off-site target: waiting to be sent, or there, whole and checked.
+struct OffsiteCopy {
+    bool copied = false;      // whole on the target and checked against the snapshot
+    std::string checked;      // how it was checked: "hash", or "size" where the target keeps no hash
+    int tries = 0;            // failed sends since it was queued
+    double next_try = 0;      // when to send it again, in seconds since the epoch; 0: at once
+    std::string why_waiting;  // the last failure's reason
+
+    bool operator==(const OffsiteCopy&) const = default;
+};
+
 struct SnapshotFacts {
     bool pinned = false;          // "Keep forever": retention neither counts nor removes it
     bool before_restore = false;  // made of the live world that a restore replaced
     std::string check;            // why it failed the world check; empty when it passed or was never checked
     std::string world_folder;     // the world folder it was made from; empty for older snapshots
-    Json more = Json::object();   // facts of later versions, kept as they were read
+    std::map<std::string, OffsiteCopy> offsite;  // by off-site target, as the settings name it
+    Json more = Json::object();                  // facts of later versions, kept as they were read
 
     bool operator==(const SnapshotFacts&) const = default;
 };

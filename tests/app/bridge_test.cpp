@@ -30,7 +30,8 @@ TEST_F(BridgeTest, OffersThePublicOperationsInOrderAndNoInternalOnes) {
         "get_program_info",   "verify_snapshot",      "pin_snapshot",          "unpin_snapshot",
         "find_restore_world", "restore_as_new_world", "delete_snapshot",       "open_snapshot_folder",
         "get_world_details",  "reset_backup_dir",     "get_disk_use",          "set_settings",
-        "get_retention"};
+        "get_retention",      "get_offsite_state",    "add_offsite_target",    "remove_offsite_target",
+        "push_offsite",       "get_remote_snapshots", "pull_snapshot"};
     EXPECT_EQ(bridge_operation_names(), expected);
 }
 

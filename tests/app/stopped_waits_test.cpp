@@ -21,6 +21,7 @@ using test::AUTO_PILOT_ARMED;
 using test::BACKUP_SAVED;
 using test::BACKUP_STARTED;
 using test::BACKUP_STOPPED;
+using test::BACKUP_SYNCED;
 using test::GAME_CLOSED;
 using test::GAME_DETECTED;
 using test::LOAD_ANALYTICS;
@@ -120,7 +121,7 @@ TEST_F(StoppedWaitsTest, AStopDuringAnyWaitEndsItAtOnceAndTheJobOwesNoMore) {
          1,
          [&] { backup("W", "B"); },
          {15},
-         {BACKUP_STARTED, BACKUP_SAVED, REFRESH_ARCHIVES, LOAD_ANALYTICS, RESET_ACTIONS},
+         {BACKUP_STARTED, BACKUP_SYNCED, REFRESH_ARCHIVES, LOAD_ANALYTICS, RESET_ACTIONS},
          [&] {
              // The snapshot is whole and counted; the notice was given up after its one attempt.
              EXPECT_EQ(snapshots().size(), 1u);
@@ -197,7 +198,7 @@ TEST_F(StoppedWaitsTest, WhileTheNoticeWaitsForTheGatewayTheWorldIsFreeForOtherJ
     EXPECT_EQ(renamed, std::vector<bool>{true});
     EXPECT_EQ(clock_->sleeps(), (std::vector<double>{15, 15, 15, 15}));
     EXPECT_EQ(snapshots(), std::set<std::string>{"Renamed" + made.substr(made.find('_'))});
-    EXPECT_EQ(window_->events().at(1), BACKUP_SAVED);
+    EXPECT_EQ(window_->events().at(1), BACKUP_SYNCED);
 }
 
 TEST_F(StoppedWaitsTest, TheEndOfTheApiEndsAJobsWaitForItsWorldsLock) {

@@ -19,7 +19,7 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 snapshot="$("$quarn" backup "Chain World" 2>"$sandbox/backup.err")"
 [[ "$snapshot" == "Chain World_20"* ]] || fail "backup printed '$snapshot'"
 [ -d "$backups/$snapshot" ] || fail "no folder $backups/$snapshot"
-grep -qx 'Snapshot Saved & Synced!' "$sandbox/backup.err" || fail "backup's status lines: $(cat "$sandbox/backup.err")"
+grep -qx 'Snapshot Saved!' "$sandbox/backup.err" || fail "backup's status lines: $(cat "$sandbox/backup.err")"
 
 file="$("$quarn" export "$snapshot" 2>/dev/null)"
 [ "$file" = "$backups/$snapshot.mcworld" ] || fail "export printed '$file'"

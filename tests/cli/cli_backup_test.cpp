@@ -4,6 +4,7 @@
 #include "platform/utf8_path.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
+#include "support/status_lines.h"
 #include "support/world_files.h"
 
 namespace quarn {
@@ -45,7 +46,7 @@ TEST_F(CliBackupTest, BacksUpAFoundWorldAndPrintsTheFolderItMade) {
     test::ProgramRun run = quarn({"backup", "Sky Farm 1.5"});
 
     EXPECT_EQ(run.exit_code, 0) << run.output << run.errors;
-    EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
+    EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nSnapshot Saved!\n" + test::saved_here_detail() + "\n");
     ASSERT_EQ(test::lines_of(run.output).size(), 1u) << run.output;
     const std::string name = test::lines_of(run.output)[0];
     EXPECT_TRUE(name.starts_with("Sky Farm 15_20")) << name;
@@ -77,9 +78,9 @@ TEST_F(CliBackupTest, AWorldThatFailsItsCheckSaysSoBelowTheSuccessLineAndInItsRe
     EXPECT_EQ(run.exit_code, 0) << run.errors;  // the best copy there is was made and kept
     std::vector<std::string> lines = test::lines_of(run.errors);
     ASSERT_EQ(lines.size(), 3u) << run.errors;
-    EXPECT_EQ(lines[1], "Snapshot Saved & Synced!");
+    EXPECT_EQ(lines[1], "Snapshot Saved!");
     EXPECT_TRUE(lines[2].starts_with("The world itself fails its check (level.dat")) << lines[2];
-    EXPECT_TRUE(lines[2].ends_with("): this snapshot is kept and marked.")) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with("): this snapshot is kept and marked. " + test::saved_here_detail())) << lines[2];
 
     test::ProgramRun json = quarn({"--json", "backup", "Sky Farm 1.5"});
     EXPECT_EQ(json.exit_code, 0) << json.errors;
@@ -92,7 +93,7 @@ TEST_F(CliBackupTest, AWorldThatFailsItsCheckSaysSoBelowTheSuccessLineAndInItsRe
     ASSERT_TRUE(result.contains("check")) << json.output;
     EXPECT_EQ(result["check"]["whole"], false);
     EXPECT_EQ("The world itself fails its check (" + result["check"]["reason"].get<std::string>() +
-                  "): this snapshot is kept and marked.",
+                  "): this snapshot is kept and marked. " + test::saved_here_detail(),
               detail);
 }
 
@@ -110,8 +111,8 @@ TEST_F(CliBackupTest, ASettingsFileNestedTooDeepReadsAsDefaultsWithoutACrash) {
     const std::vector<fs::path> kept = kept_aside();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nThe settings file could not be read, so it is kept as " +
-                              utf8_of(kept[0]) +
-                              " and new settings are written beside it.\nSnapshot Saved & Synced!\n");
+                              utf8_of(kept[0]) + " and new settings are written beside it.\nSnapshot Saved!\n" +
+                              test::saved_here_detail() + "\n");
     EXPECT_EQ(fs::file_size(kept[0]), 5 + 2 * depth + 1);
     // The count starts again from the defaults, as after any unreadable file.
     Json expected = default_settings();
@@ -130,7 +131,7 @@ TEST_F(CliBackupTest, ASettingsFileWithAByteOrderMarkIsReadAndKeptWhole) {
 
     test::ProgramRun run = quarn({"backup", "Sky Farm 1.5"});
     EXPECT_EQ(run.exit_code, 0) << run.errors;
-    EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
+    EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nSnapshot Saved!\n" + test::saved_here_detail() + "\n");
     EXPECT_EQ(test::backup_listing(chosen).size(), 1u);
     EXPECT_FALSE(fs::exists(backup_root()));
     Json expected = record;
@@ -151,7 +152,7 @@ TEST_F(CliBackupTest, ASettingsFileThatIsNoRecordIsKeptAsideBeforeANewOneIsWritt
     EXPECT_NE(run.errors.find("kept as " + utf8_of(kept[0])), std::string::npos) << run.errors;
     // The next run reads the new file and has nothing to say.
     test::ProgramRun again = quarn({"backup", "Sky Farm 1.5"});
-    EXPECT_EQ(again.errors, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
+    EXPECT_EQ(again.errors, "Direct Snapshot Engine Active...\nSnapshot Saved!\n" + test::saved_here_detail() + "\n");
     EXPECT_EQ(kept_aside().size(), 1u);
     EXPECT_EQ(SettingsStore(locations()).load_config().at("analytics_saves"), 2);
 }
@@ -171,7 +172,8 @@ TEST_F(CliBackupTest, CountersAndLimitsThatAreNoNumbersReadAsTheirDefaultsAndThe
               "Direct Snapshot Engine Active...\n"
               "analytics_saves held \"many\", not a number: the count starts again at 1.\n"
               "smart_storage holds \"two\", not a whole number from 1 to 5: 5 snapshots are kept.\n"
-              "Snapshot Saved & Synced!\nRemoved 1 older snapshot.\n");
+              "Snapshot Saved!\n" +
+                  test::saved_here_detail("Removed 1 older snapshot.") + "\n");
     std::vector<std::string> left = test::backup_listing(backup_root());
     EXPECT_EQ(left.size(), 5u);
     EXPECT_EQ(std::count(left.begin(), left.end(), "Sky Farm 15_2020_01_01_120000"), 0);
@@ -183,7 +185,7 @@ TEST_F(CliBackupTest, ACallThatNeedsTheWorldTableScansFirstAsThePageDoesAtLoad) 
     test::write_world_files(world_folder(), "Sky Farm 1.5");
     test::ProgramRun run = quarn({"call", "trigger_backup", "\"Sky Farm 1.5\"", "\"\""});
     EXPECT_EQ(run.exit_code, 0) << run.errors;
-    EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nSnapshot Saved & Synced!\n");
+    EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nSnapshot Saved!\n" + test::saved_here_detail() + "\n");
     EXPECT_EQ(run.output, "");  // the operation's own result: nothing
     EXPECT_EQ(test::backup_listing(backup_root()).size(), 1u);
 }

@@ -8,6 +8,7 @@
 #include "support/child_process.h"
 #include "support/run_program.h"
 #include "support/sandbox.h"
+#include "support/status_lines.h"
 #include "support/world_files.h"
 #include "support/wait.h"
 
@@ -110,8 +111,9 @@ TEST_F(CliProcessesTest, TwoBackupsOfOneWorldRunOneAfterTheOther) {
         ends.insert(end);
         made.push_back(lines[1]);
     }
-    EXPECT_EQ(ends, (std::multiset<std::string>{"Snapshot Saved & Synced!",
-                                                "Snapshot Saved & Synced! | Removed 1 older snapshot."}));
+    EXPECT_EQ(ends, (std::multiset<std::string>{
+                        "Snapshot Saved! | " + test::saved_here_detail(),
+                        "Snapshot Saved! | " + test::saved_here_detail("Removed 1 older snapshot.")}));
     EXPECT_NE(made[0], made[1]) << "each names the folder it made";
     std::vector<std::string> left = snapshots();
     ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);

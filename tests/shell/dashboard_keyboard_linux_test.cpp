@@ -185,7 +185,7 @@ TEST_F(DashboardKeyboard, TheBackupControlMakesASnapshotThatTheListShows) {
         [&](const Accessible& tree) {
             auto shown = rows(tree);
             return shown.size() == 1 && shown.front()->find("push button", rename_label(first_world, first)) &&
-                   saves_figure(tree) == "1" && tree.find("status bar", "Snapshot Saved & Synced!");
+                   saves_figure(tree) == "1" && tree.find("status bar", "Snapshot Saved!");
         },
         20s))
         << "wanted a row with '" << rename_label(first_world, first) << "'\n"

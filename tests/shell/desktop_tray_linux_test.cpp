@@ -129,8 +129,7 @@ TEST_F(DesktopTray, TheHeadingDoesNothingAndManualSyncBacksUpWhileThePageStaysHi
     auto ended = wait_for_backup_end();
     ASSERT_TRUE(ended);
     EXPECT_EQ((*ended)["resets"]["token"], (*loaded)["loaded"]["token"]);
-    EXPECT_EQ((*ended)["resets"]["seen"],
-              (Json::array({"Direct Snapshot Engine Active...", "Snapshot Saved & Synced!"})));
+    EXPECT_EQ((*ended)["resets"]["seen"], (Json::array({"Direct Snapshot Engine Active...", "Snapshot Saved!"})));
     EXPECT_FALSE(shown());
     EXPECT_TRUE(program_->running());
 }

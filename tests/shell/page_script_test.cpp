@@ -11,6 +11,7 @@
 #include "support/fakes.h"
 #include "support/api_fixture.h"
 #include "support/sandbox.h"
+#include "support/status_lines.h"
 #include "support/world_files.h"
 
 namespace quarn {
@@ -129,7 +130,9 @@ TEST_F(ScriptlessWindowTest, ABackupEndsSucceeded) {
     api_->trigger_backup("Sky Farm", "");
     api_->wait_for_jobs();
     EXPECT_EQ(snapshots().size(), 1u);
-    EXPECT_EQ(window_->ended, std::vector<std::string>{"jobEnded(\"backup\", \"Sky Farm\", \"succeeded\", \"\")"});
+    // Nothing of it left the machine, which its detail says.
+    EXPECT_EQ(window_->ended, std::vector<std::string>{"jobEnded(\"backup\", \"Sky Farm\", \"succeeded\", \"" +
+                                                       test::saved_here_detail() + "\")"});
     EXPECT_GT(window_->scripts.load(), 1);
 }
 

@@ -100,6 +100,11 @@ protected:
         return {test::BACKUP_STARTED, test::BACKUP_SAVED, test::REFRESH_ARCHIVES, test::LOAD_ANALYTICS,
                 test::RESET_ACTIONS};
     }
+    // The same where the gateway was told.
+    static std::vector<PageEvent> synced_events() {
+        return {test::BACKUP_STARTED, test::BACKUP_SYNCED, test::REFRESH_ARCHIVES, test::LOAD_ANALYTICS,
+                test::RESET_ACTIONS};
+    }
     static std::vector<PageEvent> failure_events(const std::string& line) {
         return {test::BACKUP_STARTED, status_event(line, "--danger"), test::RESET_ACTIONS};
     }
@@ -400,7 +405,9 @@ TEST_F(BackupJobTest, RetentionKeepsTheNewestByTheirTimestampAndNeverTheJustMade
         backup("B");
 
         EXPECT_EQ(window_->events(), success_events()) << c.what;
-        EXPECT_EQ(window_->details(), std::vector<std::string>{removed_detail(c.removed.size())}) << c.what;
+        EXPECT_EQ(window_->details(),
+                  std::vector<std::string>{test::saved_here_detail(removed_detail(c.removed.size()))})
+            << c.what;
         std::set<std::string> expected(c.before.begin(), c.before.end());
         for (const auto& gone : c.removed) expected.erase(gone);
         expected.insert(made);
@@ -421,7 +428,7 @@ TEST_F(BackupJobTest, AHistoryKeepsEachDaysNewestBesidesTheLimitAndTheListSaysWh
 
     const std::string made = std::string("B_") + FIRST_STAMP;
     EXPECT_EQ(backup_root_entries(), (std::set<std::string>{"B_2024_01_03_200000", "B_2024_01_04_100000", made}));
-    EXPECT_EQ(window_->details(), std::vector<std::string>{removed_detail(2)});
+    EXPECT_EQ(window_->details(), std::vector<std::string>{test::saved_here_detail(removed_detail(2))});
     std::map<std::string, Json> listed;
     for (const Json& entry : api().get_archives_data()) listed[entry.at("name")] = entry;
     EXPECT_EQ(listed.at("B_2024_01_03_200000").at("kept_because"), Json::array({"daily"}));
@@ -458,7 +465,8 @@ TEST_F(BackupJobTest, WithALimitOfOneEveryWorldKeepsItsNewestSnapshot) {
             new_window();
             backup(worlds[i]);
             EXPECT_EQ(window_->events(), success_events()) << worlds[i];
-            EXPECT_EQ(window_->details(), std::vector<std::string>{round == 0 ? "" : "Removed 1 older snapshot."})
+            EXPECT_EQ(window_->details(),
+                      std::vector<std::string>{test::saved_here_detail(round == 0 ? "" : "Removed 1 older snapshot.")})
                 << worlds[i];
             std::map<std::string, std::string> newest;  // name part to the newest of that world
             std::size_t count = 0;
@@ -603,7 +611,7 @@ TEST_F(BackupJobTest, AStorageLimitThatIsNoNumberReadsAsFiveAndTheBackupSucceeds
         window_->statuses(),
         (std::vector<std::string>{"Direct Snapshot Engine Active...",
                                   "smart_storage holds \"3\", not a whole number from 1 to 5: 5 snapshots are kept.",
-                                  "Snapshot Saved & Synced!"}));
+                                  "Snapshot Saved!"}));
     EXPECT_EQ(setting("analytics_saves"), 1);
     EXPECT_EQ(setting("smart_storage"), "3");  // as it was stored
     EXPECT_EQ(backup_root_entries(), (std::set<std::string>{"A_2023_01_01_000000", std::string("B_") + FIRST_STAMP}));
@@ -805,7 +813,7 @@ TEST_F(BackupNotificationTest, PostsTheExactBodyForATwelveMegabyteWorldWithANonA
     EXPECT_EQ(requests[0].body,
               R"({"world_name": "Caf\u00e9 \u00dcberwelt \ud83c\udf0d", "size_mb": 12.0, "channel_id": "chan-A"})");
     EXPECT_EQ(requests[0].headers.value("content-type", ""), "application/json");
-    EXPECT_EQ(window_->events(), success_events());
+    EXPECT_EQ(window_->events(), synced_events());
     EXPECT_TRUE(clock_->sleeps().empty());
 }
 
@@ -815,7 +823,7 @@ TEST_F(BackupNotificationTest, AnUnreachableOrUntrustedGatewayStillEndsInTheSucc
         services_.gateway_url = "https://127.0.0.1:" + std::to_string(test::free_loopback_port()) + "/api/notify";
         end_api();
         backup("W", "B");
-        EXPECT_EQ(window_->events(), success_events());
+        EXPECT_EQ(window_->events(), synced_events());
         EXPECT_EQ(clock_->sleeps(), (std::vector<double>{15, 15, 15, 15}));
     }
     {
@@ -828,7 +836,7 @@ TEST_F(BackupNotificationTest, AnUnreachableOrUntrustedGatewayStillEndsInTheSucc
         EXPECT_TRUE(gateway.wait_for_events(4));
         EXPECT_EQ(gateway.connections_without_request(), 4);
         EXPECT_TRUE(gateway.requests().empty());
-        EXPECT_EQ(window_->events(), success_events());
+        EXPECT_EQ(window_->events(), synced_events());
         EXPECT_EQ(clock_->sleeps(), (std::vector<double>{15, 15, 15, 15}));
     }
 }
@@ -1009,7 +1017,7 @@ TEST_F(SnapshotStoreJobTest, AStoreThatCannotBeReadRemovesNothingAndIsNeverRepla
         backup("B");
 
         ASSERT_EQ(window_->events().size(), 5u);
-        EXPECT_EQ(window_->events()[1].text, "Snapshot Saved & Synced!");
+        EXPECT_EQ(window_->events()[1].text, "Snapshot Saved!");
         ASSERT_EQ(window_->details().size(), 1u);
         EXPECT_TRUE(window_->details()[0].starts_with("No older snapshot was removed: ")) << window_->details()[0];
         EXPECT_TRUE(fs::exists(backup_root() / "A_2023_01_01_000000"));

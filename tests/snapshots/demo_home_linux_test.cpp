@@ -64,10 +64,12 @@ TEST_F(DemoHomeTest, EveryDemoWorldsSnapshotPassesTheWorldCheck) {
 
 TEST_F(DemoHomeTest, ASecondRunKeepsTheWorldsAndMakesAnOlderDemoWorldWhole) {
     ASSERT_EQ(make_demo_home().exit_code, 0);
-    const fs::path kept = demo() / "LocalAppData/Packages/Microsoft.MinecraftUWP_8wekyb3d8bbwe/LocalState/games/"
-                                   "com.mojang/minecraftWorlds/k2XaQ=AAAAA=";
-    const fs::path older = demo() / "AppData/Minecraft Bedrock/Users/2535412345678901/games/com.mojang/"
-                                    "minecraftWorlds/Zz9YyXxWwVv=";
+    const fs::path kept = demo() /
+                          "LocalAppData/Packages/Microsoft.MinecraftUWP_8wekyb3d8bbwe/LocalState/games/"
+                          "com.mojang/minecraftWorlds/k2XaQ=AAAAA=";
+    const fs::path older = demo() /
+                           "AppData/Minecraft Bedrock/Users/2535412345678901/games/com.mojang/"
+                           "minecraftWorlds/Zz9YyXxWwVv=";
     test::write_file(kept / "played.txt", "the player's own");
     // A world from before the demo worlds were whole: noise where the database should be.
     fs::remove_all(older);

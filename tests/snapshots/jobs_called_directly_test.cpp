@@ -31,7 +31,7 @@ protected:
 
 TEST_F(JobsCalledDirectly, ABackupTellsTheContextOfItsSnapshotAndItsProgress) {
     EXPECT_EQ(run_backup_job(job_context(), "Farm", "chan"), JobOutcome::succeeded);
-    EXPECT_EQ(window_->statuses(), (std::vector<std::string>{test::BACKUP_STARTED.text, test::BACKUP_SAVED.text}));
+    EXPECT_EQ(window_->statuses(), (std::vector<std::string>{test::BACKUP_STARTED.text, test::BACKUP_SYNCED.text}));
     EXPECT_EQ(list_archives(backup_root()).size(), 1u);
     ASSERT_EQ(notices_.size(), 1u);
     EXPECT_EQ(notices_[0].world_name, "Farm");

@@ -1,5 +1,6 @@
 #include "support/job_fixture.h"
 
+#include "notify/gateway_notifier.h"
 #include "platform/utf8_path.h"
 
 namespace quarn::test {
@@ -26,7 +27,12 @@ JobContext JobTest::job_context() {
         .locks = *locks_,
         .worlds = [this] { return std::make_shared<const WorldTable>(table_); },
         .game_running = [this] { return game_running_(); },
-        .notify = [this](const SnapshotNotice& notice) { notices_.push_back(notice); },
+        .notify =
+            [this](const SnapshotNotice& notice) {
+                // As a build with a gateway: told when a channel is known.
+                notices_.push_back(notice);
+                return !notification_channel(notice.record, notice.channel_id).empty();
+            },
         .progress = [this](const JobProgress& figures) { progress_.push_back(figures); },
         .detail = [this](const std::string& text) { details_.push_back(text); },
         .free_space = free_space_,

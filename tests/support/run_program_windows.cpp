@@ -6,30 +6,13 @@
 #include <future>
 #include <string>
 
+#include "platform/command_line_windows.h"
 #include "platform/handle_windows.h"
 #include "platform/wide_text_windows.h"
 
 namespace quarn::test {
 
 namespace {
-
-// One argument as the C runtime's parser reads it back: quoted, with backslashes doubled only
-// where they precede a quote.
-std::wstring quoted(const std::wstring& argument) {
-    std::wstring result = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        result.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        result += c;
-    }
-    result.append(backslashes * 2, L'\\');
-    return result + L"\"";
-}
 
 std::string read_all(HANDLE reader) {
     std::string text;
@@ -64,7 +47,7 @@ ProgramRun run_program(const std::vector<std::string>& arguments, Streams stream
 
     std::wstring command_line;
     for (const auto& argument : arguments)
-        command_line += (command_line.empty() ? L"" : L" ") + quoted(widen(argument));
+        command_line += (command_line.empty() ? L"" : L" ") + quoted_argument(widen(argument));
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;

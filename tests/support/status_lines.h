@@ -14,7 +14,15 @@ inline const PageEvent RESET_ACTIONS = call_event("resetActions");
 
 // Backups.
 inline const PageEvent BACKUP_STARTED = status_event("Direct Snapshot Engine Active...", "--warning");
-inline const PageEvent BACKUP_SAVED = status_event("Snapshot Saved & Synced!", "--success");
+// Saved where nothing leaves the machine (no gateway told, no off-site target), and where something does.
+inline const PageEvent BACKUP_SAVED = status_event("Snapshot Saved!", "--success");
+inline const PageEvent BACKUP_SYNCED = status_event("Snapshot Saved & Synced!", "--success");
+// What a backup that left nothing off the machine says below its line, after what it removed.
+inline std::string saved_here_detail(const std::string& removed = "") {
+    return removed + (removed.empty() ? "" : " ") +
+           "This snapshot is only on this computer: add an off-site copy in the settings (Off-site copy), or with "
+           "'quarn remote add TARGET'.";
+}
 inline const PageEvent BACKUP_STOPPED = status_event("Error: Stopped before the snapshot was made.", "--danger");
 inline const PageEvent FILES_HELD = status_event("Error: Minecraft refused to release files.", "--danger");
 inline const PageEvent WORLD_NOT_FOUND = status_event("Error: World not found. Reselect it.", "--danger");

@@ -1,0 +1,163 @@
+#include "offsite/rclone_target.h"
+
+#include <fstream>
+
+#include "platform/file_ops.h"
+#include "platform/utf8_path.h"
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool not_there(const TargetFailure& failure) {
+    std::string what = failure.what();
+    return what.find("directory not found") != std::string::npos || what.find("not found") != std::string::npos ||
+           what.find("doesn't exist") != std::string::npos || what.find("404") != std::string::npos;
+}
+
+}  // namespace
+
+RcloneTarget::RcloneTarget(OffsiteTarget target, fs::path program, fs::path scratch, std::stop_token stop)
+    : target_(std::move(target)), rclone_(std::move(program), target_.remote_name, stop), scratch_(std::move(scratch)) {
+    rclone_.check_version();
+}
+
+std::string RcloneTarget::records(std::string_view file) const {
+    std::string below(RECORDS_FOLDER);
+    if (!file.empty()) below += "/" + std::string(file);
+    return target_.rclone_path(below);
+}
+
+std::vector<std::string> RcloneTarget::record_files() {
+    try {
+        return lines_of(rclone_.run({"lsf", "--files-only", records()}));
+    } catch (const TargetFailure& failure) {
+        if (not_there(failure)) return {};
+        throw;
+    }
+}
+
+void RcloneTarget::remove_quietly(const std::string& what, bool folder) {
+    try {
+        rclone_.run({folder ? "purge" : "deletefile", what});
+    } catch (const TargetFailure& failure) {
+        if (!not_there(failure)) throw;
+    }
+}
+
+std::vector<RemoteSnapshot> RcloneTarget::list() {
+    std::vector<RemoteSnapshot> copies;
+    bool any = false;
+    for (const std::string& file : record_files()) any = any || record_owner(file, RECORD_SUFFIX).has_value();
+    if (!any) return copies;
+    // Every record in one run: each is one line of JSON.
+    std::string text = rclone_.run({"cat", "--include", "*" + std::string(RECORD_SUFFIX), records()});
+    for (const std::string& line : lines_of(text)) {
+        try {
+            auto copy = remote_snapshot_from(parse_json(line));
+            if (copy && plain_entry_name(copy->name)) copies.push_back(*copy);
+        } catch (const JsonError&) {}
+    }
+    return copies;
+}
+
+void RcloneTarget::clear_leftovers(const std::set<std::string>& resuming) {
+    std::set<std::string> complete;
+    std::vector<std::string> marked;
+    for (const std::string& file : record_files()) {
+        if (auto owner = record_owner(file, RECORD_SUFFIX)) complete.insert(*owner);
+        if (auto owner = record_owner(file, SENDING_SUFFIX)) marked.push_back(*owner);
+    }
+    for (const std::string& name : marked) {
+        if (!plain_entry_name(name) || resuming.contains(name)) continue;
+        if (!complete.contains(name)) remove_quietly(target_.rclone_path(name), true);
+        remove_quietly(records(name + std::string(SENDING_SUFFIX)), false);
+    }
+}
+
+std::string RcloneTarget::check(const std::string& source, const std::string& copy, const std::string& where) {
+    std::vector<std::string> notices;
+    try {
+        rclone_.run({"check", source, copy}, {}, &notices);
+    } catch (const TargetFailure& failure) {
+        throw TargetFailure("the copy " + where + " does not match the snapshot: " + failure.what(), true);
+    }
+    for (const std::string& notice : notices) {
+        if (notice.find("hashes could not be checked") != std::string::npos ||
+            notice.find("No common hash found") != std::string::npos)
+            return "size";
+    }
+    return "hash";
+}
+
+std::string RcloneTarget::send(const fs::path& local, const std::string& name, const std::string& previous,
+                               const ProgressReport& progress) {
+    // The marker first: should this be cut short, the next push knows what to finish or clear.
+    rclone_.run({"touch", records(name + std::string(SENDING_SUFFIX))});
+    std::vector<std::string> copy{"copy", "--create-empty-src-dirs", utf8_of(local), target_.rclone_path(name)};
+    if (!previous.empty() && copies_on_server()) {
+        copy.push_back("--copy-dest");
+        copy.push_back(target_.rclone_path(previous));
+    }
+    rclone_.run(copy, progress);
+    return check(utf8_of(local), target_.rclone_path(name), "on " + target_.spec);
+}
+
+bool RcloneTarget::copies_on_server() {
+    if (!server_copy_) {
+        server_copy_ = false;
+        try {
+            Json features = parse_json(rclone_.run({"backend", "features", target_.rclone_path()}));
+            server_copy_ = features.at("Features").at("Copy").get<bool>();
+        } catch (const std::exception&) {
+            // Unknown: uploaded whole, which every remote takes.
+        }
+    }
+    return *server_copy_;
+}
+
+void RcloneTarget::complete(const RemoteSnapshot& copy) {
+    fs::create_directories(scratch_);
+    fs::path file = scratch_ / path_from_utf8(copy.name + std::string(RECORD_SUFFIX));
+    atomic_replace_file(file, record_json(copy).dump() + "\n");
+    try {
+        rclone_.run({"copyto", utf8_of(file), records(copy.name + std::string(RECORD_SUFFIX))});
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+        throw;
+    }
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    remove_quietly(records(copy.name + std::string(SENDING_SUFFIX)), false);
+}
+
+void RcloneTarget::remove(const std::string& name) {
+    rclone_.run({"touch", records(name + std::string(SENDING_SUFFIX))});
+    remove_quietly(records(name + std::string(RECORD_SUFFIX)), false);
+    remove_quietly(target_.rclone_path(name), true);
+    remove_quietly(records(name + std::string(SENDING_SUFFIX)), false);
+}
+
+void RcloneTarget::fetch(const std::string& name, const fs::path& into, const ProgressReport& progress) {
+    rclone_.run({"copy", "--create-empty-src-dirs", target_.rclone_path(name), utf8_of(into)}, progress);
+    check(target_.rclone_path(name), utf8_of(into), "fetched from " + target_.spec);
+}
+
+}  // namespace quarn

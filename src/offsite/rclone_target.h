@@ -1,0 +1,50 @@
+#pragma once
+// A target on an rclone remote ("rclone:NAME:path"). Each copy is sent with one `rclone copy`
+// that has the server copy what is unchanged since the previous copy of that world
+// (`--copy-dest`, on remotes that copy server-side; others upload it again), then checked with
+// `rclone check`: by hash where the remote keeps one, else by size, which the record says.
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+
+#include "offsite/offsite_target.h"
+#include "offsite/rclone_runner.h"
+#include "offsite/target_place.h"
+
+namespace quarn {
+
+class RcloneTarget final : public TargetPlace {
+public:
+    // `scratch`: a folder of this machine for the small files a record is written from.
+    RcloneTarget(OffsiteTarget target, std::filesystem::path program, std::filesystem::path scratch,
+                 std::stop_token stop);
+
+    std::vector<RemoteSnapshot> list() override;
+    void clear_leftovers(const std::set<std::string>& resuming) override;
+    std::string send(const std::filesystem::path& local, const std::string& name, const std::string& previous,
+                     const ProgressReport& progress) override;
+    void complete(const RemoteSnapshot& copy) override;
+    void remove(const std::string& name) override;
+    void fetch(const std::string& name, const std::filesystem::path& into, const ProgressReport& progress) override;
+
+private:
+    std::string records(std::string_view file = {}) const;
+    // The records folder's file names; none when it is not there yet.
+    std::vector<std::string> record_files();
+    // Removes a file or a folder of the remote; one that is not there is no failure.
+    void remove_quietly(const std::string& what, bool folder);
+    // The check's verdict on a copy: "hash" or "size"; throws TargetFailure when it differs.
+    std::string check(const std::string& source, const std::string& copy, const std::string& where);
+
+    // Whether the remote copies a file on the server, so that what is unchanged since the previous
+    // copy need not be sent again (`--copy-dest`); asked once. Remotes that cannot (sftp, a local
+    // disk, ftp, among others in rclone 1.60) get every file uploaded.
+    bool copies_on_server();
+
+    OffsiteTarget target_;
+    std::optional<bool> server_copy_;
+    RcloneRunner rclone_;
+    std::filesystem::path scratch_;
+};
+
+}  // namespace quarn

@@ -59,7 +59,8 @@ test('the stand-in bridge offers the program\'s operations and refuses the calls
 
 test('start-up reads the settings, then shows worlds, backup folder, snapshots and figures', async () => {
   await withPage(demo, async ({ page, callNames, calls }) => {
-    const names = await callNames();
+    // The off-site state is asked whenever the list is drawn (its own tests follow it).
+    const names = (await callNames()).filter((name) => name !== 'get_offsite_state');
     assert.equal(names[0], 'load_config');
     assert.deepEqual(names.slice(1).sort(),
       ['get_active_backup_dir', 'get_archives_data', 'get_disk_use', 'get_program_info', 'get_retention', 'get_world_details', 'scan_worlds']);
@@ -314,7 +315,7 @@ test('backup folder: open it, choose another, or cancel the choice', async () =>
     await page.evaluate(() => { window.__fake.archives = []; });
     await page.click('#btn-change-folder');
     await until(async () => (await page.textContent('#folder-path-text')) === '/mnt/usb/Backups', 'new folder shown');
-    assert.deepEqual((await callNames()).sort(),
+    assert.deepEqual((await callNames()).filter((name) => name !== 'get_offsite_state').sort(),
       ['get_active_backup_dir', 'get_archives_data', 'get_disk_use', 'select_custom_path']);
     await until(async () => page.isVisible('#snapshot-empty'), 'the new folder\'s (empty) list');
   });

@@ -22,6 +22,7 @@ export function installFakeBridge(setup) {
     worldFolders: setup.worldFolders ?? {},
     madeFrom: setup.madeFrom ?? {},      // snapshot name to the world folder the store records
     retentionSummary: setup.retentionSummary ?? 'Keeps the newest 5 of all worlds together.',
+    offsite: setup.offsite ?? { targets: [], copies: {} },  // as get_offsite_state answers
   };
   window.__fake = state;
   window.__calls = [];
@@ -93,6 +94,7 @@ export function installFakeBridge(setup) {
     scan_worlds: () => copy(state.worlds),
     get_archives_data: () => copy(state.archives),
     get_disk_use: () => copy(state.diskUse),
+    get_offsite_state: () => copy(state.offsite),
     set_settings: (changes) => {
       for (const [key, value] of Object.entries(changes)) {
         const rule = settings.find((setting) => setting.key === key);

@@ -3,7 +3,8 @@
 # Debian's own source packages at exactly the versions Debian ships for Linux here (the installed
 # -dev packages), and installs them as static libraries into one prefix:
 #   utf8proc, libdeflate, minizip (zlib's contrib code, against libz-mingw-w64-dev),
-#   GoogleTest from /usr/src/googletest, and nlohmann-json's headers (header-only, copied).
+#   Snappy, xxHash, GoogleTest from /usr/src/googletest, and the header-only nlohmann-json (copied)
+#   and Boost (linked: only its CRC is used).
 # The result is cached: a second run with the same versions and the same script returns at once.
 # Needs the packages and the deb-src entry that scripts/setup.sh installs.
 set -euo pipefail
@@ -23,6 +24,9 @@ minizip_version="$(version_of libminizip-dev)"
 googletest_version="$(version_of googletest)"
 json_version="$(version_of nlohmann-json3-dev)"
 zlib_version="$(version_of libz-mingw-w64-dev)"
+snappy_version="$(version_of libsnappy-dev)"
+xxhash_version="$(version_of libxxhash-dev)"
+boost_version="$(version_of libboost-dev)"
 
 stamp="utf8proc $utf8proc_version
 libdeflate $libdeflate_version
@@ -30,6 +34,9 @@ minizip $minizip_version
 googletest $googletest_version
 nlohmann-json $json_version
 zlib $zlib_version
+snappy $snappy_version
+xxhash $xxhash_version
+boost $boost_version
 $(sha256sum "$0" "$toolchain" | cut -d' ' -f1)"
 if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$stamp" ]; then
   echo "Windows libraries are up to date in $prefix"
@@ -100,6 +107,29 @@ done
 for header in ioapi.h zip.h unzip.h mztools.h iowin32.h crypt.h; do cp "$src/$header" "$prefix/include/minizip/"; done
 # As Debian's minizip.pc, plus the parent folder so that <minizip/zip.h> works too.
 write_pc minizip "${minizip_version%-*}" "-I\${includedir}/minizip -I\${includedir}" "-L\${libdir} -lminizip -lz"
+
+echo "snappy $snappy_version"
+src="$(debian_source snappy "$snappy_version")"
+# Debian's package adds a static library beside the shared one: built shared, the static one's
+# file is the only libsnappy.a.
+cmake -S "$src" -B "$work/build/snappy" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DQUARN_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+  -DSNAPPY_BUILD_TESTS=OFF -DSNAPPY_BUILD_BENCHMARKS=OFF >/dev/null 2>&1
+cmake --build "$work/build/snappy" -j"$jobs" --target snappy-static >/dev/null
+cp "$work/build/snappy/libsnappy.a" "$prefix/lib/"
+cp "$src/snappy.h" "$src/snappy-sinksource.h" "$src/snappy-c.h" "$work/build/snappy/snappy-stubs-public.h" "$prefix/include/"
+write_pc snappy "${snappy_version%-*}" "-I\${includedir}" "-L\${libdir} -lsnappy"
+
+echo "xxhash $xxhash_version"
+src="$(debian_source xxhash "$xxhash_version")"
+rm -rf "$work/build/xxhash" && cp -a "$src" "$work/build/xxhash"
+make -C "$work/build/xxhash" -j"$jobs" CC="$cc" AR="$triple-ar" libxxhash.a >/dev/null
+cp "$work/build/xxhash/libxxhash.a" "$prefix/lib/"
+cp "$src/xxhash.h" "$prefix/include/"
+write_pc libxxhash "${xxhash_version%-*}" "-I\${includedir}" "-L\${libdir} -lxxhash"
+
+echo "boost $boost_version (headers)"
+ln -sfn /usr/include/boost "$prefix/include/boost"
 
 echo "googletest $googletest_version"
 cmake -S /usr/src/googletest -B "$work/build/googletest" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \

@@ -13,6 +13,8 @@ BUILD_PACKAGES=(
   libgtest-dev libgmock-dev googletest
   nlohmann-json3-dev libcurl4-openssl-dev
   libminizip-dev libdeflate-dev zlib1g-dev libutf8proc-dev
+  # the full check of a world: LevelDB's Snappy blocks, its CRC-32C (Boost.CRC), the files' XXH3 hashes
+  libsnappy-dev libboost-dev libxxhash-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   help2man appstream clang-format
 )
@@ -23,7 +25,7 @@ WINDOWS_PACKAGES=(
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev nsis
 )
 TEST_PACKAGES=(
-  libleveldb-dev libsnappy-dev
+  libleveldb-dev
   xvfb xauth xdotool wmctrl openbox dbus dbus-x11 libglib2.0-bin python3 python3-gi
   imagemagick chromium openssl zip unzip p7zip-full bc
   at-spi2-core gir1.2-atspi-2.0

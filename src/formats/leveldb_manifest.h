@@ -9,18 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/crc32c.h"
+#include "formats/format_error.h"
+
 namespace quarn {
-
-// A database file that does not read back as its format says.
-class FormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// CRC-32C (Castagnoli), as LevelDB's log records carry it.
-std::uint32_t crc32c(std::string_view bytes, std::uint32_t crc = 0);
-// The form stored in a record: rotated and offset, so a CRC of data holding CRCs stays telling.
-std::uint32_t masked_crc32c(std::string_view bytes);
 
 // The records of a log file (32 KiB blocks; full, first, middle and last fragments), each one's
 // checksum checked. Throws FormatError on a bad checksum, a fragment out of order or a record
@@ -32,6 +24,16 @@ std::vector<std::string> read_log_records(std::string_view file_bytes);
 // the edits lack what LevelDB needs to open the database (the comparator's name, the log number,
 // the next file number and the last sequence number): an empty or zeroed manifest is no database.
 std::map<std::uint64_t, std::uint64_t> live_table_files(const std::vector<std::string>& manifest_records);
+
+// What the manifest's edits, applied in order, leave: the table files of the current version (file
+// number to size in bytes) and the logs that hold what the tables do not yet (the log number, and
+// the one before it that older versions of LevelDB name; 0 when not named). Throws as above.
+struct ManifestState {
+    std::map<std::uint64_t, std::uint64_t> tables;
+    std::uint64_t log_number = 0;
+    std::uint64_t prev_log_number = 0;
+};
+ManifestState read_manifest(const std::vector<std::string>& manifest_records);
 
 // "000123.ldb"; LevelDB before 1.14 named them "000123.sst".
 std::string table_file_name(std::uint64_t number, std::string_view extension = ".ldb");

@@ -1,6 +1,8 @@
 #include "snapshots/world_check.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -8,7 +10,9 @@
 #include "platform/read_file.h"
 #include "platform/utf8_path.h"
 #include "formats/level_dat.h"
+#include "formats/leveldb_log.h"
 #include "formats/leveldb_manifest.h"
+#include "formats/leveldb_table.h"
 
 namespace quarn {
 
@@ -81,33 +85,96 @@ void check_tables(const fs::path& db, const std::map<std::uint64_t, std::uint64_
     }
 }
 
+// What the light check learns of a world's database on its way: the folder, and what its manifest says.
+struct Database {
+    fs::path folder;
+    ManifestState state;
+};
+
+// The light check: level.dat, the database folder, CURRENT, the manifest and the tables' sizes.
+// Throws NotWhole.
+Database check_light(const fs::path& folder) {
+    try {
+        check_level_dat(read_small_file(folder, "level.dat"));
+    } catch (const FormatError& failure) {
+        throw NotWhole(failure.what());
+    }
+    Database database{database_folder(folder), {}};
+    std::string manifest = manifest_name(read_small_file(folder, "db/CURRENT"));
+    std::string manifest_bytes;
+    try {
+        manifest_bytes = read_small_file(folder, "db/" + manifest);
+    } catch (const NotWhole&) {
+        throw NotWhole("db/CURRENT names " + manifest + ", which is missing or unreadable");
+    }
+    try {
+        database.state = read_manifest(read_log_records(manifest_bytes));
+    } catch (const FormatError& failure) {
+        throw NotWhole("db/" + manifest + ": " + failure.what());
+    }
+    check_tables(database.folder, database.state.tables);
+    return database;
+}
+
+// The log files that LevelDB reads when it opens the database: the manifest's log and any newer
+// one, and the previous log that older versions name. Older logs are left over, never read.
+std::vector<std::string> live_logs(const Database& database) {
+    std::vector<std::string> logs;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(database.folder, error)) {
+        std::string name = utf8_of(entry.path().filename());
+        if (!name.ends_with(".log") || name.size() <= 4) continue;
+        std::string digits = name.substr(0, name.size() - 4);
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 19) continue;
+        std::uint64_t number = std::stoull(digits);
+        if (number >= database.state.log_number || number == database.state.prev_log_number) logs.push_back(name);
+    }
+    if (error) throw NotWhole("db cannot be listed");
+    std::sort(logs.begin(), logs.end());
+    return logs;
+}
+
 }  // namespace
 
 WorldCheck check_world_folder(const fs::path& folder) {
     try {
-        try {
-            check_level_dat(read_small_file(folder, "level.dat"));
-        } catch (const FormatError& failure) {
-            throw NotWhole(failure.what());
-        }
-        fs::path db = database_folder(folder);
-        std::string manifest = manifest_name(read_small_file(folder, "db/CURRENT"));
-        std::string manifest_bytes;
-        try {
-            manifest_bytes = read_small_file(folder, "db/" + manifest);
-        } catch (const NotWhole&) {
-            throw NotWhole("db/CURRENT names " + manifest + ", which is missing or unreadable");
-        }
-        std::map<std::uint64_t, std::uint64_t> tables;
-        try {
-            tables = live_table_files(read_log_records(manifest_bytes));
-        } catch (const FormatError& failure) {
-            throw NotWhole("db/" + manifest + ": " + failure.what());
-        }
-        check_tables(db, tables);
+        check_light(folder);
         return {};
     } catch (const NotWhole& failed) {
-        return WorldCheck{false, failed.what()};
+        return WorldCheck{false, failed.what(), {}};
+    }
+}
+
+WorldCheck check_world_fully(const fs::path& folder) {
+    try {
+        Database database = check_light(folder);
+        for (const auto& [number, size] : database.state.tables) {
+            std::string name = table_file_name(number);
+            if (fs::symlink_status(database.folder / name).type() != fs::file_type::regular)
+                name = table_file_name(number, ".sst");
+            std::string bytes = read_small_file(folder, "db/" + name);
+            try {
+                check_table(bytes);
+            } catch (const FormatError& failure) {
+                throw NotWhole("db/" + name + ": " + failure.what());
+            }
+        }
+        WorldCheck result;
+        for (const std::string& name : live_logs(database)) {
+            std::string bytes = read_small_file(folder, "db/" + name);
+            try {
+                LogEnd end = walk_log(bytes);
+                if (end.torn)
+                    result.notes.push_back("db/" + name +
+                                           " ends in a record cut short, as a stopped game leaves it; LevelDB reads "
+                                           "the log up to it");
+            } catch (const LogDamage& damage) {
+                throw NotWhole("db/" + name + ": " + damage.what() + " at byte " + std::to_string(damage.offset()));
+            }
+        }
+        return result;
+    } catch (const NotWhole& failed) {
+        return WorldCheck{false, failed.what(), {}};
     }
 }
 

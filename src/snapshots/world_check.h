@@ -6,15 +6,22 @@
 // link inside the world.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quarn {
 
 struct WorldCheck {
     bool whole = true;
-    std::string reason;  // what is wrong, naming the file; empty when whole
+    std::string reason;              // what is wrong, naming the file; empty when whole
+    std::vector<std::string> notes;  // what is as it should be but worth telling (a log cut short by a crash)
 };
 
 WorldCheck check_world_folder(const std::filesystem::path& folder);
+
+// The light check, then every byte of the database that LevelDB reads: every table the manifest
+// lists, block by block (each checksum, its compression, its entries), and every record of the
+// logs it reads when it opens. A log whose last record was cut short by a stop is whole, with a note.
+WorldCheck check_world_fully(const std::filesystem::path& folder);
 
 // Refuses a world whose db is a symbolic link (std::runtime_error naming it): a snapshot would hold
 // the link, not the database, and restoring it would bring back no world. What the link points at

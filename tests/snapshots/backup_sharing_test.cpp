@@ -208,7 +208,7 @@ TEST_F(BackupSharingTest, AFileRewrittenDuringTheCopyMakesTheAttemptRetryAndTheK
         // handle keeps others from writing the file, so only its time changes there.
         if (source.filename() != "000005.ldb" || rewrites++ > 0) return;
         try {
-            write_file(table, std::string(100, 'u'));
+            write_file(table, std::string(fs::file_size(table), 'u'));  // the size the manifest says
         } catch (const std::exception&) {}
         test::set_modification_time(table, modification_time(table) + std::chrono::seconds(5));
     };

@@ -118,5 +118,70 @@ TEST_F(RealLevelDbWorld, ALevelDatCutShortIsFound) {
     EXPECT_EQ(check().reason, "level.dat length does not match its header");
 }
 
+// Every byte of a database that LevelDB wrote (Snappy tables, a live log), as the full check reads it.
+class FullCheckOfRealLevelDb : public RealLevelDbWorld {
+protected:
+    std::string log() const {
+        for (const auto& entry : fs::directory_iterator(db())) {
+            if (entry.path().extension() == ".log") return entry.path().filename().string();
+        }
+        return "";
+    }
+    void flip(const fs::path& path, std::size_t at) {
+        std::string bytes = test::read_file(path);
+        ASSERT_LT(at, bytes.size());
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+        write_file(path, bytes);
+    }
+    WorldCheck full() const { return check_world_fully(world()); }
+};
+
+TEST_F(FullCheckOfRealLevelDb, AWholeDatabasePassesAndAFlippedByteInATableBlockIsNamed) {
+    WorldCheck whole = full();
+    EXPECT_TRUE(whole.whole) << whole.reason;
+    EXPECT_TRUE(whole.notes.empty());
+    const fs::path table = tables()[tables().size() / 2];
+    flip(table, fs::file_size(table) / 3);
+    EXPECT_TRUE(check().whole) << "the light check reads only the sizes";
+    WorldCheck found = full();
+    EXPECT_FALSE(found.whole);
+    EXPECT_TRUE(found.reason.starts_with("db/" + table.filename().string() + ": data block at byte ")) << found.reason;
+    EXPECT_TRUE(found.reason.ends_with(": checksum mismatch")) << found.reason;
+}
+
+TEST_F(FullCheckOfRealLevelDb, AFlippedByteInALogRecordIsDamageAndATornLastRecordIsNormal) {
+    ASSERT_FALSE(log().empty());
+    const fs::path path = db() / log();
+    const std::string bytes = test::read_file(path);
+    ASSERT_GT(bytes.size(), 1000u);
+
+    // The writer stopped inside its last record: LevelDB reads the log up to it.
+    write_file(path, bytes.substr(0, bytes.size() - 3));
+    WorldCheck torn = full();
+    EXPECT_TRUE(torn.whole) << torn.reason;
+    ASSERT_EQ(torn.notes.size(), 1u);
+    EXPECT_TRUE(torn.notes[0].starts_with("db/" + log() + " ends in a record cut short")) << torn.notes[0];
+    // And LevelDB agrees: a copy of it opens, with every check LevelDB has.
+    {
+        const fs::path copy = root() / "copy";
+        fs::copy(db(), copy, fs::copy_options::recursive);
+        leveldb::Options options;
+        options.paranoid_checks = true;
+        leveldb::DB* opened = nullptr;
+        leveldb::Status status = leveldb::DB::Open(options, copy.string(), &opened);
+        std::unique_ptr<leveldb::DB> reopened(opened);
+        EXPECT_TRUE(status.ok()) << status.ToString();
+    }
+
+    write_file(path, bytes);
+    flip(path, 100);
+    WorldCheck damaged = full();
+    EXPECT_FALSE(damaged.whole);
+    // Named by where its record begins, at or before the flipped byte.
+    const std::string named = "db/" + log() + ": log record checksum mismatch at byte ";
+    ASSERT_TRUE(damaged.reason.starts_with(named)) << damaged.reason;
+    EXPECT_LE(std::stoul(damaged.reason.substr(named.size())), 100u);
+}
+
 }  // namespace
 }  // namespace quarn

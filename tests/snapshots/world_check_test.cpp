@@ -22,8 +22,8 @@ TEST(Crc32c, MatchesTheKnownValues) {
     EXPECT_EQ(crc32c("123456789"), 0xe3069283u);
     EXPECT_EQ(crc32c(std::string(32, '\0')), 0x8a9136aau);
     EXPECT_EQ(crc32c(std::string(32, '\xff')), 0x62a8ab43u);
-    // Computed in parts, the same.
-    EXPECT_EQ(crc32c("6789", crc32c("12345")), 0xe3069283u);
+    // As LevelDB stores it: rotated by 15 bits and offset.
+    EXPECT_EQ(masked_crc32c("123456789"), 0xc78ab0e5u);
 }
 
 TEST(LevelDbLog, ReadsRecordsOfEverySizeAcrossBlocks) {
@@ -153,6 +153,27 @@ TEST_F(WorldCheckTest, AWholeWorldPasses) {
     EXPECT_TRUE(check_world_folder(world()).whole);
 }
 
+TEST_F(WorldCheckTest, TheFullCheckReadsEveryZlibBlockAndNamesAFlippedOne) {
+    WorldCheck whole = check_world_fully(world());
+    EXPECT_TRUE(whole.whole) << whole.reason;
+    for (const char* table : {"000005.ldb", "000003.ldb"}) {  // raw Deflate, and zlib with its header
+        SCOPED_TRACE(table);
+        const std::string bytes = test::read_file(db() / table);
+        std::string flipped = bytes;
+        flipped[bytes.size() / 4] = static_cast<char>(flipped[bytes.size() / 4] ^ 0x01);
+        write_file(db() / table, flipped);
+        EXPECT_TRUE(check_world_folder(world()).whole);
+        WorldCheck found = check_world_fully(world());
+        EXPECT_TRUE(found.reason.starts_with(std::string("db/") + table + ": data block at byte ")) << found.reason;
+        write_file(db() / table, bytes);
+    }
+    // A log older than the manifest's is left over: LevelDB never reads it, nor does the check.
+    write_file(db() / "000002.log", "junk that is no log");
+    EXPECT_TRUE(check_world_fully(world()).whole);
+    write_file(db() / "000007.log", std::string(40000, 'j'));
+    EXPECT_EQ(check_world_fully(world()).reason, "db/000007.log: log record checksum mismatch at byte 0");
+}
+
 TEST_F(WorldCheckTest, ADatabaseThatIsALinkIsNeverFollowed) {
     if (!test::links_can_be_made()) GTEST_SKIP() << "this system makes no symbolic links for us";
     // A whole database elsewhere: the check must not vouch for it through the link.
@@ -168,11 +189,12 @@ TEST_F(WorldCheckTest, ADatabaseThatIsALinkIsNeverFollowed) {
 }
 
 TEST_F(WorldCheckTest, EachMissingPieceIsNamed) {
+    const std::string table = test::read_file(db() / "000005.ldb");
     fs::remove(db() / "000005.ldb");
     EXPECT_EQ(reason(), "db/000005.ldb is missing");
     write_file(db() / "000005.ldb", std::string(60, 't'));
-    EXPECT_EQ(reason(), "db/000005.ldb is 60 bytes, the manifest says 100");
-    write_file(db() / "000005.ldb", std::string(100, 't'));
+    EXPECT_EQ(reason(), "db/000005.ldb is 60 bytes, the manifest says " + std::to_string(table.size()));
+    write_file(db() / "000005.ldb", table);
     write_file(db() / "CURRENT", "MANIFEST-000009\n");
     EXPECT_EQ(reason(), "db/CURRENT names MANIFEST-000009, which is missing or unreadable");
     write_file(db() / "CURRENT", "../../etc/passwd\n");

@@ -177,12 +177,14 @@ private:
     void copy_file(SourceFile& in, const NativePath& target, bool shared) {
         bool done = false;
         copy_staged(target, [&](const NativePath& staged) {
-            if (!shared || !entries_.share_file(earlier_copy(in.path()), in, staged)) entries_.copy_file(in, staged);
+            bool linked = shared && entries_.share_file(earlier_copy(in.path()), in, staged);
+            if (!linked) entries_.copy_file(in, staged);
             if (options_.after_file) options_.after_file(shown_form(in.path()));
             if (options_.check_sources && !entries_.unchanged(in)) {
                 entries_.remove(staged);
                 throw filesystem_error("cannot copy", shown_form(in.path()), source_changed());
             }
+            if (options_.made_file) options_.made_file(shown_form(in.path()), shown_form(staged), linked);
             done = true;
         });
         if (done && options_.copied) options_.copied(in.size());

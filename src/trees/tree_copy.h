@@ -27,6 +27,11 @@ struct CopyOptions {
     std::function<void(const std::filesystem::path& source)> after_file;
     // The job's progress; may be empty.
     CopiedFile copied;
+    // Runs once each file's copy is made and its source found unchanged, with the source, the file
+    // made (while it may still have a staging name) and whether it shares the earlier copy's bytes
+    // (a reader of the copy finds it in the page cache). May run on several threads at once; what it
+    // throws fails that file.
+    std::function<void(const std::filesystem::path& source, const std::filesystem::path& made, bool shared)> made_file;
 };
 
 // The error of a source file that changed while it was copied.

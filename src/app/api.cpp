@@ -1,8 +1,13 @@
 #include "app/api.h"
 
+#include "core/game_version.h"
 #include "core/job_failure.h"
 #include "core/settings_table.h"
 #include "core/version.h"
+#include "formats/level_dat.h"
+#include "formats/leveldb_manifest.h"
+#include "platform/game_install_version.h"
+#include "platform/read_file.h"
 #include "platform/utf8_path.h"
 #include "notify/gateway_notifier.h"
 #include "snapshots/backup_job.h"
@@ -359,6 +364,36 @@ void Api::set_settings(const Json& changes) {
 
 namespace {
 
+// The newest installed game, by the game's own order of releases; nothing when none is known.
+std::optional<GameVersion> installed_game(const std::function<std::vector<std::string>()>& versions) {
+    std::optional<GameVersion> newest;
+    for (const auto& text : versions ? versions() : std::vector<std::string>{}) {
+        auto version = GameVersion::parse(text);
+        if (version && (!newest || *newest < *version)) newest = version;
+    }
+    return newest;
+}
+
+// The version a world folder (or snapshot) was last opened with, from its level.dat.
+std::optional<GameVersion> saved_with(const fs::path& folder) {
+    constexpr std::size_t MAX_LEVEL_DAT_BYTES = 1 << 20;
+    auto bytes = read_small_file(folder / "level.dat", MAX_LEVEL_DAT_BYTES);
+    if (!bytes) return std::nullopt;
+    try {
+        auto versions = read_level_versions(*bytes);
+        return versions.last_opened ? GameVersion::from_numbers(*versions.last_opened) : std::nullopt;
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+}
+
+// {"game_version": "1.21.50" or null, "newer_than_game": whether the installed game is older}.
+void add_game_version(Json& record, const std::optional<GameVersion>& saved,
+                      const std::optional<GameVersion>& installed) {
+    record["game_version"] = saved ? Json(saved->text()) : Json();
+    record["newer_than_game"] = saved && installed && *installed < *saved;
+}
+
 RetentionRule rule_of(const Json& record) {
     return retention_rule(record, [](const std::string&) {});  // the backup says what it could not read
 }
@@ -395,7 +430,13 @@ Json Api::get_archives_data() {
     } catch (const StoreUnreadable&) {
         // Retention removes nothing while the store cannot be read: nothing is marked.
     }
-    return archives_json(entries);
+    Json listed = archives_json(entries);
+    auto installed = installed_game(services_.game_versions);
+    for (Json& entry : listed) {
+        auto folder = snapshot_folder(entry.at("name").get<std::string>());
+        add_game_version(entry, folder ? saved_with(*folder) : std::nullopt, installed);
+    }
+    return listed;
 }
 
 Json Api::get_retention() {
@@ -478,15 +519,23 @@ void Api::open_snapshot_folder(const std::string& folder_name) {
 }
 
 Json Api::get_program_info() const {
-    return Json{{"version", PRODUCT_VERSION}, {"gateway", !services_.gateway_url.empty()}, {"tray", tray_shown()}};
+    auto installed = installed_game(services_.game_versions);
+    return Json{{"version", PRODUCT_VERSION},
+                {"gateway", !services_.gateway_url.empty()},
+                {"tray", tray_shown()},
+                {"game_version", installed ? Json(installed->text()) : Json()}};
 }
 
 Json Api::get_world_details() {
     Json roots = Json::array();
     for (const auto& root : world_roots()) roots.push_back(utf8_of(root));
     Json worlds = Json::array();
-    for (const auto& [name, folder] : worlds_data()->entries())
-        worlds.push_back(Json{{"name", name}, {"folder", folder}});
+    auto installed = installed_game(services_.game_versions);
+    for (const auto& [name, folder] : worlds_data()->entries()) {
+        Json world{{"name", name}, {"folder", folder}};
+        add_game_version(world, saved_with(path_from_utf8(folder)), installed);
+        worlds.push_back(std::move(world));
+    }
     return Json{{"roots", std::move(roots)}, {"worlds", std::move(worlds)}};
 }
 

@@ -48,6 +48,7 @@ struct ApiServices {
     bool retry_offsite = false;
     // Where a target is: a folder as it is, a remote through rclone. Empty: the real ones.
     std::function<std::unique_ptr<TargetPlace>(const OffsiteTarget&)> open_target;
+    std::function<std::vector<std::string>()> game_versions;  // the installed game's; empty: none known
     // Bytes free for this user on a path's file system, asked before a job writes.
     std::function<std::uintmax_t(const std::filesystem::path&)> free_space = [](const std::filesystem::path& path) {
         return std::filesystem::space(path).available;
@@ -85,7 +86,8 @@ public:
     // Worlds and snapshots.
     std::vector<std::string> scan_worlds();
     // The catalogue, each dated snapshot with why retention keeps it and whether the next backup
-    // (of the page's chosen world) would remove it.
+    // (of the page's chosen world) would remove it, and each snapshot with the game version it was
+    // saved with and whether the installed game is older (as get_world_details gives them).
     Json get_archives_data();
     // The retention rule in force, as the settings give it, and its one line:
     // {"limit", "daily", "weekly", "monthly", "summary", "hint" (the words below the control)}.
@@ -97,11 +99,14 @@ public:
     // The snapshot folder of the backup root that the catalogue lists under this name; nothing for
     // any other name (a path, a crash-recovery or staging folder, a file, a link, nothing there).
     std::optional<std::filesystem::path> snapshot_folder(const std::string& folder_name);
-    // The program's version, whether this build sends snapshot notices and whether a tray keeps
-    // the program within reach while the window is closed: {"version", "gateway", "tray"}.
+    // The program's version, whether this build sends snapshot notices, whether a tray keeps the
+    // program within reach while the window is closed, and the installed game's newest version:
+    // {"version", "gateway", "tray", "game_version" (null: unknown)}.
     Json get_program_info() const;
     // The folders searched for worlds and each listed world's folder:
-    // {"roots": [path, ...], "worlds": [{"name", "folder"}, ...]}.
+    // {"roots": [path, ...], "worlds": [{"name", "folder", "game_version", "newer_than_game"}, ...]}:
+    // the version its level.dat was last opened with (null: unknown), and whether the installed
+    // game is older than that.
     Json get_world_details();
     // Forgets a chosen backup folder; returns the default one, now active.
     std::string reset_backup_dir();

@@ -1,4 +1,5 @@
 #include "app/api.h"
+#include "platform/game_install_version.h"
 #include "platform/open_folder.h"
 #include "watch/game_probe.h"
 
@@ -13,6 +14,7 @@ ApiServices ApiServices::system() {
     services.game_probe = [] { return is_game_running(); };
     services.open_folder = open_in_file_manager;
     services.watch_folder = quarn::watch_folder;
+    services.game_versions = installed_game_versions;
     return services;
 }
 

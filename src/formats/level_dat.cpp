@@ -1,6 +1,8 @@
 #include "formats/level_dat.h"
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "formats/leveldb_manifest.h"
 
@@ -35,7 +37,24 @@ public:
 
     unsigned char type() { return static_cast<unsigned char>(take(1).front()); }
 
-    void name() { take(unsigned_le(2)); }
+    std::string_view name() { return take(unsigned_le(2)); }
+
+    // A list's payload when it holds 32-bit whole numbers; otherwise the list is walked and nothing given.
+    std::optional<std::vector<long long>> int_list(int depth) {
+        unsigned char element = this->type();
+        std::uint64_t elements = count();
+        if (element != int_tag) {
+            if (element == end && elements != 0) throw FormatError("level.dat list of end tags");
+            for (std::uint64_t i = 0; element != end && i < elements; ++i) payload(element, depth + 1);
+            return std::nullopt;
+        }
+        std::vector<long long> numbers;
+        for (std::uint64_t i = 0; i < elements; ++i) {
+            auto raw = static_cast<std::uint32_t>(unsigned_le(4));
+            numbers.push_back(static_cast<std::int32_t>(raw));
+        }
+        return numbers;
+    }
 
     void payload(unsigned char type, int depth) {
         if (depth > MAX_DEPTH) throw FormatError("level.dat nests too deeply");
@@ -97,7 +116,10 @@ private:
 
 }  // namespace
 
-void check_level_dat(std::string_view file_bytes) {
+namespace {
+
+// The walker at the root compound's first member, once the header is checked.
+NbtWalker root_of(std::string_view file_bytes) {
     if (file_bytes.size() < 8) throw FormatError("level.dat header is cut short");
     std::uint64_t length = 0;
     for (int i = 7; i >= 4; --i) length = length << 8 | static_cast<unsigned char>(file_bytes[i]);
@@ -105,8 +127,34 @@ void check_level_dat(std::string_view file_bytes) {
     NbtWalker walker(file_bytes.substr(8));
     if (walker.type() != compound) throw FormatError("level.dat root is not a compound");
     walker.name();
+    return walker;
+}
+
+}  // namespace
+
+void check_level_dat(std::string_view file_bytes) {
+    NbtWalker walker = root_of(file_bytes);
     walker.payload(compound, 0);
     if (!walker.done()) throw FormatError("level.dat has bytes after its root");
+}
+
+LevelVersions read_level_versions(std::string_view file_bytes) {
+    NbtWalker walker = root_of(file_bytes);
+    LevelVersions versions;
+    for (unsigned char member = walker.type(); member != end; member = walker.type()) {
+        std::string_view name = walker.name();
+        if (member != list) {
+            walker.payload(member, 1);
+        } else if (name == "lastOpenedWithVersion") {
+            versions.last_opened = walker.int_list(1);
+        } else if (name == "MinimumCompatibleClientVersion") {
+            versions.minimum_client = walker.int_list(1);
+        } else {
+            walker.int_list(1);
+        }
+    }
+    if (!walker.done()) throw FormatError("level.dat has bytes after its root");
+    return versions;
 }
 
 }  // namespace quarn

@@ -119,9 +119,10 @@ TEST_F(BridgeTest, ResultsPassAsJsonAndNothingAsNull) {
     EXPECT_EQ(loaded.value["target_world"], "W\xC3\xB6rld");
     EXPECT_EQ(loaded.value["smart_storage"], 3);
     EXPECT_EQ(call("get_active_backup_dir").value, utf8_of(home() / "Documents" / "World_Backup"));
-    // The test services, like the default build, have no gateway.
-    EXPECT_EQ(call("get_program_info").value,
-              (Json{{"version", QUARN_PROJECT_VERSION}, {"gateway", false}, {"tray", true}}));
+    // The test services, like the default build, have no gateway, and know of no installed game.
+    EXPECT_EQ(
+        call("get_program_info").value,
+        (Json{{"version", QUARN_PROJECT_VERSION}, {"gateway", false}, {"tray", true}, {"game_version", nullptr}}));
 }
 
 TEST_F(BridgeTest, WindowOperationsAndStatusLinesDoNothingBeforeTheWindowExists) {
@@ -157,8 +158,10 @@ TEST_F(BridgeTest, WorldDetailsNameTheSearchedFoldersAndABackupFolderGoesBackToI
     api().publish_worlds(table);
     Json details = call("get_world_details").value;
     ASSERT_TRUE(details["roots"].is_array());
-    EXPECT_EQ(details["worlds"], Json::parse(R"j([{"name":"Twin","folder":"/worlds/aaaa"},
-                                                 {"name":"Twin (bbbb)","folder":"/worlds/bbbb"}])j"));
+    // Folders without a level.dat: no game version known.
+    EXPECT_EQ(details["worlds"],
+              Json::parse(R"j([{"name":"Twin","folder":"/worlds/aaaa","game_version":null,"newer_than_game":false},
+                               {"name":"Twin (bbbb)","folder":"/worlds/bbbb","game_version":null,"newer_than_game":false}])j"));
 
     const std::string standard = call("get_active_backup_dir").value.get<std::string>();
     std::filesystem::create_directories(root() / "elsewhere");

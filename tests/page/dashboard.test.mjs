@@ -776,3 +776,43 @@ test('the history is saved one setting at a time; the list says why each snapsho
     await until(async () => (await calls('get_retention')).length >= 4, 'and the line');
   });
 });
+
+test('a snapshot of a newer game than the installed one says so on its row and in the restore and export confirmations', async () => {
+  const [newer, older] = demo.archives;
+  const archives = [
+    { ...newer, game_version: '26.10.0', newer_than_game: true },
+    { ...older, game_version: '1.21.50', newer_than_game: false },
+    ...demo.archives.slice(2),
+  ];
+  const programInfo = { version: '2.0', gateway: false, tray: true, game_version: '1.21.50' };
+  const worlds = ['Sky Farm 1.5', ...demo.worlds.slice(1)];
+  await withPage({ ...demo, archives, programInfo, worlds }, async ({ page, calls }) => {
+    assert.equal(await page.textContent(`${row(newer.name)} .snap-game`), '\u00a0\u00b7 saved with 26.10.0');
+    assert.equal(await page.textContent(`${row(older.name)} .snap-game`), '\u00a0\u00b7 saved with 1.21.50');
+    assert.equal(await page.$eval(`${row(newer.name)} .snap-game`, (el) => el.classList.contains('newer')), true);
+
+    await page.click(`${row(newer.name)} [data-action="restore"]`);
+    await page.waitForSelector('#restore-dialog[open]');
+    assert.match(await page.textContent('#restore-text'),
+      /saved with Minecraft 26\.10\.0, newer than the game installed here \(1\.21\.50\): the world may not open there\./);
+    await page.click('#restore-cancel');
+    await page.click(`${row(older.name)} [data-action="restore"]`);
+    await page.waitForSelector('#restore-dialog[open]');
+    assert.doesNotMatch(await page.textContent('#restore-text'), /newer than the game/);
+    await page.click('#restore-cancel');
+
+    // An export of the older game's snapshot runs at once; the newer one's asks first.
+    await page.click(`${row(older.name)} [data-action="export"]`);
+    await until(async () => (await calls('export_mcworld')).length === 1, 'the export started');
+    await page.evaluate(() => resetActions());
+    await page.click(`${row(newer.name)} [data-action="export"]`);
+    await page.waitForSelector('#export-dialog[open]');
+    assert.match(await page.textContent('#export-text'), /newer than the game installed here/);
+    await page.click('#export-cancel');
+    assert.equal((await calls('export_mcworld')).length, 1, 'cancel exports nothing');
+    await page.click(`${row(newer.name)} [data-action="export"]`);
+    await page.click('#export-confirm');
+    await until(async () => (await calls('export_mcworld')).length === 2, 'exported anyway');
+    assert.deepEqual((await calls('export_mcworld'))[1].args, [newer.name]);
+  });
+});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "app/bridge.h"
 #include "platform/file_ops.h"
@@ -11,6 +12,7 @@
 #include "support/environment.h"
 #include "support/api_fixture.h"
 #include "support/time_zone.h"
+#include "support/world_bytes.h"
 
 namespace quarn {
 namespace {
@@ -89,7 +91,35 @@ TEST_F(Catalogue, RecordOfANamedSnapshot) {
     EXPECT_EQ(catalogue().dump(),
               R"([{"name":"My World_2024_01_05_134502","size":"1.5 MB","date":"Jan 05, 2024 @ 01:45 PM",)"
               R"("timestamp_raw":1704462302.0,"pinned":false,"before_restore":false,"own_size":"1.5 MB","check":"",)"
-              R"("kept_because":["world's newest","newest good"],"pruned_next":false}])");
+              R"("kept_because":["world's newest","newest good"],"pruned_next":false,"game_version":null,)"
+              R"("newer_than_game":false}])");
+}
+
+TEST_F(Catalogue, EachSnapshotSaysWhichGameSavedItAndWhetherTheInstalledOneIsOlder) {
+    auto level_dat = [](std::vector<std::int32_t> version) {
+        test::NbtWriter nbt;
+        nbt.begin_compound("").string("LevelName", "W").int_list("lastOpenedWithVersion", version).end_compound();
+        return test::level_dat_bytes_around(nbt.bytes());
+    };
+    write_file(snapshot("Old_2024_01_05_134502") / "level.dat", level_dat({1, 21, 50, 7, 0}));
+    write_file(snapshot("New_2024_01_06_134502") / "level.dat", level_dat({1, 26, 10, 0, 0}));
+    snapshot("None_2024_01_07_134502");
+    for (const auto& [installed, old_newer, new_newer] : std::vector<std::tuple<std::vector<std::string>, bool, bool>>{
+             {{}, false, false},                     // unknown: nothing said
+             {{"1.21.50.07"}, false, true},          // the year-based one is newer
+             {{"1.20.0", "26.10.1"}, false, false},  // the newest installed counts
+             {{"not a version", "1.21.40"}, true, true}}) {
+        end_api();
+        services_.game_versions = [installed] { return installed; };
+        std::map<std::string, Json> listed;
+        for (const Json& entry : catalogue()) listed[entry.at("name")] = entry;
+        EXPECT_EQ(listed.at("Old_2024_01_05_134502").at("game_version"), "1.21.50");
+        EXPECT_EQ(listed.at("New_2024_01_06_134502").at("game_version"), "26.10.0");
+        EXPECT_EQ(listed.at("None_2024_01_07_134502").at("game_version"), nullptr);
+        EXPECT_EQ(listed.at("Old_2024_01_05_134502").at("newer_than_game"), old_newer) << installed.size();
+        EXPECT_EQ(listed.at("New_2024_01_06_134502").at("newer_than_game"), new_newer) << installed.size();
+        EXPECT_EQ(listed.at("None_2024_01_07_134502").at("newer_than_game"), false);
+    }
 }
 
 TEST_F(Catalogue, CountsEachSharedFileOnceAndOnlyAsOwnWhereNoOtherSnapshotHoldsIt) {

@@ -12,8 +12,8 @@ namespace quarn {
 
 namespace {
 
-constexpr std::size_t FOOTER_SIZE = 48;   // two block handles padded to 40 bytes, then the magic
-constexpr std::size_t TRAILER_SIZE = 5;   // compression type (1), masked CRC-32C (4)
+constexpr std::size_t FOOTER_SIZE = 48;  // two block handles padded to 40 bytes, then the magic
+constexpr std::size_t TRAILER_SIZE = 5;  // compression type (1), masked CRC-32C (4)
 constexpr std::uint64_t TABLE_MAGIC = 0xdb4775248b80fb57ull;
 // Far more than any block that LevelDB writes (4 KiB by default, Bedrock's are a few times that).
 constexpr std::size_t MAX_BLOCK_BYTES = 256u << 20;

@@ -40,7 +40,10 @@ RcloneTarget::RcloneTarget(OffsiteTarget target, fs::path program, fs::path scra
 
 std::string RcloneTarget::records(std::string_view file) const {
     std::string below(RECORDS_FOLDER);
-    if (!file.empty()) below += "/" + std::string(file);
+    if (!file.empty()) {
+        below += '/';
+        below += file;
+    }
     return target_.rclone_path(below);
 }
 
@@ -67,7 +70,7 @@ std::vector<RemoteSnapshot> RcloneTarget::list() {
     for (const std::string& file : record_files()) any = any || record_owner(file, RECORD_SUFFIX).has_value();
     if (!any) return copies;
     // Every record in one run: each is one line of JSON.
-    std::string text = rclone_.run({"cat", "--include", "*" + std::string(RECORD_SUFFIX), records()});
+    std::string text = rclone_.run({"cat", "--include", std::string("*").append(RECORD_SUFFIX), records()});
     for (const std::string& line : lines_of(text)) {
         try {
             auto copy = remote_snapshot_from(parse_json(line));

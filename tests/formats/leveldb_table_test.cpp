@@ -30,8 +30,8 @@ std::string damage(const std::string& bytes) {
 
 TEST(LevelDbTable, ReadsEveryBlockOfEachCompressionBedrockWrites) {
     const auto entries = test::table_entries(2000);
-    for (auto compression : {TableCompression::none, TableCompression::snappy, TableCompression::zlib,
-                             TableCompression::zlib_raw}) {
+    for (auto compression :
+         {TableCompression::none, TableCompression::snappy, TableCompression::zlib, TableCompression::zlib_raw}) {
         SCOPED_TRACE(static_cast<int>(compression));
         std::string table = test::leveldb_table_bytes(entries, compression);
         EXPECT_GT(check_table(table), 40u);  // every data block
@@ -52,8 +52,8 @@ std::string one_block_table(const std::string& body, unsigned char type) {
     const std::size_t meta_at = file.size();
     file += block(no_entries, 0);
     const std::string data_handle = handle(0, body.size());
-    const std::string index = test::varint(0) + test::varint(1) + test::varint(data_handle.size()) + "k" +
-                              data_handle + le32(0) + le32(1);
+    const std::string index =
+        test::varint(0) + test::varint(1) + test::varint(data_handle.size()) + "k" + data_handle + le32(0) + le32(1);
     const std::size_t index_at = file.size();
     file += block(index, 0);
     std::string footer = handle(meta_at, no_entries.size()) + handle(index_at, index.size());
@@ -80,7 +80,8 @@ TEST(LevelDbTable, NamesTheBlockThatCannotBeRead) {
         {"cut short", table.substr(0, table.size() / 2), "table footer has no LevelDB magic"},
         {"shorter than a footer", table.substr(0, 20), "table is shorter than its footer"},
         {"a block stored plainly", one_block_table(entries, 0), ""},
-        {"a compression nobody writes", one_block_table(entries, 3), "data block at byte 0: unknown compression type 3"},
+        {"a compression nobody writes", one_block_table(entries, 3),
+         "data block at byte 0: unknown compression type 3"},
         {"zlib that is none", one_block_table("not deflate", 2), "data block at byte 0: zlib data that cannot be read"},
         {"raw Deflate that is none", one_block_table("\xff\xff\xff", 4),
          "data block at byte 0: zlib data that cannot be read"},
@@ -91,7 +92,8 @@ TEST(LevelDbTable, NamesTheBlockThatCannotBeRead) {
     };
     for (const auto& c : cases) EXPECT_EQ(damage(c.bytes), c.expected) << c.what;
     // A byte flipped in the index, the last block before the footer, names it.
-    EXPECT_TRUE(damage(flipped(table.size() - 60)).starts_with("index block at byte ")) << damage(flipped(table.size() - 60));
+    EXPECT_TRUE(damage(flipped(table.size() - 60)).starts_with("index block at byte "))
+        << damage(flipped(table.size() - 60));
 }
 
 TEST(LevelDbLog, ATornLastRecordIsTheLogsEndAndAFlippedByteIsDamage) {

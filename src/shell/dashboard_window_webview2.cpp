@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "app/api.h"
 #include "platform/wide_text_windows.h"
@@ -23,6 +25,7 @@
 #include "shell/missing_runtime_webview2.h"
 #include "shell/program_location.h"
 #include "shell/runtime_loader_webview2.h"
+#include "shell/view_recovery.h"
 #include "shell/window_handles_windows.h"
 
 namespace quarn {
@@ -33,7 +36,12 @@ using Microsoft::WRL::ComPtr;
 
 constexpr wchar_t WINDOW_CLASS[] = L"QUARN_Backup_Tavorin_Dashboard";
 constexpr UINT TASKS_WAITING = WM_APP + 1;  // the window's thread has tasks queued
+// Sent by the window loop with the icon file's path (a const std::filesystem::path* in lparam).
+constexpr UINT ICON_FILE = WM_APP + 2;
 constexpr UINT DEFAULT_DPI = USER_DEFAULT_SCREEN_DPI;
+// A view whose processes stopped is made again at most this often.
+constexpr std::size_t RECOVERIES_PER_SPAN = 3;
+constexpr auto RECOVERY_SPAN = std::chrono::minutes(1);
 
 // The bridge's post function: a call goes to the program as a web message of JSON text; its reply
 // comes back as a web message addressed to it (reply_message).
@@ -77,18 +85,19 @@ std::wstring co_text(LPWSTR text) {
     return copy;
 }
 
-class WebView2DashboardWindow final : public DashboardWindow {
+class WebView2DashboardWindow final : public DashboardWindow,
+                                      public std::enable_shared_from_this<WebView2DashboardWindow> {
 public:
-    WebView2DashboardWindow(const DashboardWindowOptions& options, std::shared_ptr<Api> api,
-                            std::unique_ptr<RuntimeLoader> runtime)
+    WebView2DashboardWindow(const DashboardWindowOptions& options, std::shared_ptr<Api> api)
         : api_(api),
-          runtime_(std::move(runtime)),
           page_(normal_path(std::filesystem::absolute(options.page))),
           page_uri_(file_uri_of(page_)),
+          data_folder_(api->settings().locations().config_dir / "WebView2"),
           background_(colour_of(options.background)),
           developer_tools_(options.developer_tools),
           css_width_(options.width),
           css_height_(options.height),
+          recoveries_(RECOVERIES_PER_SPAN, RECOVERY_SPAN),
           channel_(
               std::move(api), [this](std::function<void()> task) { post_to_window_thread(std::move(task)); },
               [this] { start_drag(); }) {
@@ -101,8 +110,7 @@ public:
             ::CreateWindowExW(WS_EX_APPWINDOW, WINDOW_CLASS, title.c_str(), WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU, 0,
                               0, options.width, options.height, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
         if (!window_) throw std::runtime_error("cannot create the dashboard window");
-        place(::GetDpiForWindow(window_), nullptr);
-        start_web_view();
+        place(nullptr);
     }
 
     WebView2DashboardWindow(const WebView2DashboardWindow&) = delete;
@@ -119,14 +127,27 @@ public:
         tasks_.clear();
     }
 
+    // On the window's thread, once the object is owned: the installer's answer about the runtime
+    // first, then the view, or the notice of why there is none.
+    void start() {
+        adopt_installer_notice(*api_);
+        start_view(false);
+    }
+
     void on_loaded(std::function<void()> handler) override { channel_.on_loaded(std::move(handler)); }
     void on_closing(std::function<bool()> handler) override { closing_ = std::move(handler); }
 
+    // Without a view the window stays hidden (never an empty frame): the runtime is looked for
+    // again, and the user hears why there is no dashboard unless a view is on its way.
     bool show() override {
         return call_on_window_thread(false, [this] {
-            ::ShowWindow(window_, ::IsIconic(window_) ? SW_RESTORE : SW_SHOW);
-            ::SetForegroundWindow(window_);
-            if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            if (!view_) {
+                asked_ = true;
+                show_when_loaded_ = true;
+                if (!making_view_) start_view(true);
+                return false;
+            }
+            show_now();
             return true;
         });
     }
@@ -134,13 +155,15 @@ public:
     bool hide() override {
         return call_on_window_thread(false, [this] {
             ::ShowWindow(window_, SW_HIDE);
+            // A newer runtime waited for the window to be out of the user's way.
+            if (update_waiting_) remake_view();
             return true;
         });
     }
 
     bool minimize() override {
         return call_on_window_thread(false, [this] {
-            ::ShowWindow(window_, SW_MINIMIZE);
+            if (view_) ::ShowWindow(window_, SW_MINIMIZE);
             return true;
         });
     }
@@ -166,7 +189,8 @@ public:
         // Resolved here, off the window's thread: it reads the settings file.
         const std::string start = api_->get_active_backup_dir();
         using Chosen = std::optional<std::vector<std::string>>;
-        return call_on_window_thread(Chosen{}, [this, start] { return run_folder_dialog(start); });
+        return call_on_window_thread(
+            Chosen{}, [this, start] { return run_folder_dialog(start); }, std::nullopt);
     }
 
 private:
@@ -199,18 +223,27 @@ private:
         }
     }
 
-    // Runs `task` on the window's thread and waits for its result; `failed` when it never ran.
+    // Runs `task` on the window's thread and waits for its result, at most `limit` (none: for as long
+    // as the user takes, for a dialog); `failed` when it did not run in time.
     template <class Result, class Task>
-    Result call_on_window_thread(Result failed, Task task) {
+    Result call_on_window_thread(Result failed, Task task,
+                                 std::optional<std::chrono::milliseconds> limit = SCRIPT_RUN_LIMIT) {
         if (on_window_thread()) return task();
         auto job = std::make_shared<std::packaged_task<Result()>>(std::move(task));
         std::future<Result> result = job->get_future();
         post_to_window_thread([job] { (*job)(); });
         try {
+            if (limit && result.wait_for(*limit) != std::future_status::ready) return failed;
             return result.get();
         } catch (...) {
             return failed;
         }
+    }
+
+    void show_now() {
+        ::ShowWindow(window_, ::IsIconic(window_) ? SW_RESTORE : SW_SHOW);
+        ::SetForegroundWindow(window_);
+        if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
 
     // On the window's thread: keeps its loop turning until `done` holds or `limit` has passed, so
@@ -247,12 +280,13 @@ private:
             throw std::runtime_error("cannot register the dashboard window's class");
     }
 
-    // The page's CSS pixels stay width x height: the window is that many device-independent pixels
-    // at `dpi`, centred on the primary monitor's work area, or in `suggested` after a DPI change.
-    void place(UINT dpi, const RECT* suggested) {
-        if (dpi == 0) dpi = DEFAULT_DPI;
-        const int width = ::MulDiv(css_width_, static_cast<int>(dpi), static_cast<int>(DEFAULT_DPI));
-        const int height = ::MulDiv(css_height_, static_cast<int>(dpi), static_cast<int>(DEFAULT_DPI));
+    // The page's CSS pixels stay width x height: the window is that many pixels at the view's scale
+    // (the monitor's DPI times Windows' text size), centred on its monitor's work area, or at
+    // `suggested` after a DPI change. Before there is a view, the DPI alone gives the scale.
+    void place(const RECT* suggested) {
+        const double scale = view_scale();
+        pinned_width_ = static_cast<int>(std::lround(css_width_ * scale));
+        pinned_height_ = static_cast<int>(std::lround(css_height_ * scale));
         int left = 0, top = 0;
         if (suggested) {
             left = suggested->left;
@@ -262,10 +296,61 @@ private:
             monitor.cbSize = sizeof monitor;
             ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
             const RECT& work = monitor.rcWork;
-            left = work.left + ((work.right - work.left) - width) / 2;
-            top = work.top + ((work.bottom - work.top) - height) / 2;
+            left = work.left + ((work.right - work.left) - pinned_width_) / 2;
+            top = work.top + ((work.bottom - work.top) - pinned_height_) / 2;
         }
-        ::SetWindowPos(window_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+        placing_ = true;
+        ::SetWindowPos(window_, nullptr, left, top, pinned_width_, pinned_height_, SWP_NOZORDER | SWP_NOACTIVATE);
+        placing_ = false;
+    }
+
+    double dpi_scale() const {
+        const UINT dpi = ::GetDpiForWindow(window_);
+        return static_cast<double>(dpi == 0 ? DEFAULT_DPI : dpi) / DEFAULT_DPI;
+    }
+
+    // The scale the view draws the page at: the controller's when it has one, else the DPI's times
+    // the text size last seen.
+    double view_scale() const {
+        if (auto scaled = query<ICoreWebView2Controller3>(controller_.Get(), IID_ICoreWebView2Controller3)) {
+            double scale = 0;
+            if (SUCCEEDED(scaled->get_RasterizationScale(&scale)) && scale > 0) return scale;
+        }
+        return dpi_scale() * text_scale_;
+    }
+
+    // The controller's scale changed (a DPI change, or the text size in Windows' settings). A
+    // window not shown yet is centred afresh; a shown one keeps its place.
+    void follow_scale() {
+        const double dpi = dpi_scale();
+        const double scale = view_scale();
+        if (dpi > 0) text_scale_ = scale / dpi;
+        if (!::IsWindowVisible(window_)) {
+            place(nullptr);
+            return;
+        }
+        RECT frame{};
+        ::GetWindowRect(window_, &frame);
+        place(&frame);
+    }
+
+    // The window's icons at its DPI, from the icon file the window loop named.
+    void load_icons() {
+        if (icon_file_.empty()) return;
+        UINT dpi = ::GetDpiForWindow(window_);
+        if (dpi == 0) dpi = DEFAULT_DPI;
+        UniqueIcon big(static_cast<HICON>(::LoadImageW(nullptr, icon_file_.c_str(), IMAGE_ICON,
+                                                       ::GetSystemMetricsForDpi(SM_CXICON, dpi),
+                                                       ::GetSystemMetricsForDpi(SM_CYICON, dpi), LR_LOADFROMFILE)));
+        UniqueIcon small(static_cast<HICON>(::LoadImageW(nullptr, icon_file_.c_str(), IMAGE_ICON,
+                                                         ::GetSystemMetricsForDpi(SM_CXSMICON, dpi),
+                                                         ::GetSystemMetricsForDpi(SM_CYSMICON, dpi), LR_LOADFROMFILE)));
+        // A missing or undecodable icon leaves the program's own.
+        if (big) ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big.get()));
+        if (small) ::SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.get()));
+        // The window holds the handles it was given; the old ones may go now.
+        if (big) big_icon_ = std::move(big);
+        if (small) small_icon_ = std::move(small);
     }
 
     void fit_view() {
@@ -301,7 +386,32 @@ private:
             case WM_MOVE:
                 if (controller_) controller_->NotifyParentWindowPositionChanged();
                 return 0;
-            case WM_DPICHANGED: place(HIWORD(wparam), reinterpret_cast<const RECT*>(lparam)); return 0;
+            case WM_DPICHANGED:
+                place(reinterpret_cast<const RECT*>(lparam));
+                load_icons();
+                return 0;
+            case ICON_FILE:
+                icon_file_ = *reinterpret_cast<const std::filesystem::path*>(lparam);
+                load_icons();
+                return 0;
+            case WM_GETMINMAXINFO: {
+                // Fixed size: neither a maximise (Win+Up, a double click on the title area, Aero
+                // Snap) nor a drag of an edge makes it larger or smaller.
+                if (pinned_width_ <= 0) break;
+                auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+                limits->ptMinTrackSize = {pinned_width_, pinned_height_};
+                limits->ptMaxTrackSize = {pinned_width_, pinned_height_};
+                limits->ptMaxSize = {pinned_width_, pinned_height_};
+                return 0;
+            }
+            case WM_WINDOWPOSCHANGING: {
+                auto* position = reinterpret_cast<WINDOWPOS*>(lparam);
+                if (!placing_ && pinned_width_ > 0 && !(position->flags & SWP_NOSIZE)) {
+                    position->cx = pinned_width_;
+                    position->cy = pinned_height_;
+                }
+                break;
+            }
             case WM_SETFOCUS:
                 if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
                 return 0;
@@ -309,6 +419,8 @@ private:
                 // Fixed size: the system menu and a double click on the page's title area neither
                 // maximise nor resize it.
                 if ((wparam & 0xFFF0) == SC_MAXIMIZE || (wparam & 0xFFF0) == SC_SIZE) return 0;
+                // The taskbar's restore of a window that has no view: nothing to show.
+                if ((wparam & 0xFFF0) == SC_RESTORE && !view_) return 0;
                 break;
             case WM_NCLBUTTONDBLCLK:
                 if (wparam == HTCAPTION) return 0;
@@ -358,29 +470,49 @@ private:
 
     // --- the web view --------------------------------------------------------------------------
 
-    void start_web_view() {
-        const std::filesystem::path user_data = api_->settings().locations().config_dir / "WebView2";
+    // On the window's thread: makes the environment and then the controller; every failure on the
+    // way leaves the program without a view, as with no runtime. `asked`: the user asked for the
+    // dashboard, and is told again when there is none.
+    void start_view(bool asked) {
+        asked_ = asked_ || asked;
+        if (!runtime_) runtime_ = RuntimeLoader::load(running_executable().parent_path());
+        if (auto problem = runtime_problem(runtime_.get())) {
+            go_without_view(std::move(*problem));
+            return;
+        }
+        making_view_ = true;
         auto created = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
             IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
             [this](HRESULT result, ICoreWebView2Environment* environment) {
                 return on_environment(result, environment);
             });
-        const HRESULT started = runtime_->create_environment(user_data, created.Get());
-        if (FAILED(started)) throw std::runtime_error("cannot start the web view runtime");
+        // A synchronous failure (the data folder refused, a full disk, a runtime being removed) is
+        // one like any other.
+        const HRESULT started = runtime_->create_environment(data_folder_, created.Get());
+        if (FAILED(started)) go_without_view(view_failure(started, ViewStep::environment, data_folder_));
     }
 
-    // A runtime that was found but cannot make the view leaves the window empty and hidden; the
-    // user is told, and the tray runs on.
     HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment) {
         if (FAILED(result) || !environment) {
-            report_view_failure(FAILED(result) ? result : E_POINTER);
+            go_without_view(view_failure(FAILED(result) ? result : E_POINTER, ViewStep::environment, data_folder_));
             return S_OK;
         }
+        environment_ = environment;
+        // A newer runtime was installed: the view moves to it when the user is not looking.
+        EventRegistrationToken token{};
+        environment->add_NewBrowserVersionAvailable(make_handler<ICoreWebView2NewBrowserVersionAvailableEventHandler>(
+                                                        IID_ICoreWebView2NewBrowserVersionAvailableEventHandler,
+                                                        [this](ICoreWebView2Environment*, IUnknown*) {
+                                                            post_to_window_thread([this] { on_new_runtime(); });
+                                                            return S_OK;
+                                                        })
+                                                        .Get(),
+                                                    &token);
         auto created = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
             IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
             [this](HRESULT made, ICoreWebView2Controller* controller) { return on_controller(made, controller); });
         const HRESULT started = environment->CreateCoreWebView2Controller(window_, created.Get());
-        if (FAILED(started)) report_view_failure(started);
+        if (FAILED(started)) go_without_view(view_failure(started, ViewStep::controller, data_folder_));
         return S_OK;
     }
 
@@ -388,15 +520,30 @@ private:
         ComPtr<ICoreWebView2> view;
         if (SUCCEEDED(result) && controller) controller->get_CoreWebView2(view.GetAddressOf());
         if (!view) {
-            report_view_failure(FAILED(result) ? result : E_POINTER);
+            go_without_view(view_failure(FAILED(result) ? result : E_POINTER, ViewStep::controller, data_folder_));
             return S_OK;
         }
         controller_ = controller;
+        making_view_ = false;
+        asked_ = false;
+        problem_.reset();
         if (auto painted = query<ICoreWebView2Controller2>(controller, IID_ICoreWebView2Controller2)) {
             const COREWEBVIEW2_COLOR colour{255, GetRValue(background_), GetGValue(background_),
                                             GetBValue(background_)};
             painted->put_DefaultBackgroundColor(colour);
         }
+        if (auto scaled = query<ICoreWebView2Controller3>(controller, IID_ICoreWebView2Controller3)) {
+            EventRegistrationToken token{};
+            scaled->add_RasterizationScaleChanged(make_handler<ICoreWebView2RasterizationScaleChangedEventHandler>(
+                                                      IID_ICoreWebView2RasterizationScaleChangedEventHandler,
+                                                      [this](ICoreWebView2Controller*, IUnknown*) {
+                                                          follow_scale();
+                                                          return S_OK;
+                                                      })
+                                                      .Get(),
+                                                  &token);
+        }
+        follow_scale();  // the text size may make the window larger than the DPI alone
         fit_view();
         controller_->put_IsVisible(TRUE);
         lock_down(view.Get());
@@ -406,10 +553,111 @@ private:
         // The page loads only once the bridge is in place for it.
         auto injected = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, [this](HRESULT, LPCWSTR) {
-                view_->Navigate(page_uri_.c_str());
+                if (view_) view_->Navigate(page_uri_.c_str());
                 return S_OK;
             });
         return view_->AddScriptToExecuteOnDocumentCreated(widen(bridge_script(POST_FUNCTION)).c_str(), injected.Get());
+    }
+
+    // Lets go of the view, its controller and its environment; the window stays, hidden.
+    void drop_view() {
+        has_view_ = false;
+        if (controller_) controller_->Close();
+        view_.Reset();
+        controller_.Reset();
+        environment_.Reset();
+        page_loads_.clear();
+    }
+
+    // No view: the window is hidden, Auto-Pilot runs as the page would have armed it, and the user is
+    // told what is wrong (at start only when the settings do not say so already).
+    void go_without_view(RuntimeProblem problem) {
+        drop_view();
+        making_view_ = false;
+        ::ShowWindow(window_, SW_HIDE);
+        problem_ = problem;
+        const bool asked = asked_;
+        asked_ = false;
+        show_when_loaded_ = false;
+        if (!armed_without_view_) {
+            armed_without_view_ = true;
+            run_aside([](WebView2DashboardWindow& self) { arm_auto_pilot_as_the_page_would(*self.api_); });
+        }
+        run_aside([problem = std::move(problem), asked](WebView2DashboardWindow& self) {
+            if (!asked && !notice_is_due(self.api_->settings().load_config(), problem)) return;
+            self.tell(problem, !asked);
+        });
+    }
+
+    // One dialog at a time; only the answer to the one at start is remembered.
+    void tell(const RuntimeProblem& problem, bool remember) {
+        if (telling_.exchange(true)) return;
+        const int answer = ask_about_runtime(problem, !remember);
+        if (remember && answer != 0) {
+            try {
+                api_->settings().update([&problem](Json& record) { record[RUNTIME_NOTICE_KEY] = problem.key(); });
+            } catch (const std::exception&) {
+                // Not remembered: the user is asked again at the next start.
+            }
+        }
+        telling_ = false;
+    }
+
+    // Runs `work` on a thread of its own, holding the window while it runs: a dialog or a scan must
+    // not hold up the window's loop.
+    template <class Work>
+    void run_aside(Work work) {
+        try {
+            std::thread([self = shared_from_this(), work = std::move(work)] { work(*self); }).detach();
+        } catch (const std::exception&) {
+            // No thread: the user is not told, and the program runs on.
+        }
+    }
+
+    // The runtime's processes failed. The browser process gone takes the controller with it: it is
+    // made again. A renderer gone or hung leaves an error page without the bridge: the page is
+    // loaded again. Each at most a few times a minute; beyond that the program runs on without a
+    // view until the user asks for the dashboard.
+    HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+        const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+        const bool renderer = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                              kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+        if (!browser && !renderer) return S_OK;  // the runtime brings back its other processes itself
+        // Out of the runtime's handler first: the view may be let go of.
+        post_to_window_thread([this, browser] { recover(browser); });
+        return S_OK;
+    }
+
+    void recover(bool browser) {
+        if (!recoveries_.allow(std::chrono::steady_clock::now())) {
+            go_without_view(view_failure(E_FAIL, ViewStep::recovery, data_folder_));
+            return;
+        }
+        quiet_load_ = true;  // the page comes back; the window stays as the user left it
+        if (browser || !view_) {
+            remake_view();
+        } else if (FAILED(view_->Reload())) {
+            remake_view();
+        }
+    }
+
+    void remake_view() {
+        update_waiting_ = false;
+        quiet_load_ = true;
+        drop_view();
+        start_view(false);
+    }
+
+    // A newer runtime: at once when the window is hidden, else once it is.
+    void on_new_runtime() {
+        if (!view_) return;
+        if (::IsWindowVisible(window_)) {
+            update_waiting_ = true;
+            return;
+        }
+        remake_view();
     }
 
     // No browser furniture: only the page, its bridge and its own controls.
@@ -472,6 +720,12 @@ private:
                 })
                 .Get(),
             &token);
+        view->add_ProcessFailed(
+            make_handler<ICoreWebView2ProcessFailedEventHandler>(
+                IID_ICoreWebView2ProcessFailedEventHandler,
+                [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return on_process_failed(args); })
+                .Get(),
+            &token);
         view->add_WebMessageReceived(
             make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
                 IID_ICoreWebView2WebMessageReceivedEventHandler,
@@ -505,9 +759,17 @@ private:
         if (is_web_address(address)) post_to_window_thread([address] { open_in_browser(address); });
     }
 
+    // A load of the page: the loaded handler runs, unless the page came back after a failure of
+    // the runtime (the window stays as it was). A dashboard the user asked for shows now.
     HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
         UINT64 id = 0;
-        if (SUCCEEDED(args->get_NavigationId(&id)) && page_loads_.erase(id) > 0) channel_.page_loaded();
+        if (FAILED(args->get_NavigationId(&id)) || page_loads_.erase(id) == 0) return S_OK;
+        if (!quiet_load_) channel_.page_loaded();
+        quiet_load_ = false;
+        if (show_when_loaded_) {
+            show_when_loaded_ = false;
+            show_now();
+        }
         return S_OK;
     }
 
@@ -540,32 +802,48 @@ private:
     }
 
     std::shared_ptr<Api> api_;
-    std::unique_ptr<RuntimeLoader> runtime_;
     std::filesystem::path page_;
     std::wstring page_uri_;
+    std::filesystem::path data_folder_;  // the web view's own, in the settings folder
     COLORREF background_;
     bool developer_tools_;
     int css_width_;
     int css_height_;
     UniqueBrush brush_;
     HWND window_ = nullptr;
-    ComPtr<ICoreWebView2Controller> controller_;  // touched on the window's thread only
-    ComPtr<ICoreWebView2> view_;                  // touched on the window's thread only
-    std::atomic<bool> has_view_{false};           // view_ is set; read by any thread
-    std::set<UINT64> page_loads_;                 // navigations to the page under way; window's thread only
-    std::function<bool()> closing_;               // set before the loop runs, then only read
-    std::mutex tasks_mutex_;                      // guards tasks_
+    // Touched on the window's thread only.
+    std::unique_ptr<RuntimeLoader> runtime_;
+    ComPtr<ICoreWebView2Environment> environment_;
+    ComPtr<ICoreWebView2Controller> controller_;
+    ComPtr<ICoreWebView2> view_;
+    std::optional<RuntimeProblem> problem_;  // why there is no view, when there is none
+    bool making_view_ = false;               // an environment or controller is on its way
+    bool asked_ = false;                     // the user asked for the dashboard while it was made
+    bool show_when_loaded_ = false;          // ...and it shows once its page has loaded
+    bool quiet_load_ = false;                // the next load brings the page back after a failure
+    bool update_waiting_ = false;            // a newer runtime waits for the window to be hidden
+    bool armed_without_view_ = false;        // Auto-Pilot was armed from the settings once
+    bool placing_ = false;                   // the window's own SetWindowPos is under way
+    int pinned_width_ = 0;                   // the size every move and maximise keeps
+    int pinned_height_ = 0;
+    double text_scale_ = 1.0;  // the view's scale over the DPI's: Windows' text size
+    RecoveryBudget recoveries_;
+    std::filesystem::path icon_file_;
+    UniqueIcon big_icon_;
+    UniqueIcon small_icon_;
+    std::atomic<bool> telling_{false};   // a dialog about the runtime is up
+    std::atomic<bool> has_view_{false};  // view_ is set; read by any thread
+    std::set<UINT64> page_loads_;        // navigations to the page under way; window's thread only
+    std::function<bool()> closing_;      // set before the loop runs, then only read
+    std::mutex tasks_mutex_;             // guards tasks_
     std::deque<std::function<void()>> tasks_;
     BridgeChannel channel_;  // last: its workers use the members above
 };
 
-BOOL CALLBACK set_icon_of_dashboard(HWND window, LPARAM icons) {
+BOOL CALLBACK name_icon_file(HWND window, LPARAM icon_path) {
     wchar_t name[64] = {};
-    if (::GetClassNameW(window, name, 64) && std::wstring_view(name) == WINDOW_CLASS) {
-        const auto* pair = reinterpret_cast<const HICON*>(icons);
-        if (pair[0]) ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(pair[0]));
-        if (pair[1]) ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(pair[1]));
-    }
+    if (::GetClassNameW(window, name, 64) && std::wstring_view(name) == WINDOW_CLASS)
+        ::SendMessageW(window, ICON_FILE, 0, icon_path);
     return TRUE;
 }
 
@@ -576,22 +854,14 @@ std::shared_ptr<DashboardWindow> create_dashboard_window(const DashboardWindowOp
     // The web view's thread is a single-threaded apartment; so is the folder dialog's.
     const HRESULT apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     if (FAILED(apartment)) throw std::runtime_error("cannot enter a single-threaded apartment");
-    std::unique_ptr<RuntimeLoader> runtime = RuntimeLoader::load(running_executable().parent_path());
-    if (auto problem = runtime_problem(runtime.get()))
-        return missing_runtime_window(std::move(*problem), std::move(api));
-    return std::make_shared<WebView2DashboardWindow>(options, std::move(api), std::move(runtime));
+    auto window = std::make_shared<WebView2DashboardWindow>(options, std::move(api));
+    window->start();
+    return window;
 }
 
 void run_window_loop(const std::filesystem::path& icon_path) {
-    // A missing or undecodable icon leaves the program's own; the loop runs all the same.
-    UniqueIcon big(
-        static_cast<HICON>(::LoadImageW(nullptr, icon_path.c_str(), IMAGE_ICON, ::GetSystemMetrics(SM_CXICON),
-                                        ::GetSystemMetrics(SM_CYICON), LR_LOADFROMFILE)));
-    UniqueIcon small(
-        static_cast<HICON>(::LoadImageW(nullptr, icon_path.c_str(), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
-                                        ::GetSystemMetrics(SM_CYSMICON), LR_LOADFROMFILE)));
-    HICON icons[2] = {big.get(), small.get()};
-    ::EnumThreadWindows(::GetCurrentThreadId(), set_icon_of_dashboard, reinterpret_cast<LPARAM>(icons));
+    // The window loads its icons at its own DPI, and again when that changes.
+    ::EnumThreadWindows(::GetCurrentThreadId(), name_icon_file, reinterpret_cast<LPARAM>(&icon_path));
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&message);

@@ -1,15 +1,16 @@
 #pragma once
-// When the WebView2 runtime is missing or too old there is no dashboard, but the program still
-// runs: the tray, wake-ups and Auto-Pilot go on, and the user is told once what is missing.
-#include <memory>
+// When the WebView2 runtime is missing, too old or fails to make the view, there is no dashboard,
+// but the program still runs: the tray, wake-ups and Auto-Pilot go on, the user is told once what
+// is wrong, and asking for the dashboard tries again and says again why there is none.
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "core/json.h"
-#include "shell/dashboard_window.h"
 
 namespace quarn {
 
+class Api;
 class RuntimeLoader;
 
 // The oldest runtime with every setting the lock-down of the view needs.
@@ -22,13 +23,26 @@ inline constexpr const char* RUNTIME_NOTICE_KEY = "webview2_runtime_notice";
 // program moves it into the settings record at start, so that the user is asked once.
 inline constexpr const char* INSTALLER_NOTICE_FILE = "installer_runtime_notice.txt";
 
+// What went wrong on the way to a view.
+enum class ViewStep { environment, controller, recovery };
+
 struct RuntimeProblem {
     std::string found;  // the version found, empty when there is none
-    // What the settings record keeps: "missing", or "too old: <version>".
+    // A runtime that was found and failed: its HRESULT, where, and the view's data folder.
+    long failure = 0;
+    ViewStep step = ViewStep::environment;
+    std::filesystem::path data_folder;
+
+    // What the settings record keeps: "missing", "too old: <version>" or "failed: 0x<code>".
     std::string key() const;
-    // The dialog's text.
-    std::string message() const;
+    // The dialog's text; `asked` when the user asked for the dashboard just now.
+    std::string message(bool asked = false) const;
 };
+
+// A runtime older than the program accepts.
+RuntimeProblem runtime_too_old(std::string version);
+// A runtime that failed with `code` at `step`.
+RuntimeProblem view_failure(long code, ViewStep step, const std::filesystem::path& data_folder);
 
 // What is wrong with the runtime the loader finds; std::nullopt when it is new enough.
 std::optional<RuntimeProblem> runtime_problem(const RuntimeLoader* loader);
@@ -36,14 +50,16 @@ std::optional<RuntimeProblem> runtime_problem(const RuntimeLoader* loader);
 // True when the settings record does not yet say that the user was told of `problem`.
 bool notice_is_due(const Json& record, const RuntimeProblem& problem);
 
-// The message shown when a runtime that was found then fails to make the view (`code` is its HRESULT).
-std::string view_failure_message(long code);
-// Shows that message once the caller has returned, off its thread; the program runs on without a view.
-void report_view_failure(long code);
+// Moves the installer's answer (INSTALLER_NOTICE_FILE in the settings folder) into the settings
+// record's RUNTIME_NOTICE_KEY. Never fails outward: a file that cannot be read or removed stays.
+void adopt_installer_notice(Api& api);
 
-// The window that stands in for the dashboard: it asks once at start (unless the settings record
-// remembers the same problem), again at every show, arms Auto-Pilot from the saved settings as the
-// page would, and fails every script.
-std::shared_ptr<DashboardWindow> missing_runtime_window(RuntimeProblem problem, std::shared_ptr<Api> api);
+// Asks the user about `problem` (Yes opens the download page) and gives the answer, IDYES or IDNO
+// (0 when no dialog could be shown). Waits for the user: call on a thread of its own.
+int ask_about_runtime(const RuntimeProblem& problem, bool asked);
+
+// The page arms Auto-Pilot at load when it was on and its world is there; without the page, the
+// same rule from the saved settings. Never fails outward.
+void arm_auto_pilot_as_the_page_would(Api& api);
 
 }  // namespace quarn

@@ -8,13 +8,20 @@
 //   navigate <uri>                      (the program asked for it)
 //   navigation <uri> allowed|refused    loaded <uri>
 //   new-window <uri> handled|unhandled  execute <script as a JSON string>    post <JSON>
+//   reload (the program asked for it)   close-controller                     scale <the scale>
 // The test drives the "page" through lines it appends to the file QUARN_STANDIN_COMMANDS:
 //   message <text>    the page posts <text> (window.chrome.webview.postMessage)
 //   navigate <uri>    the page navigates to <uri>
 //   open <uri>        the page calls window.open(<uri>)
 //   close             the user closes the window
-// With QUARN_STANDIN_FAIL=controller it fails to make the view, as a broken installation would;
-// with QUARN_STANDIN_FAIL=execute no ExecuteScript ever completes, as with a renderer that hangs.
+//   crash browser     the runtime's browser process exits (the controller is gone with it)
+//   crash renderer    the page's renderer process exits (an error page without the bridge)
+//   new-version       a newer runtime was installed
+//   scale <number>    the view's scale changes (the DPI, or Windows' text size)
+// QUARN_STANDIN_FAIL makes it fail, as a broken installation would: "controller" (the view cannot
+// be made), "environment" (the environment cannot, reported to the handler), "environment-now" (the
+// entry point refuses at once, as with a data folder it may not write), "execute" (no ExecuteScript
+// ever completes, as with a renderer that hangs). QUARN_STANDIN_SCALE is the view's first scale (1).
 //
 // The interfaces are filled in C style (CINTERFACE): every method starts as "not implemented",
 // then the ones the program uses are set by name, so the compiler checks each one's signature.
@@ -326,6 +333,26 @@ WebMessage* web_message(const std::wstring& text, const std::wstring& source) {
     return args;
 }
 
+struct ProcessFailed : Object<ICoreWebView2ProcessFailedEventArgs> {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+};
+
+ProcessFailed* process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    using I = ICoreWebView2ProcessFailedEventArgs;
+    static auto* table = [] {
+        auto* t = table_for<I, ICoreWebView2ProcessFailedEventArgsVtbl>();
+        t->get_ProcessFailedKind = [](I* self, COREWEBVIEW2_PROCESS_FAILED_KIND* out) -> HRESULT {
+            *out = reinterpret_cast<ProcessFailed*>(self)->kind;
+            return S_OK;
+        };
+        return t;
+    }();
+    auto* args = make<I, ICoreWebView2ProcessFailedEventArgsVtbl, ProcessFailed>(
+        table, {IID_ICoreWebView2ProcessFailedEventArgs});
+    args->kind = kind;
+    return args;
+}
+
 // ---- settings: every change is written down --------------------------------------------------------
 
 using Settings = Object<ICoreWebView2Settings9>;
@@ -374,6 +401,8 @@ struct WebView : Object<ICoreWebView2> {
     std::vector<ICoreWebView2NavigationCompletedEventHandler*> navigation_completed;
     std::vector<ICoreWebView2NewWindowRequestedEventHandler*> new_window_requested;
     std::vector<ICoreWebView2WebMessageReceivedEventHandler*> web_message_received;
+    std::vector<ICoreWebView2ProcessFailedEventHandler*> process_failed;
+    bool closed = false;  // its controller was closed: it hears nothing any more
 };
 
 WebView* the_view = nullptr;  // the one web view; the program's window thread only
@@ -443,6 +472,16 @@ WebView* web_view(HWND parent) {
                                        EventRegistrationToken* token) -> HRESULT {
             return keep_handler(reinterpret_cast<WebView*>(self)->web_message_received, handler, token);
         };
+        t->add_ProcessFailed = [](I* self, ICoreWebView2ProcessFailedEventHandler* handler,
+                                  EventRegistrationToken* token) -> HRESULT {
+            return keep_handler(reinterpret_cast<WebView*>(self)->process_failed, handler, token);
+        };
+        t->Reload = [](I* self) -> HRESULT {
+            record("reload");
+            auto* view = reinterpret_cast<WebView*>(self);
+            later([view] { navigate(view, view->source); });
+            return S_OK;
+        };
         t->add_PermissionRequested = [](I*, ICoreWebView2PermissionRequestedEventHandler*,
                                         EventRegistrationToken* token) -> HRESULT {
             if (token) token->value = 0;
@@ -492,6 +531,10 @@ WebView* web_view(HWND parent) {
     return view;
 }
 
+void crash(WebView* view, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+void new_version();
+void change_scale(double scale);
+
 void run_command(const std::string& line) {
     WebView* view = the_view;
     if (!view) return;
@@ -511,19 +554,53 @@ void run_command(const std::string& line) {
         record("new-window " + narrow(rest) + (request->handled ? " handled" : " unhandled"));
     } else if (verb == "close") {
         ::PostMessageW(view->parent, WM_CLOSE, 0, 0);
+    } else if (verb == "crash" && rest == L"browser") {
+        crash(view, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    } else if (verb == "crash" && rest == L"renderer") {
+        // An error page stands in the page's place until the program loads it again.
+        crash(view, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    } else if (verb == "new-version") {
+        new_version();
+    } else if (verb == "scale") {
+        change_scale(std::stod(narrow(rest)));
     }
+}
+
+void crash(WebView* view, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    auto* args = process_failed(kind);
+    for (auto* handler : view->process_failed)
+        ICoreWebView2ProcessFailedEventHandler_Invoke(handler, &view->face, &args->face);
 }
 
 // ---- the controller and the environment ---------------------------------------------------------------
 
-struct Controller : Object<ICoreWebView2Controller2> {
+struct Controller : Object<ICoreWebView2Controller3> {
     WebView* view = nullptr;
+    double scale = 1;
+    std::vector<ICoreWebView2RasterizationScaleChangedEventHandler*> scale_changed;
 };
 
+Controller* the_controller = nullptr;  // the newest; the program's window thread only
+
+double first_scale() {
+    const std::wstring text = environment(L"QUARN_STANDIN_SCALE");
+    return text.empty() ? 1.0 : std::stod(narrow(text));
+}
+
+void change_scale(double scale) {
+    Controller* made = the_controller;
+    if (!made) return;
+    made->scale = scale;
+    record("scale " + std::to_string(scale));
+    for (auto* handler : made->scale_changed)
+        ICoreWebView2RasterizationScaleChangedEventHandler_Invoke(
+            handler, reinterpret_cast<ICoreWebView2Controller*>(&made->face), nullptr);
+}
+
 Controller* controller(HWND parent) {
-    using I = ICoreWebView2Controller2;
+    using I = ICoreWebView2Controller3;
     static auto* table = [] {
-        auto* t = table_for<I, ICoreWebView2Controller2Vtbl>();
+        auto* t = table_for<I, ICoreWebView2Controller3Vtbl>();
         t->get_CoreWebView2 = [](I* self, ICoreWebView2** view) -> HRESULT {
             *view = &reinterpret_cast<Controller*>(self)->view->face;
             return S_OK;
@@ -532,7 +609,19 @@ Controller* controller(HWND parent) {
         t->put_IsVisible = [](I*, BOOL) -> HRESULT { return S_OK; };
         t->MoveFocus = [](I*, COREWEBVIEW2_MOVE_FOCUS_REASON) -> HRESULT { return S_OK; };
         t->NotifyParentWindowPositionChanged = [](I*) -> HRESULT { return S_OK; };
-        t->Close = [](I*) -> HRESULT { return S_OK; };
+        t->Close = [](I* self) -> HRESULT {
+            record("close-controller");
+            reinterpret_cast<Controller*>(self)->view->closed = true;
+            return S_OK;
+        };
+        t->get_RasterizationScale = [](I* self, double* scale) -> HRESULT {
+            *scale = reinterpret_cast<Controller*>(self)->scale;
+            return S_OK;
+        };
+        t->add_RasterizationScaleChanged = [](I* self, ICoreWebView2RasterizationScaleChangedEventHandler* handler,
+                                              EventRegistrationToken* token) -> HRESULT {
+            return keep_handler(reinterpret_cast<Controller*>(self)->scale_changed, handler, token);
+        };
         t->put_DefaultBackgroundColor = [](I*, COREWEBVIEW2_COLOR colour) -> HRESULT {
             record("background " + std::to_string(colour.R) + " " + std::to_string(colour.G) + " " +
                    std::to_string(colour.B));
@@ -540,17 +629,36 @@ Controller* controller(HWND parent) {
         };
         return t;
     }();
-    auto* made = make<I, ICoreWebView2Controller2Vtbl, Controller>(
-        table, {IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2});
+    auto* made = make<I, ICoreWebView2Controller3Vtbl, Controller>(
+        table, {IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2, IID_ICoreWebView2Controller3});
     made->view = web_view(parent);
+    made->scale = first_scale();
     the_view = made->view;
+    the_controller = made;
     return made;
+}
+
+struct Environment : Object<ICoreWebView2Environment> {
+    std::vector<ICoreWebView2NewBrowserVersionAvailableEventHandler*> new_version;
+};
+
+Environment* the_environment = nullptr;  // the newest; the program's window thread only
+
+void new_version() {
+    Environment* made = the_environment;
+    if (!made) return;
+    for (auto* handler : made->new_version)
+        ICoreWebView2NewBrowserVersionAvailableEventHandler_Invoke(handler, &made->face, nullptr);
 }
 
 ICoreWebView2Environment* environment_object() {
     using I = ICoreWebView2Environment;
     static auto* table = [] {
         auto* t = table_for<I, ICoreWebView2EnvironmentVtbl>();
+        t->add_NewBrowserVersionAvailable = [](I* self, ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
+                                               EventRegistrationToken* token) -> HRESULT {
+            return keep_handler(reinterpret_cast<Environment*>(self)->new_version, handler, token);
+        };
         t->CreateCoreWebView2Controller =
             [](I*, HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) -> HRESULT {
             if (!done || !::IsWindow(parent)) return E_INVALIDARG;
@@ -572,7 +680,9 @@ ICoreWebView2Environment* environment_object() {
         };
         return t;
     }();
-    return &make<I>(table, {IID_ICoreWebView2Environment})->face;
+    auto* made = make<I, ICoreWebView2EnvironmentVtbl, Environment>(table, {IID_ICoreWebView2Environment});
+    the_environment = made;
+    return &made->face;
 }
 
 }  // namespace
@@ -588,9 +698,17 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
                          reinterpret_cast<LPCWSTR>(&start_dispatcher), &self);
     start_dispatcher();
     record("environment " + narrow(user_data_folder ? user_data_folder : L""));
+    const std::wstring failing = environment(L"QUARN_STANDIN_FAIL");
+    // A data folder it may not write: refused at once.
+    if (failing == L"environment-now") return E_ACCESSDENIED;
     done->lpVtbl->AddRef(done);
-    later([done] {
-        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler_Invoke(done, S_OK, environment_object());
+    later([done, failing] {
+        if (failing == L"environment") {
+            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler_Invoke(done, HRESULT_FROM_WIN32(ERROR_DISK_FULL),
+                                                                              nullptr);
+        } else {
+            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler_Invoke(done, S_OK, environment_object());
+        }
         done->lpVtbl->Release(done);
     });
     return S_OK;

@@ -147,6 +147,12 @@ protected:
         return found;
     }
     bool loaded() const { return wait_for_line("loaded ").has_value(); }
+    // How many lines of the stand-in's log start with `start`.
+    long count(const std::string& start) const {
+        const std::vector<std::string> lines = log();
+        return static_cast<long>(std::count_if(lines.begin(), lines.end(),
+                                               [&](const std::string& line) { return line.starts_with(start); }));
+    }
 
     // The page's part, played by the stand-in.
     void command(const std::string& line) const {
@@ -455,33 +461,142 @@ TEST_F(DesktopProgramWindows, WithoutARuntimeTheTrayRunsAndTheUserIsToldOnceWher
     answer(notice, IDNO);
     EXPECT_EQ(opened().size(), 1u);
     EXPECT_TRUE(running());
-    EXPECT_EQ(::FindWindowW(L"QUARN_Backup_Tavorin_Dashboard", nullptr), nullptr);
+    EXPECT_FALSE(dashboard_visible());  // never an empty window
 }
 
-TEST_F(DesktopProgramWindows, ARuntimeThatCannotMakeTheViewIsReportedAndTheProgramRunsOn) {
-    env("QUARN_STANDIN_FAIL", "controller");
-    start();
-    HWND notice = wait_for_notice();
-    ASSERT_NE(notice, nullptr);
-    EXPECT_NE(notice_text(notice).find(L"0x80070005"), std::wstring::npos) << narrow(notice_text(notice));
-    answer(notice, IDOK);
-    EXPECT_TRUE(running());
-    EXPECT_FALSE(dashboard_visible());
-    for (const auto& line : log()) EXPECT_FALSE(line.starts_with("navigate ")) << line;
+// A runtime that is there and fails on the way to a view leaves what no runtime leaves: the tray,
+// the notice that names the failure, and a dashboard that is asked for tries again and says why.
+TEST_F(DesktopProgramWindows, ARuntimeThatFailsToMakeTheViewLeavesAWorkingProgram) {
+    struct Case {
+        const char* fail;
+        const wchar_t* code;
+        const wchar_t* words;
+    };
+    // The SDK's loader, told by the runtime that the environment failed, looks further and names
+    // what it found at the end: the failure's own code is the loader's to choose.
+    for (const Case& c :
+         {Case{"controller", L"0x80070005", L"refused"}, Case{"environment", L"0x8007", L"while starting"},
+          Case{"environment-now", L"0x80070005", L"refused"}}) {
+        SCOPED_TRACE(c.fail);
+        env("QUARN_STANDIN_FAIL", c.fail);
+        start();
+        HWND notice = wait_for_notice();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_NE(notice_text(notice).find(c.code), std::wstring::npos) << narrow(notice_text(notice));
+        EXPECT_NE(notice_text(notice).find(c.words), std::wstring::npos) << narrow(notice_text(notice));
+        EXPECT_NE(::FindWindowW(L"QUARN_Backup_Tavorin_Tray", nullptr), nullptr);
+        answer(notice, IDNO);
+        EXPECT_TRUE(running());
+        EXPECT_FALSE(dashboard_visible());
+        for (const auto& line : log()) EXPECT_FALSE(line.starts_with("navigate ")) << line;
+        // Asked for the dashboard: no empty window, the runtime is tried again, and the user told.
+        const long tries = count("environment");
+        EXPECT_EQ(test::run_program({program_path_.string()}).exit_code, 0);
+        notice = wait_for_notice();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_NE(notice_text(notice).find(L"looked for again"), std::wstring::npos) << narrow(notice_text(notice));
+        EXPECT_GT(count("environment"), tries);
+        EXPECT_FALSE(dashboard_visible());
+        answer(notice, IDNO);
+        EXPECT_TRUE(running());
+        program_.reset();
+        fs::remove(root() / "standin.log");
+        fs::remove_all(settings_folder());
+        fs::remove_all(root() / "prefix");
+    }
 }
 
-TEST_F(DesktopProgramWindows, ATooOldRuntimeIsNamedInTheNotice) {
-    env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", utf8_of(fs::absolute(QUARN_OLD_STANDIN_RUNTIME)));
+TEST_F(DesktopProgramWindows, ARuntimeInstalledLaterIsFoundWhenTheDashboardIsAskedFor) {
+    // The installer asked already: the program does not ask again at start.
+    fs::create_directories(settings_folder());
+    test::write_file(settings_folder() / INSTALLER_NOTICE_FILE, "missing");
+    const fs::path later = root() / "runtime-later";
+    fs::create_directories(later);
+    env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", utf8_of(later));
     start();
-    HWND notice = wait_for_notice();
-    ASSERT_NE(notice, nullptr);
-    EXPECT_NE(notice_text(notice).find(L"90.0.818.66"), std::wstring::npos) << narrow(notice_text(notice));
-    answer(notice, IDNO);
     ASSERT_TRUE(test::wait_until([&] { return settings_record() && settings_record()->contains(RUNTIME_NOTICE_KEY); },
                                  DEADLINE));
-    EXPECT_EQ((*settings_record())[RUNTIME_NOTICE_KEY], "too old: 90.0.818.66");
-    EXPECT_TRUE(opened().empty());
-    EXPECT_EQ(log(), std::vector<std::string>{});  // the old runtime was never asked for a view
+    EXPECT_EQ((*settings_record())[RUNTIME_NOTICE_KEY], "missing");
+    EXPECT_FALSE(fs::exists(settings_folder() / INSTALLER_NOTICE_FILE));
+    EXPECT_EQ(::FindWindowW(L"#32770", L"QUARN Backup Tavorin 2.0"), nullptr);
+    // The user installs the runtime, then asks for the dashboard: it starts, no restart needed.
+    fs::copy(fs::absolute(QUARN_STANDIN_RUNTIME), later, fs::copy_options::recursive);
+    EXPECT_EQ(test::run_program({program_path_.string()}).exit_code, 0);
+    ASSERT_TRUE(loaded()) << testing::PrintToString(log());
+    EXPECT_TRUE(test::wait_until(dashboard_visible, DEADLINE));
+    EXPECT_TRUE(call(1, "load_config"));
+}
+
+// The runtime's processes fail: the browser's takes the view with it, the renderer's leaves an error
+// page. Each leads back to a working page, and the window stays as the user left it.
+TEST_F(DesktopProgramWindows, ACrashedBrowserOrRendererLeadsBackToAWorkingPage) {
+    start_with_a_world();
+    ASSERT_TRUE(loaded()) << testing::PrintToString(log());
+    ASSERT_TRUE(test::wait_until(dashboard_visible, DEADLINE));
+    command("crash browser");
+    ASSERT_TRUE(test::wait_until([&] { return count("loaded ") == 2; }, DEADLINE)) << testing::PrintToString(log());
+    EXPECT_EQ(count("close-controller"), 1);
+    EXPECT_EQ(count("environment "), 2);
+    std::optional<Json> answered = call(1, "scan_worlds");
+    ASSERT_TRUE(answered) << testing::PrintToString(log());
+    EXPECT_EQ(Json::parse((*answered)["text"].get<std::string>()), Json::array({"Tavorin Test World"}));
+
+    command("crash renderer");
+    ASSERT_TRUE(test::wait_until([&] { return count("loaded ") == 3; }, DEADLINE)) << testing::PrintToString(log());
+    EXPECT_EQ(count("reload"), 1);
+    EXPECT_EQ(count("environment "), 2);  // the same view, loaded again
+    EXPECT_TRUE(call(2, "load_config"));
+    EXPECT_TRUE(dashboard_visible());
+    EXPECT_TRUE(running());
+}
+
+TEST_F(DesktopProgramWindows, AViewThatKeepsCrashingIsLeftAloneAfterAFewTries) {
+    start();
+    ASSERT_TRUE(loaded()) << testing::PrintToString(log());
+    for (long made = 1; made <= 3; ++made) {
+        command("crash browser");
+        ASSERT_TRUE(test::wait_until([&] { return count("loaded ") == made + 1; }, DEADLINE))
+            << testing::PrintToString(log());
+    }
+    command("crash browser");
+    HWND notice = wait_for_notice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_NE(notice_text(notice).find(L"kept stopping"), std::wstring::npos) << narrow(notice_text(notice));
+    EXPECT_EQ(count("environment "), 4);
+    EXPECT_FALSE(dashboard_visible());
+    answer(notice, IDNO);
+    EXPECT_TRUE(running());
+}
+
+TEST_F(DesktopProgramWindows, ANewerRuntimeIsTakenWhileTheWindowIsHidden) {
+    start({"--autostart"});
+    ASSERT_TRUE(loaded()) << testing::PrintToString(log());
+    command("new-version");
+    ASSERT_TRUE(wait_for_line("close-controller")) << testing::PrintToString(log());
+    EXPECT_TRUE(test::wait_until([&] { return count("loaded ") == 2; }, DEADLINE)) << testing::PrintToString(log());
+    EXPECT_FALSE(dashboard_visible());
+}
+
+TEST_F(DesktopProgramWindows, TheWindowIsSizedByTheViewsScaleAndKeepsItsSize) {
+    env("QUARN_STANDIN_SCALE", "1.25");  // Windows' text size at 125 % on a 96-DPI display
+    start();
+    ASSERT_TRUE(loaded()) << testing::PrintToString(log());
+    ASSERT_TRUE(test::wait_until(dashboard_visible, DEADLINE));
+    auto size = [] {
+        RECT frame{};
+        ::GetWindowRect(dashboard(), &frame);
+        return std::pair<long, long>(frame.right - frame.left, frame.bottom - frame.top);
+    };
+    EXPECT_EQ(size(), (std::pair<long, long>(938, 750)));
+    command("scale 1.2");
+    EXPECT_TRUE(test::wait_until([&] { return size() == std::pair<long, long>(900, 720); }, DEADLINE))
+        << size().first << "x" << size().second;
+    // Neither a resize nor a maximise from outside changes it.
+    ::SetWindowPos(dashboard(), nullptr, 0, 0, 1000, 700, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(size(), (std::pair<long, long>(900, 720)));
+    ::ShowWindow(dashboard(), SW_MAXIMIZE);
+    EXPECT_TRUE(test::wait_until([&] { return ::IsWindowVisible(dashboard()); }, DEADLINE));
+    EXPECT_EQ(size(), (std::pair<long, long>(900, 720)));
 }
 
 }  // namespace

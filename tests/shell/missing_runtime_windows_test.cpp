@@ -1,9 +1,11 @@
-// What the program tells the user when the WebView2 runtime is missing or too old, and when.
+// What the program tells the user when the WebView2 runtime is missing, too old or failing, and when;
+// and the dashboard window without a runtime, whose every script fails.
 #include <gtest/gtest.h>
 
 #include "app/api.h"
 #include "core/json.h"
 #include "platform/utf8_path.h"
+#include "shell/dashboard_window.h"
 #include "shell/missing_runtime_webview2.h"
 #include "support/api_fixture.h"
 #include "support/fakes.h"
@@ -13,22 +15,40 @@
 namespace quarn {
 namespace {
 
-TEST(MissingRuntime, TheNoticeSaysWhatIsMissingAndOffersTheDownload) {
+TEST(MissingRuntime, TheNoticeSaysWhatIsWrongAndOffersTheDownload) {
     const RuntimeProblem missing{};
     EXPECT_EQ(missing.key(), "missing");
     EXPECT_NE(missing.message().find("not installed"), std::string::npos);
-    const RuntimeProblem old{"90.0.818.66"};
+    const RuntimeProblem old = runtime_too_old("90.0.818.66");
     EXPECT_EQ(old.key(), "too old: 90.0.818.66");
     EXPECT_NE(old.message().find("90.0.818.66"), std::string::npos);
     EXPECT_NE(old.message().find(MINIMUM_RUNTIME_VERSION), std::string::npos);
-    for (const auto& problem : {missing, old}) {
+    const std::filesystem::path folder = "C:\\Users\\Ann\\AppData\\Local\\QUARN_Backup_Tavorin\\WebView2";
+    const RuntimeProblem refused = view_failure(static_cast<long>(0x80070005UL), ViewStep::environment, folder);
+    EXPECT_EQ(refused.key(), "failed: 0x80070005");
+    const RuntimeProblem full = view_failure(static_cast<long>(0x80070070UL), ViewStep::controller, folder);
+    const RuntimeProblem crashing = view_failure(static_cast<long>(0x80004005UL), ViewStep::recovery, folder);
+    struct Case {
+        const RuntimeProblem& problem;
+        std::vector<std::string> pieces;
+    };
+    for (const Case& c : {Case{refused, {"0x80070005", "while starting", "refused", utf8_of(folder)}},
+                          Case{full, {"0x80070070", "making the dashboard's view", "is full", utf8_of(folder)}},
+                          Case{crashing, {"0x80004005", "kept stopping"}}}) {
+        for (const auto& piece : c.pieces) EXPECT_NE(c.problem.message().find(piece), std::string::npos) << piece;
+    }
+    for (const auto& problem : {missing, old, refused, full, crashing}) {
         EXPECT_NE(problem.message().find("keeps running"), std::string::npos);
         EXPECT_NE(problem.message().find("download page"), std::string::npos);
+        // It says that asking for the dashboard again tries again, and when it did.
+        EXPECT_NE(problem.message().find("\"Open Dashboard\""), std::string::npos);
+        EXPECT_EQ(problem.message().find("looked for again"), std::string::npos);
+        EXPECT_NE(problem.message(true).find("looked for again"), std::string::npos);
     }
 }
 
 TEST(MissingRuntime, TheUserIsToldOncePerProblem) {
-    const RuntimeProblem missing{}, old{"90.0.818.66"}, older{"86.0.616.0"};
+    const RuntimeProblem missing{}, old = runtime_too_old("90.0.818.66"), older = runtime_too_old("86.0.616.0");
     struct Case {
         Json record;
         const RuntimeProblem& problem;
@@ -71,17 +91,22 @@ private:
     std::shared_ptr<DashboardWindow> stand_in_;
 };
 
-// With no runtime the stand-in runs no script at all: jobs and the tray's backup work all the same.
+// With no runtime the window runs no script at all: jobs and the tray's backup work all the same.
 class MissingRuntimeWindowTest : public test::SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
         env("LOCALAPPDATA", utf8_of(root() / "Local"));
+        // A runtime folder with nothing in it: the loader finds no runtime.
+        std::filesystem::create_directories(root() / "no-runtime");
+        env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", utf8_of(root() / "no-runtime"));
         api_ = std::make_shared<Api>(test::test_services(std::make_shared<test::FakeClock>()));
-        // The user was told already, and Auto-Pilot is off: the stand-in shows no dialog.
+        // The user was told already, and Auto-Pilot is off: the window shows no dialog.
         api_->save_raw_config(Json{{RUNTIME_NOTICE_KEY, "missing"}, {"target_world", "Sky Farm"}});
-        window_ = missing_runtime_window(RuntimeProblem{}, api_);
-        // Its start runs on a thread of its own, which holds the window until it has looked.
+        DashboardWindowOptions options;
+        options.page = root() / "index.html";
+        window_ = create_dashboard_window(options, api_);
+        // What it does without a view runs on threads of their own, which hold the window until done.
         EXPECT_TRUE(test::wait_until([&] { return window_.use_count() == 1; }));
         outcomes_ = std::make_shared<OutcomeNotingWindow>(window_);
         api_->attach_window(outcomes_);

@@ -22,7 +22,10 @@ Locations Locations::from_environment() {
     std::string local_app_data = environment_value("LOCALAPPDATA");
     std::filesystem::path settings_root =
         local_app_data.empty() ? fallback_settings_root() : path_from_utf8(local_app_data);
-    return under(settings_root / APP_FOLDER_NAME, profile_folder());
+    Locations locations = under(settings_root / APP_FOLDER_NAME, profile_folder());
+    // Where the user's documents really are, which on Windows need not be in the profile folder.
+    locations.default_backup_dir = documents_folder() / "World_Backup";
+    return locations;
 }
 
 }  // namespace quarn

@@ -10,6 +10,10 @@ std::string environment_value(const char* name);
 
 // The user's profile folder: HOME on POSIX systems, USERPROFILE on Windows.
 std::filesystem::path profile_folder();
+// The user's Documents folder. On Windows the shell's (OneDrive or a company share may have moved it
+// away from the profile folder) while the profile folder is the shell's own; otherwise, and on
+// other systems, "Documents" in the profile folder.
+std::filesystem::path documents_folder();
 // The settings folder's parent when LOCALAPPDATA is missing.
 std::filesystem::path fallback_settings_root();
 

@@ -9,6 +9,8 @@ std::string environment_value(const char* name) {
     return value ? std::string(value) : std::string();
 }
 
+std::filesystem::path documents_folder() { return profile_folder() / "Documents"; }
+
 std::filesystem::path profile_folder() {
     std::string home = environment_value("HOME");
     return home.empty() ? std::filesystem::path(".") : std::filesystem::path(home);

@@ -44,6 +44,62 @@ bool has_recycle_bin(const std::filesystem::path& path) {
 // The shell's file operation missing or unfinished (as in some Windows compatibility layers).
 bool unavailable(HRESULT result) { return result == E_NOTIMPL || result == REGDB_E_CLASSNOTREG; }
 
+// Watches the shell's delete. An item that the Recycle Bin cannot take (too large for it, or a path
+// too long) reaches the delete without "recycle if possible", and the confirmation that would warn
+// of a delete for good is answered yes by FOF_NOCONFIRMATION: such a delete is stopped before it
+// begins, so that the user is asked as on a system with no trash.
+class RecycleOnlyWatch final : public IFileOperationProgressSink {
+public:
+    bool would_delete_for_good() const { return for_good_; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        if (!::IsEqualIID(iid, IID_IUnknown) && !::IsEqualIID(iid, IID_IFileOperationProgressSink)) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IFileOperationProgressSink*>(this);
+        AddRef();
+        return S_OK;
+    }
+    // Lives on the caller's stack for the whole operation; the shell's references change nothing.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE PreDeleteItem(DWORD flags, IShellItem*) override {
+        if (flags & TSF_DELETE_RECYCLE_IF_POSSIBLE) return S_OK;
+        for_good_ = true;
+        return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+    }
+
+    HRESULT STDMETHODCALLTYPE StartOperations() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE FinishOperations(HRESULT) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PreRenameItem(DWORD, IShellItem*, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PostRenameItem(DWORD, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PreMoveItem(DWORD, IShellItem*, IShellItem*, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PostMoveItem(DWORD, IShellItem*, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PreCopyItem(DWORD, IShellItem*, IShellItem*, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PostCopyItem(DWORD, IShellItem*, IShellItem*, LPCWSTR, HRESULT, IShellItem*) override {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostDeleteItem(DWORD, IShellItem*, HRESULT, IShellItem*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PreNewItem(DWORD, IShellItem*, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PostNewItem(DWORD, IShellItem*, LPCWSTR, LPCWSTR, DWORD, HRESULT, IShellItem*) override {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE UpdateProgress(UINT, UINT) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ResetTimer() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PauseTimer() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ResumeTimer() override { return S_OK; }
+
+private:
+    bool for_good_ = false;
+};
+
 }  // namespace
 
 Trashed move_to_trash(const std::filesystem::path& path) {
@@ -64,12 +120,21 @@ Trashed move_to_trash(const std::filesystem::path& path) {
                                              FOFX_EARLYFAILURE))) {
         return Trashed::no_trash;
     }
+    // A shell that cannot be watched might delete for good unseen: it counts as no trash.
+    RecycleOnlyWatch watch;
+    DWORD cookie = 0;
+    if (FAILED(operation->Advise(&watch, &cookie))) return Trashed::no_trash;
     ComPtr<IShellItem> item;
     std::wstring absolute = std::filesystem::absolute(path).wstring();
     if (stopped(::SHCreateItemFromParsingName(absolute.c_str(), nullptr, IID_PPV_ARGS(&item))) ||
-        stopped(operation->DeleteItem(item.Get(), nullptr)) || stopped(operation->PerformOperations())) {
+        stopped(operation->DeleteItem(item.Get(), nullptr))) {
         return Trashed::no_trash;
     }
+    const HRESULT performed = operation->PerformOperations();
+    operation->Unadvise(cookie);
+    // The Recycle Bin could not take it, and nothing went: asked for as with no trash.
+    if (watch.would_delete_for_good()) return Trashed::no_trash;
+    if (stopped(performed)) return Trashed::no_trash;
     BOOL aborted = FALSE;
     std::error_code error;
     // A shell that answers yes but did nothing has no Recycle Bin to speak of.

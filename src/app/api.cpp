@@ -15,6 +15,7 @@
 #include "snapshots/export_job.h"
 #include "snapshots/restore_job.h"
 #include "snapshots/retention.h"
+#include "snapshots/snapshot_check.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
 #include "snapshots/world_check.h"
@@ -490,22 +491,37 @@ Json Api::find_restore_world(const std::string& folder_name) {
 }
 
 void Api::restore_as_new_world(const std::string& folder_name) {
+    start_restore(folder_name, true, FailedCheck::refuse);
+}
+
+void Api::restore_anyway(const std::string& folder_name, bool as_new_world) {
+    start_restore(folder_name, as_new_world, FailedCheck::restore_anyway);
+}
+
+void Api::start_restore(const std::string& folder_name, bool as_new_world, FailedCheck failed) {
+    if (!as_new_world) {
+        start_job(job_kind::RESTORE, folder_name, RESTORE_FAILURE_PREFIX,
+                  [folder_name, failed](const JobContext& job) { return run_restore_job(job, folder_name, failed); });
+        return;
+    }
     fs::path made_from =
         recorded_world_folder(settings_.get_active_backup_dir(), settings_.locations().config_dir, folder_name);
-    start_job(job_kind::RESTORE, folder_name, RESTORE_FAILURE_PREFIX, [folder_name, made_from](const JobContext& job) {
-        // Beside the world it was made from when that folder's root is still there, else in the first root found.
-        std::vector<fs::path> roots = world_roots();
-        if (!made_from.empty()) roots.insert(roots.begin(), made_from.parent_path());
-        fs::path world_root;
-        for (const auto& root : roots) {
-            std::error_code error;
-            if (fs::is_directory(root, error)) {
-                world_root = root;
-                break;
-            }
-        }
-        return run_restore_as_new_world_job(job, folder_name, world_root);
-    });
+    start_job(job_kind::RESTORE, folder_name, RESTORE_FAILURE_PREFIX,
+              [folder_name, made_from, failed](const JobContext& job) {
+                  // Beside the world it was made from when that folder's root is still there, else in the first root
+                  // found.
+                  std::vector<fs::path> roots = world_roots();
+                  if (!made_from.empty()) roots.insert(roots.begin(), made_from.parent_path());
+                  fs::path world_root;
+                  for (const auto& root : roots) {
+                      std::error_code error;
+                      if (fs::is_directory(root, error)) {
+                          world_root = root;
+                          break;
+                      }
+                  }
+                  return run_restore_as_new_world_job(job, folder_name, world_root, failed);
+              });
 }
 
 Json Api::delete_snapshot(const std::string& folder_name, bool for_good) {
@@ -546,9 +562,8 @@ std::string Api::reset_backup_dir() {
 }
 
 Json Api::verify_snapshot(const std::string& folder_name) {
-    std::optional<fs::path> folder = snapshot_folder(folder_name);
-    if (!folder) throw std::runtime_error("Snapshot not found: " + folder_name);
-    WorldCheck check = check_world_folder(*folder);
+    SnapshotPlace place{settings_.get_active_backup_dir(), settings_.locations().config_dir, folder_name};
+    WorldCheck check = check_snapshot(place, job_locks_, *services_.clock, stop_.get_token());
     return Json{{"whole", check.whole}, {"reason", check.reason}};
 }
 
@@ -599,10 +614,7 @@ void Api::trigger_manual_backup() {
     trigger_backup(world_name, channel_id);
 }
 
-void Api::trigger_restore(const std::string& folder_name) {
-    start_job(job_kind::RESTORE, folder_name, RESTORE_FAILURE_PREFIX,
-              [folder_name](const JobContext& job) { return run_restore_job(job, folder_name); });
-}
+void Api::trigger_restore(const std::string& folder_name) { start_restore(folder_name, false, FailedCheck::refuse); }
 
 bool Api::_is_minecraft_running() {
     if (!services_.game_probe) throw std::runtime_error("the running processes cannot be listed here");

@@ -25,6 +25,7 @@
 #include "platform/folder_watch.h"
 #include "platform/http_client.h"
 #include "offsite/offsite_jobs.h"
+#include "snapshots/restore_job.h"
 #include "snapshots/snapshot_changes.h"
 
 namespace quarn {
@@ -110,8 +111,8 @@ public:
     Json get_world_details();
     // Forgets a chosen backup folder; returns the default one, now active.
     std::string reset_backup_dir();
-    // Whether a snapshot is a world the game can load: {"whole": bool, "reason": text}. Throws
-    // when the name is no snapshot folder of the backup root.
+    // Whether a snapshot is a world the game can load: {"whole": bool, "reason": text}, noted in the
+    // store so that the list shows it. Throws when the name is no snapshot folder of the backup root.
     Json verify_snapshot(const std::string& folder_name);
     // What all snapshots of the backup root take on disk, each file counted once: {"size", "snapshots"}.
     Json get_disk_use();
@@ -134,6 +135,9 @@ public:
     Json find_restore_world(const std::string& folder_name);
     // Starts a restore of a snapshot that belongs to no world into a new world folder.
     void restore_as_new_world(const std::string& folder_name);
+    // A restore (into its world, or as a new world) of a snapshot that failed its check, once the
+    // user has seen why; every other restore refuses such a snapshot.
+    void restore_anyway(const std::string& folder_name, bool as_new_world);
     // Deletes a snapshot to the trash, or for good when there is none and `for_good` allows it:
     // {"deleted": bool, "trash": bool}. Throws when it is no snapshot folder, a job works on its
     // world, or the deletion failed.
@@ -183,6 +187,7 @@ public:
     JobContext job_context();
 
 private:
+    void start_restore(const std::string& folder_name, bool as_new_world, FailedCheck failed);
     // Notes beside `target_world` the folder of the world it names now (nothing when none is listed).
     void remember_world_folder(const Json& target_world);
     // The display name the last scan gave the world in `folder`; nothing when no listed world is there.

@@ -179,6 +179,14 @@ const std::vector<Operation>& operations() {
              return nothing();
          },
          Worlds::read},
+        // A snapshot that failed its check, restored once the user has seen why.
+        {"restore_anyway",
+         {{"folder_name", Kind::text}, {"as_new_world", Kind::boolean}},
+         [](Api& api, const Json& a) {
+             api.restore_anyway(text(a[0]), a[1].get<bool>());
+             return nothing();
+         },
+         Worlds::read},
         {"delete_snapshot",
          {{"folder_name", Kind::text}, {"for_good", Kind::boolean}},
          [](Api& api, const Json& a) { return api.delete_snapshot(text(a[0]), a[1].get<bool>()); }},

@@ -163,9 +163,20 @@ int run_snapshot_job(Session& session, const std::string& operation, const std::
 
 // A restore goes into the world folder the snapshot was made from; when that folder is gone, only
 // into a new world, and only when asked for.
-int run_restore(Session& session, const std::string& snapshot, bool as_new_world) {
+int run_restore(Session& session, const std::string& snapshot, bool as_new_world, bool anyway) {
     if (!session.api().snapshot_folder(snapshot)) return session.refuse(no_snapshot(session, snapshot));
     if (!session.scan()) return 1;
+    // The job checks the snapshot again under its locks; this says first what to type.
+    if (!anyway) {
+        if (!session.call("verify_snapshot", Json::array({snapshot}), false)) return 1;
+        const Json check = session.last_value();
+        if (check.at("whole") != true) {
+            return session.refuse(snapshot + " failed its check: " + check.at("reason").get<std::string>() +
+                                  "; nothing was restored. 'quarn restore --anyway \"" + snapshot +
+                                  "\"' restores it all the same");
+        }
+    }
+    if (anyway) return session.job("restore_anyway", Json::array({snapshot, as_new_world}));
     if (as_new_world) return session.job("restore_as_new_world", Json::array({snapshot}));
     if (!session.call("find_restore_world", Json::array({snapshot}), false)) return 1;
     const Json found = session.last_value();
@@ -308,17 +319,19 @@ std::vector<Command> command_table() {
              return run_snapshot_job(session, "export_mcworld", line.arguments[0]);
          }},
         {"restore",
-         "Usage: quarn restore SNAPSHOT [--as-new-world]\n",
+         "Usage: quarn restore SNAPSHOT [--as-new-world] [--anyway]\n",
          "put a snapshot back over its world; prints what went where",
          "Puts the snapshot back in place of the world it was taken from. The game must be closed.\n"
          "The snapshot is copied aside first, so a failure leaves the live world as it was.\n"
          "A snapshot goes back into the world folder it was made from; when that folder is gone it\n"
          "overwrites no other world (not even one of the same name), and --as-new-world restores it\n"
-         "as a new world beside the others.\n"
+         "as a new world beside the others. Every restore checks the snapshot first (as `quarn verify`\n"
+         "does) and refuses one that fails, saying what is wrong, unless --anyway is given.\n"
          "\n"
          "Arguments:\n"
          "  SNAPSHOT         a snapshot folder's name, as `quarn snapshots` lists it\n"
          "  --as-new-world   restore it into a new world folder; no world is overwritten\n"
+         "  --anyway         restore it even though it failed its check\n"
          "\n"
          "Output:\n"
          "  on standard output, one \"key: value\" a line:\n"
@@ -339,11 +352,11 @@ std::vector<Command> command_table() {
              "  quarn restore \"My World_2024_01_05_134502\"\n",
          1,
          1,
-         {{"--as-new-world", ""}},
+         {{"--as-new-world", ""}, {"--anyway", ""}},
          false,
          "",
          [](Session& session, const CommandLine& line) {
-             return run_restore(session, line.arguments[0], line.has("--as-new-world"));
+             return run_restore(session, line.arguments[0], line.has("--as-new-world"), line.has("--anyway"));
          }},
         {"rename",
          "Usage: quarn rename OLD NEW\n",

@@ -251,6 +251,7 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
                 SnapshotFacts facts;
                 facts.world_folder = utf8_of(world_folder);
                 if (!check.whole) facts.check = check.reason;
+                facts.checked_at = job.clock.now_seconds();
                 store.snapshots[made_name] = std::move(facts);
             });
         } catch (const StoreUnreadable& failure) {

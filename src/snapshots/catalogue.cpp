@@ -119,7 +119,10 @@ Json ArchiveEntry::to_json() const {
                 {"own_size", size_text(own_bytes)},
                 {"check", check},
                 {"kept_because", kept_because},
-                {"pruned_next", pruned_next}};
+                {"pruned_next", pruned_next},
+                {"checked_at", checked_at > 0 ? Json(checked_at) : Json(nullptr)},
+                {"size_bytes", size_bytes},
+                {"own_bytes", own_bytes}};
 }
 
 std::string size_text(std::uintmax_t bytes) {
@@ -184,6 +187,7 @@ Catalogue read_catalogue(const fs::path& backup_root, const fs::path& old_marks)
         one->entry.pinned = facts.pinned;
         one->entry.before_restore = facts.before_restore;
         one->entry.check = facts.check;
+        one->entry.checked_at = facts.checked_at;
         listed.push_back(std::move(*one));
     }
     Catalogue catalogue;

@@ -20,13 +20,15 @@ struct ArchiveEntry {
     bool before_restore = false;  // the live world that a restore replaced
 
     std::uintmax_t own_bytes = 0;  // what no other snapshot shares (of size_bytes)
-    std::string check;             // why it failed the world check after its copy; empty when it did not
+    std::string check;             // why it failed its last world check; empty when it did not
+    double checked_at = 0;         // when that check was made, seconds since the epoch; 0: never noted
 
     std::vector<std::string> kept_because;  // why retention keeps it (retention.h's words); empty: undated
     bool pruned_next = false;               // the next backup's retention would remove it
 
     // {"name", "size" ("12.0 MB"), "date", "timestamp_raw", "pinned", "before_restore", "own_size"
-    // ("1.5 MB"), "check", "kept_because", "pruned_next"}, in that order.
+    // ("1.5 MB"), "check", "kept_because", "pruned_next", "checked_at" (null: never noted), "size_bytes",
+    // "own_bytes"}, in that order.
     Json to_json() const;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/free_space.h"
+#include "snapshots/snapshot_check.h"
 #include "snapshots/snapshot_names.h"
 #include "snapshots/snapshot_store.h"
 #include "trees/staging.h"
@@ -29,6 +30,7 @@ constexpr std::string_view START_LINE = "Initializing Time Machine... Please wai
 constexpr std::string_view GAME_RUNNING_LINE = "Error: Close Minecraft entirely before restoring!";
 constexpr std::string_view NO_MATCH_LINE = "Error: Cannot match snapshot to a current world folder.";
 constexpr std::string_view SUCCESS_LINE = "Rollback Succeeded! Launch Minecraft.";
+constexpr std::string_view FAILED_CHECK_LINE = "Error: Snapshot failed its check. Nothing was restored.";
 // As the scanner: no world name needs more, and a bigger "levelname.txt" decides nothing.
 constexpr std::size_t MAX_LEVEL_NAME_BYTES = 4096;
 
@@ -98,6 +100,22 @@ std::string gone_world_detail(const fs::path& folder) {
            "\", is gone; it can be restored as a new world.";
 }
 
+// The check every restore makes first, under its holds. False when the snapshot failed and the job
+// refused it; for a failed snapshot restored anyway, `note` says so for below the success line.
+bool passes_check(const JobContext& job, const fs::path& backup_root, const std::string& folder_name,
+                  FailedCheck failed, std::string& note) {
+    WorldCheck check =
+        check_snapshot({backup_root, job.settings.locations().config_dir, folder_name}, job.locks, job.clock, job.stop);
+    if (check.whole) return true;
+    if (failed == FailedCheck::restore_anyway) {
+        note = "Restored although it failed its check: " + check.reason + ".";
+        return true;
+    }
+    job.events.push_status(FAILED_CHECK_LINE, token::DANGER);
+    job.add_detail(failed_check_text(check) + " Nothing was changed; it is restored only once that is confirmed.");
+    return false;
+}
+
 // Held while a restore writes a world: that world's job lock and, for a snapshot renamed away from
 // its world's name part, the lock of the snapshot's own name part too, so that no backup writes the
 // world and no rename or retention takes the snapshot meanwhile. Taken in one order, so that two
@@ -136,7 +154,7 @@ std::optional<std::string> keep_replaced_world(const JobContext& job, const Worl
     return name;
 }
 
-JobOutcome restore(const JobContext& job, const std::string& folder_name) {
+JobOutcome restore(const JobContext& job, const std::string& folder_name, FailedCheck failed) {
     if (job.game_running()) {
         job.events.push_status(GAME_RUNNING_LINE, token::DANGER);
         return JobOutcome::refused;
@@ -164,6 +182,8 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     // No backup, export or other restore of this world or this snapshot meanwhile.
     RestoreHolds holds(job, world_name_part(world.display_name), name_part(folder_name));
     listed_snapshot(backup_root, folder_name);
+    std::string anyway_note;
+    if (!passes_check(job, backup_root, folder_name, failed, anyway_note)) return JobOutcome::refused;
     // What an interrupted restore left parked is the played world: it is kept before anything goes.
     std::optional<std::string> recovered = keep_replaced_world(job, world, backup_root);
     // One walk of the snapshot gives the free-space check and the progress; the world's files are
@@ -196,6 +216,7 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name) {
     job.events.job_made(job_kind::RESTORE, details);
     job.events.push_status(SUCCESS_LINE, token::SUCCESS);
     job.add_detail(detail);
+    job.add_detail(anyway_note);
     return JobOutcome::succeeded;
 }
 
@@ -222,7 +243,8 @@ void remove_leftover_new_worlds(const fs::path& world_root, const std::string& b
     for (const auto& world : leftovers) discard_staging(world);
 }
 
-JobOutcome restore_as_new_world(const JobContext& job, const std::string& folder_name, const fs::path& world_root) {
+JobOutcome restore_as_new_world(const JobContext& job, const std::string& folder_name, const fs::path& world_root,
+                                FailedCheck failed) {
     if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Not a snapshot folder: " + folder_name);
     if (world_root.empty()) throw std::runtime_error("No folder of the game's worlds was found.");
     fs::path snapshot = listed_snapshot(job.backup_root(), folder_name);
@@ -232,6 +254,8 @@ JobOutcome restore_as_new_world(const JobContext& job, const std::string& folder
     // leftovers of that name are a killed one's.
     RestoreHolds holds(job, base, name_part(folder_name));
     listed_snapshot(job.backup_root(), folder_name);
+    std::string anyway_note;
+    if (!passes_check(job, job.backup_root(), folder_name, failed, anyway_note)) return JobOutcome::refused;
     remove_leftover_new_worlds(world_root, base, *job.worlds());
     fs::path world = free_world_folder(world_root, base);
     replace_world(snapshot, world);
@@ -240,6 +264,7 @@ JobOutcome restore_as_new_world(const JobContext& job, const std::string& folder
         Json{{"snapshot", folder_name}, {"world", wanted}, {"folder", utf8_of(world)}, {"replaced", "none"}});
     job.events.push_status("Restored as a new world in folder \"" + utf8_of(world.filename()) + "\". Launch Minecraft.",
                            token::SUCCESS);
+    job.add_detail(anyway_note);
     return JobOutcome::succeeded;
 }
 
@@ -332,13 +357,13 @@ JobOutcome run_reporting(const JobContext& job, const std::function<JobOutcome()
 
 }  // namespace
 
-JobOutcome run_restore_job(const JobContext& job, const std::string& folder_name) {
-    return run_reporting(job, [&] { return restore(job, folder_name); });
+JobOutcome run_restore_job(const JobContext& job, const std::string& folder_name, FailedCheck failed) {
+    return run_reporting(job, [&] { return restore(job, folder_name, failed); });
 }
 
 JobOutcome run_restore_as_new_world_job(const JobContext& job, const std::string& folder_name,
-                                        const fs::path& world_root) {
-    return run_reporting(job, [&] { return restore_as_new_world(job, folder_name, world_root); });
+                                        const fs::path& world_root, FailedCheck failed) {
+    return run_reporting(job, [&] { return restore_as_new_world(job, folder_name, world_root, failed); });
 }
 
 RestoreMatch match_restore_world(const WorldTable& table, const fs::path& snapshot, const std::string& folder_name,

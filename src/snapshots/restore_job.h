@@ -16,17 +16,24 @@ namespace quarn {
 
 inline constexpr std::string_view RESTORE_FAILURE_PREFIX = "System Error: ";
 
-// Runs the whole job on the calling thread, reporting through status lines. The live world it
-// replaces is kept as a snapshot of its own, noted "before restore", the newest of its world, and
-// the job's detail below its success line names it. Nothing escapes it.
-JobOutcome run_restore_job(const JobContext& job, const std::string& folder_name);
+// Whether a snapshot that fails the world check is restored: only once the user has seen why.
+enum class FailedCheck { refuse, restore_anyway };
+
+// Runs the whole job on the calling thread, reporting through status lines. The snapshot is checked
+// first (the result noted in the store); one that fails is refused, touching no world, unless
+// `failed` says to restore it anyway. The live world it replaces is kept as a snapshot of its own,
+// noted "before restore", the newest of its world, and the job's detail below its success line
+// names it. Nothing escapes it.
+JobOutcome run_restore_job(const JobContext& job, const std::string& folder_name,
+                           FailedCheck failed = FailedCheck::refuse);
 
 // The same job for a snapshot that belongs to no world of the table: the snapshot becomes a new
 // world folder in `world_root`, named after the snapshot's world so that it collides with nothing
 // there. First removes what killed restores as a new world of that name left in the root. An
 // empty `world_root` (the game has no world folder here) fails the job.
 JobOutcome run_restore_as_new_world_job(const JobContext& job, const std::string& folder_name,
-                                        const std::filesystem::path& world_root);
+                                        const std::filesystem::path& world_root,
+                                        FailedCheck failed = FailedCheck::refuse);
 
 // A world that a snapshot can go back into.
 struct RestoreWorld {

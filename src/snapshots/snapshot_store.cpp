@@ -46,6 +46,7 @@ Json record_of(const OffsiteCopy& copy) {
     if (!copy.why_waiting.empty()) record["why_waiting"] = copy.why_waiting;
     return record;
 }
+constexpr const char* CHECKED_AT = "checked_at";
 
 struct Loaded {
     SnapshotStore store;
@@ -92,6 +93,8 @@ SnapshotFacts facts_from(const Json& record) {
                 facts.more[key] = value;  // of a kind this version cannot read: kept as it was
                 facts.offsite.clear();
             }
+        } else if (key == CHECKED_AT && value.is_number() && value.get<double>() > 0) {
+            facts.checked_at = value.get<double>();
         } else {
             facts.more[key] = value;
         }
@@ -110,6 +113,7 @@ Json record_of(const SnapshotFacts& facts) {
         for (const auto& [target, copy] : facts.offsite) copies[target] = record_of(copy);
         record[OFFSITE] = std::move(copies);
     }
+    if (facts.checked_at > 0) record[CHECKED_AT] = facts.checked_at;
     for (const auto& [key, value] : facts.more.items()) record[key] = value;
     return record;
 }

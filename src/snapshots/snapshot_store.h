@@ -38,6 +38,7 @@ struct SnapshotFacts {
     bool pinned = false;          // "Keep forever": retention neither counts nor removes it
     bool before_restore = false;  // made of the live world that a restore replaced
     std::string check;            // why it failed the world check; empty when it passed or was never checked
+    double checked_at = 0;        // when it was last checked, seconds since the epoch; 0: never (or older versions)
     std::string world_folder;     // the world folder it was made from; empty for older snapshots
     std::map<std::string, OffsiteCopy> offsite;  // by off-site target, as the settings name it
     Json more = Json::object();                  // facts of later versions, kept as they were read

@@ -35,7 +35,7 @@ TEST_F(JobNewsTest, BackupAndRestoreSayTheyStartedThenReportTheWholeCopyThenEnd)
     EXPECT_EQ(window_->endings(), (std::vector<test::JobEnding>{{"backup", "My World", JobOutcome::succeeded}}));
 
     std::string snapshot = list_archives(api().settings().get_active_backup_dir()).front().name;
-    api().trigger_restore(snapshot);
+    api().restore_anyway(snapshot, false);  // the world's database is no whole one
     api().wait_for_jobs();
     news = window_->news();
     auto restore_start = std::find(news.begin(), news.end(), JobNews{"restore", snapshot, std::nullopt});

@@ -26,7 +26,8 @@ file="$("$quarn" export "$snapshot" 2>/dev/null)"
 [ "$(unzip -p "$file" level.dat)" = first ] || fail "the export does not hold the world"
 
 printf 'played on' >"$world/level.dat"
-report="$("$quarn" restore "$snapshot" 2>/dev/null)"
+# The world here is no whole one (its database has no manifest): restored all the same.
+report="$("$quarn" restore --anyway "$snapshot" 2>/dev/null)"
 field() { sed -n "s/^$1: //p" <<<"$report"; }
 [ "$(field restored)" = "$snapshot" ] || fail "restore reported: $report"
 [ "$(field world)" = "Chain World" ] || fail "restore reported: $report"
@@ -45,7 +46,7 @@ second="$("$quarn" --json backup "Chain World" | json_result name)"
 [ -n "$second" ] && [ "$second" != "$snapshot" ] || fail "the second backup printed '$second'"
 path="$("$quarn" --json export "$second" | json_result path)"
 [ -f "$path" ] || fail "no export at '$path'"
-[ "$("$quarn" --json restore "$second" | json_result folder)" = "$world" ] || fail "the JSON restore"
+[ "$("$quarn" --json restore --anyway "$second" | json_result folder)" = "$world" ] || fail "the JSON restore"
 
 # A name that matches nothing: exit 1, nothing on standard output, what to do on standard error.
 set +e

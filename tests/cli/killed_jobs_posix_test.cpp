@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "cli/killed_jobs_fixture_posix.h"
+#include "support/world_files.h"
 #include "snapshots/snapshot_store.h"
 
 namespace quarn {
@@ -15,9 +16,10 @@ using test::tree_of;
 
 using test::WORLD_NAME;
 
-// A world of `folders` folders with `files` small files each, every file its own content.
+// A whole world (a restore checks it first) with `folders` folders of `files` small files each,
+// every file its own content.
 void make_world(const fs::path& world, int folders, int files, const std::string& flavour) {
-    test::write_file(world / "levelname.txt", WORLD_NAME);
+    test::write_world_files(world, WORLD_NAME);
     for (int f = 0; f < folders; ++f) {
         fs::path folder = world / "db" / ("chunk" + std::to_string(f));
         fs::create_directories(folder);

@@ -23,8 +23,9 @@ class WatchAndRestoreCommands : public test::SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
-        test::write_file(world() / "levelname.txt", "My World");
-        test::write_file(world() / "level.dat", "live");
+        // Whole worlds (a restore checks the snapshot first); "marker" tells them apart.
+        test::write_world_files(world(), "My World");
+        test::write_file(world() / "marker", "live");
     }
     fs::path world() const {
         return home() / ".local" / "share" / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds" / "w1";
@@ -66,16 +67,17 @@ TEST_F(WatchAndRestoreCommands, WatchStaysArmedUntilInterruptedThenDisarmsAndExi
 }
 
 TEST_F(WatchAndRestoreCommands, RestorePutsTheSnapshotBackAndExitsByItsOutcome) {
-    test::write_file(backup_root() / "My World_2024_01_05_134502" / "level.dat", "old");
+    test::write_world_files(backup_root() / "My World_2024_01_05_134502", "My World");
+    test::write_file(backup_root() / "My World_2024_01_05_134502" / "marker", "old");
     EXPECT_EQ(run({"restore", "My World_2024_01_05_134502"}, test::test_services(clock_)), 0);
-    EXPECT_EQ(test::read_file(world() / "level.dat"), "old");
+    EXPECT_EQ(test::read_file(world() / "marker"), "old");
     // It says which world it replaced and where that went: a snapshot of its own.
     std::string kept;
     for (const auto& name : test::listing(backup_root())) {
         if (name.starts_with("My World_") && name != "My World_2024_01_05_134502") kept = name;
     }
     ASSERT_FALSE(kept.empty());
-    EXPECT_EQ(test::read_file(backup_root() / kept / "level.dat"), "live");
+    EXPECT_EQ(test::read_file(backup_root() / kept / "marker"), "live");
     EXPECT_EQ(err_.str(),
               "Initializing Time Machine... Please wait.\nRollback Succeeded! Launch Minecraft.\nThe world it "
               "replaced, \"My World\", is kept as snapshot \"" +
@@ -84,12 +86,12 @@ TEST_F(WatchAndRestoreCommands, RestorePutsTheSnapshotBackAndExitsByItsOutcome) 
     EXPECT_EQ(out_.str(), "restored: My World_2024_01_05_134502\nworld: My World\nfolder: " + world().string() +
                               "\nreplaced: kept\nkept as: " + kept + "\n");
 
-    test::write_file(backup_root() / "Other_2024_01_05_134502" / "level.dat", "other");
+    test::write_world_files(backup_root() / "Other_2024_01_05_134502", "Other");
     EXPECT_EQ(run({"restore", "Other_2024_01_05_134502"}, test::test_services(clock_)), 1);
     EXPECT_EQ(err_.str(),
               "Initializing Time Machine... Please wait.\nError: Cannot match snapshot to a current world folder.\n");
     EXPECT_EQ(out_.str(), "");
-    EXPECT_EQ(test::read_file(world() / "level.dat"), "old");
+    EXPECT_EQ(test::read_file(world() / "marker"), "old");
 
     // A name that is no snapshot: the command line says where to look, and no job starts.
     EXPECT_EQ(run({"restore", "Missing_2024_01_05_134502"}, test::test_services(clock_)), 1);
@@ -120,6 +122,27 @@ TEST_F(WatchAndRestoreCommands, ASnapshotWhoseWorldIsGoneOverwritesNoOtherWorldA
                               "\nreplaced: none\n");
     EXPECT_EQ(test::tree_of(worlds / "BBBBBBBBBBB="), other);
     EXPECT_EQ(test::read_file(worlds / "Survival" / "levelname.txt"), "Survival");
+}
+
+TEST_F(WatchAndRestoreCommands, ASnapshotThatFailsItsCheckIsRestoredOnlyWithAnyway) {
+    fs::remove_all(world());
+    test::write_world_files(world(), "My World");
+    const std::string snapshot = "My World_2024_01_05_134502";
+    test::write_world_files(backup_root() / snapshot, "My World");
+    fs::remove(backup_root() / snapshot / "db" / "000005.ldb");
+    const test::Tree live = test::tree_of(world());
+
+    EXPECT_EQ(run({"restore", snapshot}, test::test_services(clock_)), 1);
+    EXPECT_EQ(err_.str(), "quarn: " + snapshot +
+                              " failed its check: db/000005.ldb is missing; nothing was restored. 'quarn restore "
+                              "--anyway \"" +
+                              snapshot + "\"' restores it all the same\n");
+    EXPECT_EQ(test::tree_of(world()), live);
+
+    EXPECT_EQ(run({"restore", snapshot, "--anyway"}, test::test_services(clock_)), 0);
+    EXPECT_FALSE(fs::exists(world() / "db" / "000005.ldb"));
+    EXPECT_NE(err_.str().find("Restored although it failed its check: db/000005.ldb is missing."), std::string::npos)
+        << err_.str();
 }
 
 }  // namespace

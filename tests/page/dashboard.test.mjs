@@ -705,6 +705,42 @@ test('a world is its folder: a restore whose world is gone offers a new world, a
   });
 });
 
+test('every restore checks the snapshot first: one that fails is restored only when confirmed; Verify shows each check', async () => {
+  // A table lost since the backup, whose own check passed.
+  const damaged = { 'My World_2024_06_12_170112': 'db/000007.ldb is missing' };
+  await withPage({ ...demo, damaged }, async ({ page, calls, status }) => {
+    const broken = row('My World_2024_06_12_170112');
+    assert.match(await page.getAttribute(`${broken} [data-action="verify"]`, 'title'), /Not checked yet/);
+    await page.click(`${broken} [data-action="restore"]`);
+    await page.waitForSelector('#restore-dialog[open]');
+    assert.match(await page.textContent('#restore-text'), /failed its check \(db\/000007\.ldb is missing\)/);
+    assert.equal(await page.textContent('#restore-confirm'), 'Restore anyway');
+    await page.click('#restore-cancel');
+    assert.equal((await calls('trigger_restore')).length + (await calls('restore_anyway')).length, 0);
+    await page.click(`${broken} [data-action="restore"]`);
+    await page.waitForSelector('#restore-dialog[open]');
+    await page.click('#restore-confirm');
+    assert.deepEqual((await calls('restore_anyway')).map((c) => c.args), [['My World_2024_06_12_170112', false]]);
+    assert.equal((await calls('trigger_restore')).length, 0);
+    await page.evaluate(() => resetActions());
+
+    // A whole snapshot restores as before; Verify says how the check went, and the row keeps it.
+    const whole = row('Sky Farm 15_2024_06_14_213408');
+    await page.click(`${whole} [data-action="verify"]`);
+    await until(async () => /passed its check/.test((await status()).text), 'the check\'s line');
+    assert.match(await page.getAttribute(`${whole} [data-action="verify"]`, 'title'), /Passed its check on /);
+    assert.equal(await page.$eval(`${whole} [data-action="verify"]`, (b) => b.classList.contains('passed')), true);
+    await page.click(`${broken} [data-action="verify"]`);
+    await until(async () => /failed its check: db\/000007\.ldb is missing\./.test((await status()).text), 'the failure');
+    assert.match(await page.getAttribute(`${broken} [data-action="verify"]`, 'title'), /Failed its check on .*: db\/000007\.ldb is missing/);
+    await page.click(`${whole} [data-action="restore"]`);
+    await page.waitForSelector('#restore-dialog[open]');
+    assert.equal(await page.textContent('#restore-confirm'), 'Restore world');
+    await page.click('#restore-confirm');
+    assert.deepEqual((await calls('trigger_restore')).map((c) => c.args), [['Sky Farm 15_2024_06_14_213408']]);
+  });
+});
+
 test('a snapshot that fits several worlds offers no restore', async () => {
   await withPage({ ...demo, worlds: ['My World', 'My World?'] }, async ({ page, calls }) => {
     await page.click(`${row('My World_2024_06_12_170112')} [data-action="restore"]`);

@@ -23,6 +23,7 @@ export function installFakeBridge(setup) {
     madeFrom: setup.madeFrom ?? {},      // snapshot name to the world folder the store records
     retentionSummary: setup.retentionSummary ?? 'Keeps the newest 5 of all worlds together.',
     offsite: setup.offsite ?? { targets: [], copies: {} },  // as get_offsite_state answers
+    damaged: setup.damaged ?? {},        // snapshot name to what its check finds wrong now
   };
   window.__fake = state;
   window.__calls = [];
@@ -145,6 +146,15 @@ export function installFakeBridge(setup) {
       return { world: state.worlds.includes(level) ? level : null, worlds: [], gone: null };
     },
     restore_as_new_world: () => null,
+    restore_anyway: () => null,
+    // As the program checks: what the list says of it, noted with the time.
+    verify_snapshot: (name) => {
+      const entry = listed(name);
+      const reason = state.damaged[name] ?? (typeof entry.check === 'string' ? entry.check : '');
+      entry.check = reason;
+      entry.checked_at = 1718400900;
+      return { whole: reason === '', reason };
+    },
     delete_snapshot: (name, forGood) => {
       listed(name);
       if (!state.trash && !forGood) return { deleted: false, trash: false };

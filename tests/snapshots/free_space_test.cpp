@@ -2,6 +2,8 @@
 // before it writes or moves anything.
 #include <gtest/gtest.h>
 
+#include "snapshots/snapshot_store.h"
+
 #include <functional>
 #include <memory>
 #include <random>
@@ -75,7 +77,10 @@ TEST_F(FreeSpaceTest, EachJobRefusesBeforeWritingWhenWhatItWritesDoesNotFit) {
         ASSERT_FALSE(asked_.empty());
         EXPECT_EQ(asked_.back(), c.target_disk);
         // Nothing written, nothing moved: no new snapshot nor archive, the world where it was.
-        EXPECT_EQ(tree_of(backup_root()), root_before);
+        // (A restore checks the snapshot first, and notes that in the store beside the snapshots.)
+        test::Tree root_after = tree_of(backup_root());
+        root_after.erase(std::string(STORE_FILE_NAME));
+        EXPECT_EQ(root_after, root_before);
         EXPECT_EQ(tree_of(world()), world_before);
         EXPECT_EQ(test::listing(world().parent_path()), std::vector<std::string>{"farm"});
     }

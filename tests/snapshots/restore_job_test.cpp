@@ -71,16 +71,15 @@ void age_tree(const fs::path& folder) {
     }
 }
 
-const Tree LIVE_WORLD = {
-    {"levelname.txt", "My World!"}, {"level.dat", "live"},        {"db/", ""},
-    {"db/000005.ldb", "new"},       {"db/CURRENT", "MANIFEST-2"}, {"played-since.txt", "only in the live world"}};
-const Tree SNAPSHOT = {{"levelname.txt", "My World!"},
-                       {"level.dat", "old"},
-                       {"db/", ""},
-                       {"db/000003.ldb", "old"},
-                       {"db/CURRENT", "MANIFEST-1"},
-                       {"db/lost/", ""},
-                       {"db/lost/deep.bin", std::string("\0\1\2", 3)}};
+// Whole worlds, as every restore checks the snapshot first; each with files of its own.
+Tree with(Tree tree, const Tree& more) {
+    for (const auto& [path, bytes] : more) tree[path] = bytes;
+    return tree;
+}
+const Tree LIVE_WORLD =
+    with(test::world_tree("My World!"), {{"db/000006.log", "new"}, {"played-since.txt", "only in the live world"}});
+const Tree SNAPSHOT =
+    with(test::world_tree("My World!"), {{"db/lost/", ""}, {"db/lost/deep.bin", std::string("\0\1\2", 3)}});
 const std::string SNAPSHOT_NAME = "My World_2024_01_05_134502";
 
 class RestoreTest : public test::ApiTest {
@@ -130,7 +129,7 @@ protected:
         const std::string detail = details.empty() ? std::string() : details.back();
         if (detail.starts_with(words) && detail.find(kept_as) != std::string::npos) {
             std::size_t at = detail.find(kept_as) + kept_as.size();
-            kept_ = detail.substr(at, detail.size() - at - 2);
+            kept_ = detail.substr(at, detail.find("\".", at) - at);
             replaced_ = detail.substr(words.size(), detail.find(kept_as) - words.size());
         }
         return events;
@@ -407,6 +406,48 @@ TEST_F(RestoreTest, ASnapshotGoesOnlyIntoTheWorldFolderItWasMadeFromNeverIntoAno
     EXPECT_EQ(test::read_file(world("Survival") / "levelname.txt"), "Survival");
     EXPECT_EQ(tree_of(world("BBBBBBBBBBB=")), other);
     EXPECT_EQ(times_of(world("BBBBBBBBBBB=")), other_times);
+}
+
+TEST_F(RestoreTest, ASnapshotThatFailsItsCheckIsRestoredOnlyWhenConfirmedAndEveryCheckIsNoted) {
+    make_tree(world("w1"), LIVE_WORLD);
+    worlds({{"My World!", world("w1")}});
+    snapshot(SNAPSHOT_NAME);
+    // A table lost after the backup: the check made then passed.
+    fs::remove(backup_root_ / SNAPSHOT_NAME / "db" / "000003.ldb");
+    const PageEvent refused = status_event("Error: Snapshot failed its check. Nothing was restored.", "--danger");
+
+    EXPECT_EQ(restore(SNAPSHOT_NAME), (std::vector<PageEvent>{RESTORE_STARTED, refused, RESET_ACTIONS}));
+    EXPECT_EQ(window_->details(),
+              (std::vector<std::string>{"This snapshot failed its check: db/000003.ldb is missing. Nothing was "
+                                        "changed; it is restored only once that is confirmed."}));
+    EXPECT_EQ(tree_of(world("w1")), LIVE_WORLD);
+    EXPECT_EQ(test::listing(world("w1").parent_path()), std::vector<std::string>{"w1"});
+    // The list shows what the check found, and when.
+    ArchiveEntry noted = list_archives(backup_root_).front();
+    EXPECT_EQ(noted.check, "db/000003.ldb is missing");
+    EXPECT_DOUBLE_EQ(noted.checked_at, clock_->now_seconds());
+
+    new_window();
+    api().restore_anyway(SNAPSHOT_NAME, false);
+    ASSERT_TRUE(test::wait_until([&] { return api().workers().running() == 0; }));
+    EXPECT_EQ(without_kept(window_->events()), (std::vector<PageEvent>{RESTORE_STARTED, RESTORED, RESET_ACTIONS}));
+    EXPECT_TRUE(
+        window_->details().back().ends_with("\". Restored although it failed its check: db/000003.ldb is missing."))
+        << window_->details().back();
+    Tree damaged = SNAPSHOT;
+    damaged.erase("db/000003.ldb");
+    EXPECT_EQ(tree_of(world("w1")), damaged);
+    EXPECT_EQ(tree_of(backup_root_ / kept_), LIVE_WORLD) << "the world it replaced is kept";
+
+    // A check that passes later is noted too, replacing the failure.
+    test::write_file(backup_root_ / SNAPSHOT_NAME / "db" / "000003.ldb", std::string(40, 't'));
+    clock_->advance(60);
+    EXPECT_EQ(api().verify_snapshot(SNAPSHOT_NAME), (Json{{"whole", true}, {"reason", ""}}));
+    for (const ArchiveEntry& entry : list_archives(backup_root_)) {
+        if (entry.name != SNAPSHOT_NAME) continue;
+        EXPECT_EQ(entry.check, "");
+        EXPECT_DOUBLE_EQ(entry.checked_at, clock_->now_seconds());
+    }
 }
 
 TEST_F(RestoreTest, AnOrphanSnapshotRestoresAsANewWorldThatTheScannerLists) {

@@ -177,27 +177,33 @@ std::vector<std::pair<std::string, std::string>> table_entries(std::size_t count
     return entries;
 }
 
-void write_world_files(const std::filesystem::path& folder, std::string_view level_name,
-                       const std::optional<std::string>& table_bytes) {
-    const std::filesystem::path db = folder / "db";
+std::map<std::string, std::string> world_tree(std::string_view level_name,
+                                              const std::optional<std::string>& table_bytes) {
     const std::string fifth =
         table_bytes ? *table_bytes : leveldb_table_bytes(table_entries(300), TableCompression::zlib_raw);
     const std::string third = leveldb_table_bytes(table_entries(120), TableCompression::zlib);
-    write_file(folder / "level.dat", level_dat_bytes(level_name));
-    write_file(folder / "levelname.txt", std::string(level_name));
-    write_file(db / "CURRENT", "MANIFEST-000004\n");
-    // As LevelDB begins a manifest: the comparator, the log, the next file and the last sequence.
-    write_file(db / "MANIFEST-000004",
-               leveldb_log_bytes({varint(1) + prefixed("leveldb.BytewiseComparator") + varint(2) + varint(6) +
-                                      varint(3) + varint(7) + varint(4) + varint(0),
-                                  new_file_edit(0, 5, fifth.size()) + new_file_edit(1, 3, third.size())}));
-    write_file(db / "000005.ldb", fifth);
-    write_file(db / "000003.ldb", third);
     // A chunk's worth of bytes that do not compress, as the game's own mostly do not.
     std::string chunk(40000, '\0');
     std::uint32_t noise = 6;
     for (char& c : chunk) c = static_cast<char>((noise = noise * 1103515245u + 12345u) >> 24);
-    write_file(db / "000006.log", leveldb_log_bytes({"put chunk 1", chunk, "put chunk 2"}));
+    // As LevelDB begins a manifest: the comparator, the log, the next file and the last sequence.
+    std::string manifest =
+        leveldb_log_bytes({varint(1) + prefixed("leveldb.BytewiseComparator") + varint(2) + varint(6) + varint(3) +
+                               varint(7) + varint(4) + varint(0),
+                           new_file_edit(0, 5, fifth.size()) + new_file_edit(1, 3, third.size())});
+    return {{"level.dat", level_dat_bytes(level_name)},
+            {"levelname.txt", std::string(level_name)},
+            {"db/", ""},
+            {"db/CURRENT", "MANIFEST-000004\n"},
+            {"db/MANIFEST-000004", manifest},
+            {"db/000005.ldb", fifth},
+            {"db/000003.ldb", third},
+            {"db/000006.log", leveldb_log_bytes({"put chunk 1", chunk, "put chunk 2"})}};
+}
+
+void write_world_files(const std::filesystem::path& folder, std::string_view level_name,
+                       const std::optional<std::string>& table_bytes) {
+    make_tree(folder, world_tree(level_name, table_bytes));
 }
 
 }  // namespace quarn::test

@@ -2,6 +2,7 @@
 // Bytes of a Bedrock world's own files, written the way the game and LevelDB write them.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,10 @@ std::vector<std::pair<std::string, std::string>> table_entries(std::size_t count
 
 // A small whole world: level.dat, levelname.txt, and a database whose manifest lists the tables
 // 000005.ldb (`table_bytes` when given, else a table compressed as raw Deflate) and 000003.ldb (a
-// table compressed with zlib's header), each at its size, and the live log 000006.log with records.
+// table compressed with zlib's header), each at its size, and the live log 000006.log with records;
+// also as a tree of relative paths ("db/" a folder).
+std::map<std::string, std::string> world_tree(std::string_view level_name,
+                                              const std::optional<std::string>& table_bytes = std::nullopt);
 void write_world_files(const std::filesystem::path& folder, std::string_view level_name,
                        const std::optional<std::string>& table_bytes = std::nullopt);
 

@@ -129,13 +129,20 @@ int run_worlds(Session& session) {
     return 0;
 }
 
-int run_snapshots(Session& session) {
+// A table for a person at a terminal; for a script, the documented tab-separated lines or names.
+int run_snapshots(Session& session, bool names_only) {
     if (!session.call("get_archives_data", Json::array(), false)) return 1;
     const Json records = session.last_value();
-    Json disk_use;
-    if (session.call("get_disk_use", Json::array(), false)) disk_use = session.last_value();
     const Terminal& terminal = session.output().terminal();
-    session.output().result(snapshot_table(records, terminal.columns, terminal.colour_output, disk_use), records);
+    if (names_only) {
+        session.output().result(snapshot_names(records), records);
+    } else if (terminal.columns == 0) {
+        session.output().result(snapshot_lines(records), records);
+    } else {
+        Json disk_use;
+        if (session.call("get_disk_use", Json::array(), false)) disk_use = session.last_value();
+        session.output().result(snapshot_table(records, terminal.columns, terminal.colour_output, disk_use), records);
+    }
     return 0;
 }
 
@@ -213,6 +220,15 @@ int run_delete(Session& session, const std::string& snapshot, bool for_good) {
     return 0;
 }
 
+// Pins and unpins: a pinned snapshot is never removed to make room.
+int run_pin(Session& session, const std::string& snapshot, bool pinned) {
+    if (!session.api().snapshot_folder(snapshot)) return session.refuse(no_snapshot(session, snapshot));
+    if (!session.call(pinned ? "pin_snapshot" : "unpin_snapshot", Json::array({snapshot}), false)) return 1;
+    session.output().result(std::string(pinned ? "pinned: " : "unpinned: ") + snapshot + "\n",
+                            Json{{"name", snapshot}, {"pinned", pinned}});
+    return 0;
+}
+
 int run_verify(Session& session, const std::string& snapshot) {
     if (!session.api().snapshot_folder(snapshot)) return session.refuse(no_snapshot(session, snapshot));
     if (!session.call("verify_snapshot", Json::array({snapshot}), false)) return 1;
@@ -245,25 +261,35 @@ std::vector<Command> command_table() {
          "",
          [](Session& session, const CommandLine&) { return run_worlds(session); }},
         {"snapshots",
-         "Usage: quarn snapshots\n",
+         "Usage: quarn snapshots [--names]\n",
          "list the snapshot folders, newest first",
-         "Lists the snapshot folders of the backup root, newest first, with their size and date.\n"
+         "Lists the snapshot folders of the backup root, newest first, with their size, date, pins,\n"
+         "\"before restore\" and the result of their last check.\n"
+         "\n"
+         "Arguments:\n"
+         "  --names   the names alone, one a line\n"
          "\n"
          "Output:\n"
-         "  a table NAME, SIZE, DATE. On a terminal it fits the window's width, long names cut\n"
-         "  short with an ellipsis; piped or with --json every name is whole. With --json\n"
-         "  {\"result\":[{\"name\":..,\"size\":..,\"date\":..,\"timestamp_raw\":..}, ...]}\n"
+         "  On a terminal, a table NAME, SIZE, OWN, DATE under a heading, fitted to the window's\n"
+         "  width (long names cut short with an ellipsis), each row ending in its marks (PINNED,\n"
+         "  BEFORE RESTORE, FAILED CHECK: REASON), and what all take on disk below it.\n"
+         "  Piped, one line per snapshot and nothing else, its fields apart by tabs:\n"
+         "    NAME  SIZE in bytes  OWN bytes  DATE  MARKS  CHECK\n"
+         "  MARKS: pinned, before-restore, both (apart by a comma), or -; CHECK: passed,\n"
+         "  failed: REASON, or unchecked. With --json {\"result\":[{\"name\":..,\"size\":..,\"date\":..,\n"
+         "  \"timestamp_raw\":..,\"pinned\":..,\"before_restore\":..,\"own_size\":..,\"check\":..,\n"
+         "  \"checked_at\":..,\"size_bytes\":..,\"own_bytes\":..}, ...]}\n"
          "\n" +
              std::string(EXIT_CODES) +
              "\n"
              "Example:\n"
-             "  quarn snapshots | less -S\n",
+             "  quarn snapshots | awk -F '\\t' '$6 != \"passed\" { print $1 }'\n",
          0,
          0,
-         {},
+         {{"--names", ""}},
          false,
          "",
-         [](Session& session, const CommandLine&) { return run_snapshots(session); }},
+         [](Session& session, const CommandLine& line) { return run_snapshots(session, line.has("--names")); }},
         {"backup",
          "Usage: quarn backup WORLD [--channel ID]\n",
          "make a snapshot of a world; prints its folder name",
@@ -438,6 +464,49 @@ std::vector<Command> command_table() {
          false,
          "",
          [](Session& session, const CommandLine& line) { return run_verify(session, line.arguments[0]); }},
+        {"pin",
+         "Usage: quarn pin SNAPSHOT\n",
+         "keep a snapshot forever: never removed to make room",
+         "Pins a snapshot: retention (smart_storage) neither counts nor removes it, as the page's pin\n"
+         "does. `quarn unpin` undoes it.\n"
+         "\n"
+         "Arguments:\n"
+         "  SNAPSHOT   a snapshot folder's name, as `quarn snapshots` lists it\n"
+         "\n"
+         "Output:\n"
+         "  \"pinned: SNAPSHOT\"; with --json {\"result\":{\"name\":..,\"pinned\":true}}\n"
+         "\n" +
+             std::string(EXIT_CODES) +
+             "\n"
+             "Example:\n"
+             "  quarn pin \"My World_2024_01_05_134502\"\n",
+         1,
+         1,
+         {},
+         false,
+         "",
+         [](Session& session, const CommandLine& line) { return run_pin(session, line.arguments[0], true); }},
+        {"unpin",
+         "Usage: quarn unpin SNAPSHOT\n",
+         "let a pinned snapshot count toward the limit again",
+         "Unpins a snapshot: it counts toward smart_storage again, and retention may remove it.\n"
+         "\n"
+         "Arguments:\n"
+         "  SNAPSHOT   a snapshot folder's name, as `quarn snapshots` lists it\n"
+         "\n"
+         "Output:\n"
+         "  \"unpinned: SNAPSHOT\"; with --json {\"result\":{\"name\":..,\"pinned\":false}}\n"
+         "\n" +
+             std::string(EXIT_CODES) +
+             "\n"
+             "Example:\n"
+             "  quarn unpin \"My World_2024_01_05_134502\"\n",
+         1,
+         1,
+         {},
+         false,
+         "",
+         [](Session& session, const CommandLine& line) { return run_pin(session, line.arguments[0], false); }},
         {"watch",
          "Usage: quarn watch WORLD [--channel ID]\n",
          "Auto-Pilot in the foreground until Ctrl-C",
@@ -543,6 +612,25 @@ std::vector<Command> command_table() {
          [](Session& session, const CommandLine& line) {
              return run_call(session, line.arguments, usage_hint(line.command));
          }},
+        {"version",
+         "Usage: quarn version\n",
+         "print the program's name and version, as --version",
+         "Prints the program's name and version, as `quarn --version` does.\n"
+         "\n"
+         "Output:\n"
+         "  \"quarn (PRODUCT) VERSION\"; with --json {\"result\":{\"name\":..,\"product\":..,\"version\":..}}\n"
+         "\n"
+         "Exit status:\n"
+         "  0  success\n"
+         "\n"
+         "Example:\n"
+         "  quarn version\n",
+         0,
+         0,
+         {},
+         false,
+         "",
+         {}},
         {"help",
          "Usage: quarn help [COMMAND]\n",
          "this help, or a command's own",

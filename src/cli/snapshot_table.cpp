@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <vector>
@@ -69,12 +70,15 @@ std::string snapshot_table(const Json& records, std::size_t columns, bool bold_h
     // What a snapshot holds alone, where the records say.
     bool with_own = std::any_of(records.begin(), records.end(), [](const Json& r) { return r.contains("own_size"); });
     std::vector<Row> rows = {{"NAME", "SIZE", "OWN", "DATE"}};
-    std::vector<std::string> checks = {""};  // a failed check's reason, after the row's last column
+    std::vector<std::string> checks = {""};  // its marks and a failed check's reason, after the row's last column
     for (const auto& record : records) {
         rows.push_back({record.value("name", ""), record.value("size", ""), record.value("own_size", ""),
                         record.value("date", "")});
         std::string check = record.value("check", "");
-        checks.push_back(check.empty() ? "" : "  FAILED CHECK: " + check);
+        std::string marks;
+        if (record.value("pinned", false)) marks += "  PINNED";
+        if (record.value("before_restore", false)) marks += "  BEFORE RESTORE";
+        checks.push_back(marks + (check.empty() ? "" : "  FAILED CHECK: " + check));
     }
     std::array<std::size_t, 4> widths{};
     for (const auto& row : rows) {
@@ -111,6 +115,29 @@ std::string snapshot_table(const Json& records, std::size_t columns, bool bold_h
         std::string line = "On disk: " + disk + " (shared files counted once)";
         out += (columns > 0 ? fit_to_columns(line, columns) : line) + "\n";
     }
+    return out;
+}
+
+std::string snapshot_lines(const Json& records) {
+    std::string out;
+    for (const auto& record : records) {
+        std::vector<std::string> marks;
+        if (record.value("pinned", false)) marks.push_back("pinned");
+        if (record.value("before_restore", false)) marks.push_back("before-restore");
+        std::string marked = marks.empty() ? "-" : marks.size() == 1 ? marks[0] : marks[0] + "," + marks[1];
+        std::string check = record.value("check", "");
+        bool checked = record.contains("checked_at") && record.at("checked_at").is_number();
+        std::string result = !check.empty() ? "failed: " + check : checked ? "passed" : "unchecked";
+        out += record.value("name", "") + "\t" + std::to_string(record.value("size_bytes", std::uintmax_t{0})) + "\t" +
+               std::to_string(record.value("own_bytes", std::uintmax_t{0})) + "\t" + record.value("date", "") + "\t" +
+               marked + "\t" + result + "\n";
+    }
+    return out;
+}
+
+std::string snapshot_names(const Json& records) {
+    std::string out;
+    for (const auto& record : records) out += record.value("name", "") + "\n";
     return out;
 }
 

@@ -23,16 +23,15 @@ protected:
 
 TEST_F(BridgeTest, OffersThePublicOperationsInOrderAndNoInternalOnes) {
     const std::vector<std::string> expected = {
-        "minimize_window",    "close_window",         "get_active_backup_dir", "open_backup_directory",
-        "select_custom_path", "push_status",          "load_config",           "save_raw_config",
-        "save_config",        "scan_worlds",          "get_archives_data",     "rename_archive",
-        "export_mcworld",     "trigger_backup",       "trigger_restore",       "toggle_auto_pilot",
-        "get_program_info",   "verify_snapshot",      "pin_snapshot",          "unpin_snapshot",
-        "find_restore_world", "restore_as_new_world", "restore_anyway",       "delete_snapshot",
-        "open_snapshot_folder",
-        "get_world_details",  "reset_backup_dir",     "get_disk_use",          "set_settings",
-        "get_retention",      "get_offsite_state",    "add_offsite_target",    "remove_offsite_target",
-        "push_offsite",       "get_remote_snapshots", "pull_snapshot"};
+        "minimize_window",       "close_window",         "get_active_backup_dir", "open_backup_directory",
+        "select_custom_path",    "push_status",          "load_config",           "save_raw_config",
+        "save_config",           "scan_worlds",          "get_archives_data",     "rename_archive",
+        "export_mcworld",        "trigger_backup",       "trigger_restore",       "toggle_auto_pilot",
+        "get_program_info",      "verify_snapshot",      "pin_snapshot",          "unpin_snapshot",
+        "find_restore_world",    "restore_as_new_world", "restore_anyway",        "delete_snapshot",
+        "open_snapshot_folder",  "get_world_details",    "reset_backup_dir",      "get_disk_use",
+        "set_settings",          "get_retention",        "get_offsite_state",     "add_offsite_target",
+        "remove_offsite_target", "push_offsite",         "get_remote_snapshots",  "pull_snapshot"};
     EXPECT_EQ(bridge_operation_names(), expected);
 }
 

@@ -70,6 +70,32 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
     }
 }
 
+TEST_F(CliTest, AMistypedOptionOrCommandIsNamedWithTheNearestOneThatExists) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string first_line;  // of standard error
+    };
+    const std::vector<Case> cases = {
+        {{"backup", "W", "--chanel", "x"}, "quarn: unknown option '--chanel' for 'backup'; did you mean '--channel'?"},
+        {{"backup", "W", "--chanel=x"}, "quarn: unknown option '--chanel=x' for 'backup'; did you mean '--channel'?"},
+        {{"--jsn", "worlds"}, "quarn: unknown option '--jsn'; did you mean '--json'?"},
+        {{"--verison"}, "quarn: unknown option '--verison'; did you mean '--version'?"},
+        {{"snapshot"}, "quarn: unknown command 'snapshot'; did you mean 'snapshots'?"},
+        {{"delete", "S", "--forgood"}, "quarn: unknown option '--forgood' for 'delete'; did you mean '--for-good'?"},
+        {{"restore", "S", "--anyways"}, "quarn: unknown option '--anyways' for 'restore'; did you mean '--anyway'?"},
+        {{"worlds", "--frobnicate"}, "quarn: unknown option '--frobnicate' for 'worlds'"},
+        {{"xyzzy"}, "quarn: unknown command 'xyzzy'"},
+        {{"version", "extra"}, "quarn: wrong number of arguments for 'version'"},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = run(c.args);
+        EXPECT_EQ(outcome.status, 2) << c.first_line;
+        EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), c.first_line);
+        EXPECT_NE(outcome.err.find("Usage: quarn"), std::string::npos) << outcome.err;
+        EXPECT_TRUE(outcome.out.empty()) << c.first_line;
+    }
+}
+
 TEST_F(CliTest, EveryCommandExplainsItsArgumentsOutputExitStatusAndAnExample) {
     test::ProgramRun whole = test::run_program({QUARN_CLI_PATH, "--help"}, test::Streams::apart);
     EXPECT_EQ(whole.exit_code, 0);
@@ -120,6 +146,9 @@ TEST_F(CliTest, VersionIsTheProjectsOneVersionNumber) {
     Outcome json = run({"--json", "--version"});
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(Json::parse(json.out).at("result").at("version"), PRODUCT_VERSION);
+    // `quarn version` is the same.
+    EXPECT_EQ(run({"version"}).out, plain.out);
+    EXPECT_EQ(run({"version", "--json"}).out, json.out);
     EXPECT_EQ(std::string(PRODUCT_VERSION), QUARN_PROJECT_VERSION);
 }
 

@@ -100,7 +100,7 @@ TEST_F(SnapshotsCommand, ListsAndRenames) {
     fs::create_directories(backup_root() / "My World_2024_01_05_134502");
     fs::create_directories(backup_root() / "Taken");
 
-    EXPECT_EQ(run({"snapshots"}), 0);
+    EXPECT_EQ(run({"snapshots"}, Terminal{100}), 0);
     EXPECT_NE(out_.str().find("My World_2024_01_05_134502  0.0 MB  0.0 MB  Jan 05, 2024 @ 01:45 PM"), std::string::npos)
         << out_.str();
     EXPECT_EQ(out_.str().find("On disk"), std::string::npos) << "nothing shared: nothing to say";
@@ -129,6 +129,7 @@ TEST_F(SnapshotsCommand, ListsAndRenames) {
         // Nor does one with a timestamp: the time alone, or a dash, names nothing.
         {{"Taken_2024_01_05_134502", "!!!"}, "not renamed: '!!!' has no letter or digit to name a folder with"},
         {{"Taken_2024_01_05_134502", " - _ "}, "not renamed: ' - _ ' has no letter or digit to name a folder with"},
+        {{"Taken_2024_01_05_134502", ""}, "not renamed: '' has no letter or digit to name a folder with"},
         {{"../Documents", "x"},
          "no snapshot named '../Documents' in " + utf8_of(backup_root()) + "; 'quarn snapshots' lists them"},
     };
@@ -139,6 +140,59 @@ TEST_F(SnapshotsCommand, ListsAndRenames) {
     }
     EXPECT_TRUE(fs::is_directory(home() / "Documents"));
     EXPECT_TRUE(fs::is_directory(backup_root() / "Taken_2024_01_05_134502"));
+}
+
+TEST_F(SnapshotsCommand, PipedItPrintsDocumentedLinesOrNamesAndShowsPinsBeforeRestoreAndChecks) {
+    test::ScopedTimeZone utc("UTC");
+    test::write_world_files(backup_root() / "Whole_2024_01_06_134502", "Whole");
+    test::write_file(backup_root() / "My World_2024_01_05_134502" / "level.dat", "cut");
+    EXPECT_EQ(run({"pin", "My World_2024_01_05_134502"}), 0);
+    EXPECT_EQ(out_.str(), "pinned: My World_2024_01_05_134502\n");
+    EXPECT_EQ(run({"verify", "My World_2024_01_05_134502"}), 1);
+    EXPECT_EQ(run({"verify", "Whole_2024_01_06_134502"}), 0);
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(backup_root() / "Whole_2024_01_06_134502"))
+        if (entry.is_regular_file()) bytes += entry.file_size();
+
+    struct Case {
+        std::vector<std::string> args;
+        Terminal terminal;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {{"snapshots"},
+         {},
+         {"Whole_2024_01_06_134502\t" + std::to_string(bytes) + "\t" + std::to_string(bytes) +
+              "\tJan 06, 2024 @ 01:45 PM\t-\tpassed",
+          "My World_2024_01_05_134502\t3\t3\tJan 05, 2024 @ 01:45 PM\tpinned\tfailed: level.dat header is cut short"}},
+        {{"snapshots", "--names"}, {}, {"Whole_2024_01_06_134502", "My World_2024_01_05_134502"}},
+        {{"snapshots", "--names"}, Terminal{100}, {"Whole_2024_01_06_134502", "My World_2024_01_05_134502"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.args, c.terminal), 0);
+        EXPECT_EQ(test::lines_of(out_.str()), c.lines);
+        EXPECT_EQ(err_.str(), "");
+    }
+    // On a terminal: the heading, and each row's marks.
+    EXPECT_EQ(run({"snapshots"}, Terminal{120}), 0);
+    std::vector<std::string> shown = test::lines_of(out_.str());
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(shown[0].starts_with("NAME ")) << shown[0];
+    EXPECT_TRUE(shown[2].ends_with("  PINNED  FAILED CHECK: level.dat header is cut short")) << shown[2];
+    // --json: the byte numbers beside the texts, and when the check was made.
+    EXPECT_EQ(run({"--json", "snapshots"}), 0);
+    Json listed = Json::parse(out_.str()).at("result");
+    EXPECT_EQ(listed[1].at("size_bytes"), 3);
+    EXPECT_EQ(listed[1].at("size"), "0.0 MB");
+    EXPECT_TRUE(listed[1].at("checked_at").is_number());
+    EXPECT_EQ(listed[1].at("pinned"), true);
+
+    EXPECT_EQ(run({"unpin", "My World_2024_01_05_134502"}), 0);
+    EXPECT_EQ(out_.str(), "unpinned: My World_2024_01_05_134502\n");
+    EXPECT_EQ(run({"snapshots", "--names"}), 0);
+    EXPECT_EQ(run({"--json", "snapshots"}), 0);
+    EXPECT_EQ(Json::parse(out_.str()).at("result")[1].at("pinned"), false);
+    EXPECT_EQ(run({"pin", "Missing"}), 1);
 }
 
 TEST_F(SnapshotsCommand, ColoursOnlyWhatGoesToATerminal) {

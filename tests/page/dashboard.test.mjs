@@ -222,12 +222,15 @@ test('rename in place: accepted, refused and cancelled', async () => {
     assert.equal((await calls('rename_archive')).length, 1);
     assert.equal(await page.textContent(`${row(oldName)} .snap-name`), 'My World', 'name unchanged');
 
-    // A name of nothing but dropped characters is stopped on the page.
-    await page.click(`${row(oldName)} [data-action="rename"]`);
-    await page.fill(`${row(oldName)} input`, '!!!');
-    await page.keyboard.press('Enter');
-    assert.equal((await view.status()).text, 'A snapshot name needs at least one letter or digit.');
-    assert.equal((await calls('rename_archive')).length, 1);
+    // A name without a letter or digit is stopped on the page, by the program's own rule.
+    for (const typed of ['!!!', ' - _ ', '']) {
+      await page.click(`${row(oldName)} [data-action="rename"]`);
+      await page.fill(`${row(oldName)} input`, typed);
+      await page.evaluate(() => updateUIStatus('', 'var(--text-muted)'));
+      await page.keyboard.press('Enter');
+      assert.equal((await view.status()).text, 'A snapshot name needs at least one letter or digit.', `'${typed}'`);
+      assert.equal((await calls('rename_archive')).length, 1);
+    }
   });
 });
 

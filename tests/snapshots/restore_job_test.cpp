@@ -413,6 +413,7 @@ TEST_F(RestoreTest, ASnapshotThatFailsItsCheckIsRestoredOnlyWhenConfirmedAndEver
     worlds({{"My World!", world("w1")}});
     snapshot(SNAPSHOT_NAME);
     // A table lost after the backup: the check made then passed.
+    const std::string table = test::read_file(backup_root_ / SNAPSHOT_NAME / "db" / "000003.ldb");
     fs::remove(backup_root_ / SNAPSHOT_NAME / "db" / "000003.ldb");
     const PageEvent refused = status_event("Error: Snapshot failed its check. Nothing was restored.", "--danger");
 
@@ -440,7 +441,7 @@ TEST_F(RestoreTest, ASnapshotThatFailsItsCheckIsRestoredOnlyWhenConfirmedAndEver
     EXPECT_EQ(tree_of(backup_root_ / kept_), LIVE_WORLD) << "the world it replaced is kept";
 
     // A check that passes later is noted too, replacing the failure.
-    test::write_file(backup_root_ / SNAPSHOT_NAME / "db" / "000003.ldb", std::string(40, 't'));
+    test::write_file(backup_root_ / SNAPSHOT_NAME / "db" / "000003.ldb", table);
     clock_->advance(60);
     EXPECT_EQ(api().verify_snapshot(SNAPSHOT_NAME), (Json{{"whole", true}, {"reason", ""}}));
     for (const ArchiveEntry& entry : list_archives(backup_root_)) {

@@ -5,6 +5,7 @@
 #include "offsite/offsite_jobs.h"
 #include "offsite/offsite_target.h"
 #include "offsite/tree_hash.h"
+#include "platform/program_run.h"
 #include "platform/utf8_path.h"
 #include "snapshots/snapshot_store.h"
 #include "support/api_fixture.h"
@@ -230,6 +231,26 @@ TEST_F(OffsiteFolderTest, AFolderThatIsNotThereCannotBeAddedAndARemovedTargetSto
     snapshot();
     EXPECT_EQ(window_->events().at(1), test::BACKUP_SAVED);
     EXPECT_EQ(window_->details().back(), test::saved_here_detail());
+}
+
+TEST_F(OffsiteFolderTest, WithNoRcloneARemoteTargetSaysHowToGetItKeepsItsCopyQueuedAndTheFolderTargetStillGetsIt) {
+    // No rclone anywhere on the PATH (on Windows the installer never brings one).
+    fs::create_directories(root() / "empty");
+    env("PATH", utf8_of(root() / "empty"));
+    add();
+    api().add_offsite_target("rclone:mydrive:Minecraft", 5);
+    const std::string name = snapshot();
+    EXPECT_EQ(window_->events().at(1), test::BACKUP_SYNCED);
+    const std::vector<std::string> lines = window_->statuses();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Off-site Error: rclone was not found: " + rclone_install_hint()),
+              lines.end())
+        << testing::PrintToString(lines);
+    EXPECT_EQ(window_->endings().back().outcome, JobOutcome::failed);
+    SnapshotFacts facts = read_store(StorePlace{backup_root(), {}}).facts_of(name);
+    EXPECT_FALSE(facts.offsite["rclone:mydrive:Minecraft"].copied);
+    EXPECT_EQ(facts.offsite["rclone:mydrive:Minecraft"].tries, 1);
+    EXPECT_TRUE(facts.offsite[utf8_of(target_)].copied);
+    EXPECT_FALSE(first_difference(backup_root() / name, target_ / name));
 }
 
 }  // namespace

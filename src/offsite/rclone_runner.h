@@ -13,7 +13,7 @@
 
 namespace quarn {
 
-// The oldest rclone whose options this program uses (--copy-dest, --use-json-log, check).
+// The oldest rclone whose options this program uses (--files-from-raw, --use-json-log, check).
 inline constexpr int RCLONE_MIN_MAJOR = 1;
 inline constexpr int RCLONE_MIN_MINOR = 50;
 

@@ -1,5 +1,6 @@
 #include "offsite/rclone_target.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/file_ops.h"
@@ -29,6 +30,33 @@ bool not_there(const TargetFailure& failure) {
     std::string what = failure.what();
     return what.find("directory not found") != std::string::npos || what.find("not found") != std::string::npos ||
            what.find("doesn't exist") != std::string::npos || what.find("404") != std::string::npos;
+}
+
+// The files of `snapshot` that the earlier snapshot `earlier` of the same world holds unchanged:
+// the same file (shared between the snapshots), or one of the same size and modification time.
+// Snapshots are never written, so such a file's copy on the target is this one's too. Paths are
+// relative, with "/". None when the earlier snapshot is gone from the backup folder.
+std::vector<std::string> unchanged_files(const fs::path& snapshot, const fs::path& earlier) {
+    std::vector<std::string> files;
+    std::error_code error;
+    if (!fs::is_directory(earlier, error)) return files;
+    for (auto it = fs::recursive_directory_iterator(snapshot, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->symlink_status().type() != fs::file_type::regular) continue;
+        const fs::path relative = it->path().lexically_relative(snapshot);
+        const fs::path before = earlier / relative;
+        std::error_code ignored;
+        if (fs::symlink_status(before, ignored).type() != fs::file_type::regular) continue;
+        bool same = fs::equivalent(before, it->path(), ignored) ||
+                    (fs::file_size(before, ignored) == it->file_size(ignored) &&
+                     fs::last_write_time(before, ignored) == fs::last_write_time(it->path(), ignored) && !ignored);
+        if (!same) continue;
+        std::string text = utf8_of(relative);
+        std::replace(text.begin(), text.end(), '\\', '/');
+        // A name with a line break cannot be listed: it is uploaded instead.
+        if (text.find('\n') == std::string::npos && text.find('\r') == std::string::npos) files.push_back(text);
+    }
+    return files;
 }
 
 }  // namespace
@@ -113,12 +141,31 @@ std::string RcloneTarget::send(const fs::path& local, const std::string& name, c
                                const ProgressReport& progress) {
     // The marker first: should this be cut short, the next push knows what to finish or clear.
     rclone_.run({"touch", records(name + std::string(SENDING_SUFFIX))});
-    std::vector<std::string> copy{"copy", "--create-empty-src-dirs", utf8_of(local), target_.rclone_path(name)};
+    // What is unchanged since the previous copy is copied on the server first. Which files those
+    // are is known here, from the snapshots themselves: a remote that keeps neither hashes nor
+    // modification times (a plain WebDAV server) would take any file of the same size for the same.
     if (!previous.empty() && copies_on_server()) {
-        copy.push_back("--copy-dest");
-        copy.push_back(target_.rclone_path(previous));
+        std::vector<std::string> unchanged = unchanged_files(local, local.parent_path() / path_from_utf8(previous));
+        if (!unchanged.empty()) {
+            fs::create_directories(scratch_);
+            fs::path list = scratch_ / path_from_utf8(name + ".unchanged");
+            std::string text;
+            for (const std::string& file : unchanged) text += file + "\n";
+            atomic_replace_file(list, text);
+            try {
+                rclone_.run({"copy", "--files-from-raw", utf8_of(list), "--no-traverse", target_.rclone_path(previous),
+                             target_.rclone_path(name)});
+            } catch (...) {
+                std::error_code ignored;
+                fs::remove(list, ignored);
+                throw;
+            }
+            std::error_code ignored;
+            fs::remove(list, ignored);
+        }
     }
-    rclone_.run(copy, progress);
+    // The rest is uploaded; what the server copied is there already at its size.
+    rclone_.run({"copy", "--create-empty-src-dirs", utf8_of(local), target_.rclone_path(name)}, progress);
     return check(utf8_of(local), target_.rclone_path(name), "on " + target_.spec);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// A target on an rclone remote ("rclone:NAME:path"). Each copy is sent with one `rclone copy`
-// that has the server copy what is unchanged since the previous copy of that world
-// (`--copy-dest`, on remotes that copy server-side; others upload it again), then checked with
-// `rclone check`: by hash where the remote keeps one, else by size, which the record says.
+// A target on an rclone remote ("rclone:NAME:path"). What is unchanged since the previous copy of
+// that world is copied on the server (on remotes that can; others get it uploaded again), the rest
+// sent with one `rclone copy`, then the copy is checked with `rclone check`: by hash where the
+// remote keeps one, else by size, which the record says.
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -37,7 +37,7 @@ private:
     std::string check(const std::string& source, const std::string& copy, const std::string& where);
 
     // Whether the remote copies a file on the server, so that what is unchanged since the previous
-    // copy need not be sent again (`--copy-dest`); asked once. Remotes that cannot (sftp, a local
+    // copy need not be sent again; asked once. Remotes that cannot (sftp, a local
     // disk, ftp, among others in rclone 1.60) get every file uploaded.
     bool copies_on_server();
 

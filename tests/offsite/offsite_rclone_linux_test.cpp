@@ -118,6 +118,8 @@ protected:
         EXPECT_EQ(window_->statuses().back(), "Off-site Copy Done!") << testing::PrintToString(window_->statuses());
         EXPECT_EQ(queued(first, spec).checked, checked);
         test::write_file(world_ / "db" / "000011.ldb", "a new table");
+        // Changed in place at the same size: a remote that keeps neither hashes nor times cannot tell.
+        test::write_file(world_ / "db" / "000010.ldb", std::string(200'000, 'u'));
         const std::string second = snapshot();
         EXPECT_TRUE(queued(second, spec).copied) << testing::PrintToString(window_->statuses());
         EXPECT_FALSE(first_difference(backup_root() / second, served / "backups" / second));

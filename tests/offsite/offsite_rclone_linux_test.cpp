@@ -211,6 +211,7 @@ public:
         const std::string spec = "rclone:dav:backups";
         add(spec, 100);
         std::mt19937 random(test::replay_seed());
+        fs::create_directories(root() / "made");
         for (int round = 0; round < rounds; ++round) {
             test::write_file(world_ / "db" / ("1" + std::to_string(round) + ".ldb"), std::string(400'000 + round, 'k'));
             std::uniform_int_distribution<int> delay(0, 400);
@@ -220,10 +221,13 @@ public:
             });
             const std::string name = snapshot();
             killer.join();
+            // Local retention keeps fewer snapshots than the remote does: each copy is compared
+            // with what its snapshot held when it was made.
+            fs::copy(backup_root() / name, root() / "made" / name, fs::copy_options::recursive);
             server.start();
             for (const Json& copy : remote(spec)) {
                 const std::string listed = copy["name"];
-                EXPECT_FALSE(first_difference(backup_root() / listed, server.served() / "backups" / listed))
+                EXPECT_FALSE(first_difference(root() / "made" / listed, server.served() / "backups" / listed))
                     << "round " << round << ": " << listed << " is listed but not whole";
             }
             new_window();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -242,7 +243,12 @@ public:
 
 TEST_F(OffsiteRcloneKillTest, AServerKilledDuringAFewUploadsLeavesNothingListedThatIsNotWhole) { run_rounds(3); }
 
-TEST_F(OffsiteRcloneKillTest, SlowAServerKilledDuringFiftyUploadsLeavesNothingListedThatIsNotWhole) { run_rounds(50); }
+// A server killed mid-request can hold rclone until its time-out, so fifty rounds take minutes
+// that vary from run to run: run by hand with QUARN_SOAK=1.
+TEST_F(OffsiteRcloneKillTest, SlowAServerKilledDuringFiftyUploadsLeavesNothingListedThatIsNotWhole) {
+    if (!std::getenv("QUARN_SOAK")) GTEST_SKIP() << "set QUARN_SOAK=1 to run fifty killed uploads";
+    run_rounds(50);
+}
 
 }  // namespace
 }  // namespace quarn

@@ -88,11 +88,12 @@ TEST_F(Catalogue, RootThatCannotBeListedIsAFailedCall) {
 TEST_F(Catalogue, RecordOfANamedSnapshot) {
     fs::path folder = snapshot("My World_2024_01_05_134502", 1'572'864);
     set_modified(folder, 1'600'000'000);  // the name wins over the folder's own time
-    EXPECT_EQ(catalogue().dump(),
-              R"([{"name":"My World_2024_01_05_134502","size":"1.5 MB","date":"Jan 05, 2024 @ 01:45 PM",)"
-              R"("timestamp_raw":1704462302.0,"pinned":false,"before_restore":false,"own_size":"1.5 MB","check":"",)"
-              R"("kept_because":["world's newest","newest good"],"pruned_next":false,)"
-              R"("checked_at":null,"size_bytes":1572864,"own_bytes":1572864,"game_version":null,"newer_than_game":false}])");
+    EXPECT_EQ(
+        catalogue().dump(),
+        R"([{"name":"My World_2024_01_05_134502","size":"1.5 MB","date":"Jan 05, 2024 @ 01:45 PM",)"
+        R"("timestamp_raw":1704462302.0,"pinned":false,"before_restore":false,"own_size":"1.5 MB","check":"",)"
+        R"("kept_because":["world's newest","newest good"],"pruned_next":false,)"
+        R"("checked_at":null,"size_bytes":1572864,"own_bytes":1572864,"game_version":null,"newer_than_game":false}])");
 }
 
 TEST_F(Catalogue, EachSnapshotSaysWhichGameSavedItAndWhetherTheInstalledOneIsOlder) {

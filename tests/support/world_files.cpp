@@ -187,10 +187,9 @@ std::map<std::string, std::string> world_tree(std::string_view level_name,
     std::uint32_t noise = 6;
     for (char& c : chunk) c = static_cast<char>((noise = noise * 1103515245u + 12345u) >> 24);
     // As LevelDB begins a manifest: the comparator, the log, the next file and the last sequence.
-    std::string manifest =
-        leveldb_log_bytes({varint(1) + prefixed("leveldb.BytewiseComparator") + varint(2) + varint(6) + varint(3) +
-                               varint(7) + varint(4) + varint(0),
-                           new_file_edit(0, 5, fifth.size()) + new_file_edit(1, 3, third.size())});
+    std::string manifest = leveldb_log_bytes({varint(1) + prefixed("leveldb.BytewiseComparator") + varint(2) +
+                                                  varint(6) + varint(3) + varint(7) + varint(4) + varint(0),
+                                              new_file_edit(0, 5, fifth.size()) + new_file_edit(1, 3, third.size())});
     return {{"level.dat", level_dat_bytes(level_name)},
             {"levelname.txt", std::string(level_name)},
             {"db/", ""},

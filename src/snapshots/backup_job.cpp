@@ -15,6 +15,7 @@
 #include "platform/file_ops.h"
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
+#include "snapshots/file_hashes.h"
 #include "snapshots/retention.h"
 #include "snapshots/free_space.h"
 #include "snapshots/snapshot_names.h"
@@ -153,7 +154,7 @@ std::string failed_check_detail(const std::string& reason) {
 
 WorldCheck copy_with_attempts(TreePlan& plan, const fs::path& snapshot,
                               const std::function<void(const WorldCheck&)>& before_in_place, Clock& clock,
-                              std::stop_token stop, CopyOptions options, ProgressMeter* meter) {
+                              std::stop_token stop, CopyOptions options, ProgressMeter* meter, HashedCopy* hashed) {
     options.check_sources = true;
     if (meter) options.copied = [meter](std::uintmax_t bytes) { meter->add_file(bytes); };
     for (int attempt = 1;; ++attempt) {
@@ -162,8 +163,17 @@ WorldCheck copy_with_attempts(TreePlan& plan, const fs::path& snapshot,
         if (meter) meter->restart();
         // A world that changed since it was planned is planned again.
         if (attempt > 1) plan = plan_tree(plan.source, plan.shared_from, plan.access);
+        std::optional<HashRecorder> recorder;
+        if (hashed) {
+            share_only_known_equal(plan, hashed->earlier);
+            recorder.emplace(plan, hashed->earlier);
+            options.made_file = [&recorder](const fs::path& source, const fs::path& made, bool shared) {
+                recorder->made(source, made, shared);
+            };
+        }
         try {
             copy_tree(plan, staged, CopyInto::new_folder, options);
+            if (hashed) hashed->made = recorder->hashes();
             WorldCheck check = check_world_folder(staged);
             if (!check.whole && check_world_folder(plan.source).whole)
                 throw CopyNotWhole("copy is no whole world: " + check.reason);
@@ -240,7 +250,15 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
     // One walk of the world (and of the earlier snapshot) gives the free-space check, the progress
     // and the new snapshot's size; its files are made read-only, so that no program writing a file
     // in place changes every snapshot that shares it.
+    // Shared only where the earlier copy's recorded hashes vouch for it.
+    HashedCopy hashed;
+    if (!shared_from.empty()) {
+        if (auto earlier =
+                read_hashes(backup_root, hashes_file_of(known.facts_of(listed_name(shared_from.filename())))))
+            hashed.earlier = std::move(*earlier);
+    }
     TreePlan plan = plan_tree(world_folder, shared_from, FileAccess::read_only);
+    share_only_known_equal(plan, hashed.earlier);
     require_free_space(job, backup_root, plan);
     ProgressMeter meter(job.clock, plan.bytes, plan.files, job.progress);
     const std::string made_name = utf8_of(snapshot.filename());
@@ -252,13 +270,17 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
                 facts.world_folder = utf8_of(world_folder);
                 if (!check.whole) facts.check = check.reason;
                 facts.checked_at = job.clock.now_seconds();
+                // The hashes are written before the store names them: a name never leads nowhere.
+                const std::string hashes_name = new_hashes_file_name(backup_root, made_name);
+                write_hashes(backup_root, hashes_name, hashed.made);
+                set_hashes_file(facts, hashes_name);
                 store.snapshots[made_name] = std::move(facts);
             });
         } catch (const StoreUnreadable& failure) {
             unreadable = failure.what();  // never replaced: what it holds may be all a user has of pins
         }
     };
-    WorldCheck check = copy_with_attempts(plan, snapshot, note_check, job.clock, job.stop, {}, &meter);
+    WorldCheck check = copy_with_attempts(plan, snapshot, note_check, job.clock, job.stop, {}, &meter, &hashed);
     meter.finish();
 
     Json record;
@@ -289,6 +311,7 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
                 std::string part = name_part(folder_name);
                 return part != own_part && job.locks.is_held(part);
             });
+            remove_unnamed_hashes(backup_root, store);
         });
     } catch (const StoreUnreadable& failure) {
         // Without its pins nothing can be removed safely.

@@ -12,6 +12,7 @@
 #include "core/job_context.h"
 #include "core/json.h"
 #include "snapshots/retention.h"
+#include "snapshots/file_hashes.h"
 #include "snapshots/snapshot_store.h"
 #include "trees/tree_copy.h"
 #include "snapshots/world_check.h"
@@ -73,9 +74,18 @@ std::string failed_check_detail(const std::string& reason);
 // (so no copy of a broken world is listed before its check is noted). Gives the kept copy's check.
 // Throws STOPPED_BEFORE_SNAPSHOT when `stop` ends a wait. `meter`, when given, counts every attempt
 // from nothing.
+// The hashes of a copy: those recorded of the earlier copy it shares with, and those of the copy made.
+struct HashedCopy {
+    FileHashes earlier;
+    FileHashes made;
+};
+
+// With `hashed`, the copy shares only files whose bytes are known equal (share_only_known_equal)
+// and records the hash of every file it makes into hashed->made before `before_in_place` runs.
 WorldCheck copy_with_attempts(TreePlan& plan, const std::filesystem::path& snapshot,
                               const std::function<void(const WorldCheck&)>& before_in_place, Clock& clock,
-                              std::stop_token stop, CopyOptions options = {}, ProgressMeter* meter = nullptr);
+                              std::stop_token stop, CopyOptions options = {}, ProgressMeter* meter = nullptr,
+                              HashedCopy* hashed = nullptr);
 
 // The newest snapshot of the backup root, by its timestamp suffix, that the store records as made
 // from `world_folder`; nothing when there is none. Snapshots without a recorded world folder are

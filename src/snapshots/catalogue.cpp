@@ -1,5 +1,7 @@
 #include "snapshots/catalogue.h"
 
+#include "snapshots/file_hashes.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -137,7 +139,7 @@ bool is_staging_folder_name(std::string_view name) {
 }
 
 bool is_snapshot_folder_name(std::string_view name) {
-    return !name.ends_with(CRASH_RECOVERY_SUFFIX) && !is_staging_folder_name(name);
+    return !name.ends_with(CRASH_RECOVERY_SUFFIX) && !is_staging_folder_name(name) && name != HASHES_FOLDER_NAME;
 }
 
 RootFolders read_root_folders(const fs::path& backup_root) {

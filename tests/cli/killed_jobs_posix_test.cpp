@@ -5,6 +5,7 @@
 
 #include "cli/killed_jobs_fixture_posix.h"
 #include "support/world_files.h"
+#include "snapshots/file_hashes.h"
 #include "snapshots/snapshot_store.h"
 
 namespace quarn {
@@ -56,7 +57,7 @@ TEST_F(KilledJobsTest, ABackupKilledAnywhereLeavesNoSnapshotThatDiffersFromTheWo
     timed({"backup", WORLD_NAME});
     for (const auto& entry : fs::directory_iterator(backup_root())) {
         std::string name = utf8_of(entry.path().filename());
-        if (name == STORE_FILE_NAME) continue;  // what is known of each snapshot
+        if (name == STORE_FILE_NAME || name == HASHES_FOLDER_NAME) continue;  // what is known of each snapshot
         EXPECT_FALSE(name.starts_with(".")) << name;
         EXPECT_EQ(tree_of(entry.path()), original) << name;
     }

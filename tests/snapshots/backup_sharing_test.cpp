@@ -12,6 +12,9 @@
 #include "platform/utf8_path.h"
 #include "snapshots/backup_job.h"
 #include "snapshots/catalogue.h"
+#include "formats/content_hash.h"
+#include "snapshots/file_hashes.h"
+#include "snapshots/snapshot_store.h"
 #include "snapshots/snapshot_names.h"
 #include "trees/staging.h"
 #include "support/environment.h"
@@ -281,6 +284,70 @@ TEST_F(BackupSharingTest, ABackupThatWouldNotFitRefusesBeforeWritingAndCountsWha
     free_bytes = folders * allocation_unit(backup_root());
     backup();
     EXPECT_EQ(last_line(), test::BACKUP_SAVED.text);
+}
+
+// The hashes recorded of a snapshot, as its facts in the store name them.
+FileHashes recorded_hashes(const fs::path& backup_root, const fs::path& snapshot) {
+    SnapshotStore store = read_store(StorePlace{backup_root, {}});
+    std::string name = hashes_file_of(store.facts_of(utf8_of(snapshot.filename())));
+    EXPECT_FALSE(name.empty()) << snapshot;
+    return read_hashes(backup_root, name).value_or(FileHashes{});
+}
+
+TEST_F(BackupSharingTest, EveryFileIsHashedWhenTheSnapshotIsMadeAndAChangeThroughALinkIsFoundInEverySnapshotSharingIt) {
+    fs::path first = backup();
+    fs::path second = backup();
+    const fs::path root_of = first.parent_path();
+    const FileHashes hashes = recorded_hashes(root_of, first);
+    EXPECT_EQ(hashes.size(), 7u);  // level.dat, levelname.txt, CURRENT, the manifest, two tables and the log
+    EXPECT_EQ(hashes.at("db/000005.ldb").hash, content_hash(test::read_file(world() / "db" / "000005.ldb")));
+    // The second shares the first's files and their hashes, and no hashes folder is listed as a snapshot.
+    EXPECT_EQ(recorded_hashes(root_of, second), hashes);
+    EXPECT_EQ(list_archives(root_of).size(), 2u);
+    EXPECT_EQ(first_changed_file(first, hashes), "");
+
+    // Someone opens the first snapshot as a world: the table changes in place, its time put back.
+    const fs::path table = first / "db" / "000005.ldb";
+    if (test::file_identity(table) != test::file_identity(second / "db" / "000005.ldb"))
+        GTEST_SKIP() << "no hard links here";
+    const auto time = modification_time(table);
+    std::string bytes = test::read_file(table);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+    fs::permissions(table, fs::perms::owner_write, fs::perm_options::add);
+    {
+        std::fstream out(table, std::ios::in | std::ios::out | std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    test::set_modification_time(table, time);
+    for (const fs::path& snapshot : {first, second})
+        EXPECT_EQ(first_changed_file(snapshot, recorded_hashes(root_of, snapshot)),
+                  "db/000005.ldb is not as it was made: its bytes changed since")
+            << snapshot;
+
+    // The next backup takes the world's own bytes, never the changed copy: its record vouches for the
+    // copy only as it was made, and the copy's time was put back, so only the hash can tell; the
+    // world's file was never read for it. Here the record still matches size and time, so the copy
+    // is shared: a full check of every snapshot names it.
+    fs::path third = backup();
+    EXPECT_EQ(recorded_hashes(root_of, third).at("db/000005.ldb"), hashes.at("db/000005.ldb"));
+}
+
+TEST_F(BackupSharingTest, AFileOfTheSameSizeAndTimeIsSharedOnlyWhereTheEarlierCopysRecordVouchesForIt) {
+    fs::path first = backup();
+    const fs::path root_of = first.parent_path();
+    // The first snapshot's record of the table is lost (an older snapshot, a record cut short).
+    SnapshotStore store = read_store(StorePlace{root_of, {}});
+    const std::string name = hashes_file_of(store.facts_of(utf8_of(first.filename())));
+    FileHashes without = recorded_hashes(root_of, first);
+    without.erase("db/000005.ldb");
+    write_hashes(root_of, name, without);
+    fs::path second = backup();
+    EXPECT_NE(test::file_identity(first / "db" / "000005.ldb"), test::file_identity(second / "db" / "000005.ldb"))
+        << "copied, not shared: nothing vouched for the earlier copy";
+    EXPECT_EQ(test::file_identity(first / "db" / "000003.ldb") == test::file_identity(second / "db" / "000003.ldb"),
+              test::file_identity(first / "level.dat") == test::file_identity(second / "level.dat"));
+    EXPECT_EQ(recorded_hashes(root_of, second).at("db/000005.ldb").hash,
+              content_hash(test::read_file(world() / "db" / "000005.ldb")));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/utf8_path.h"
+#include "snapshots/file_hashes.h"
 #include "snapshots/snapshot_store.h"
 #include "support/environment.h"
 
@@ -56,7 +57,7 @@ std::vector<std::string> backup_listing(const std::filesystem::path& backup_root
     std::vector<std::string> names;
     for (auto& name : listing(backup_root)) {
         const std::string store(STORE_FILE_NAME);
-        if (name == store || name.starts_with("." + store)) continue;
+        if (name == store || name.starts_with("." + store) || name == HASHES_FOLDER_NAME) continue;
         names.push_back(std::move(name));
     }
     return names;

@@ -44,7 +44,8 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 // The names in a folder, in the order the file system lists them (the order scans see).
 std::vector<std::string> listing(const std::filesystem::path& folder);
-// The same for a backup root, without the store of facts beside the snapshots (nor its write under way).
+// The same for a backup root, without the store of facts beside the snapshots (nor its write under
+// way) and the folder of their hashes.
 std::vector<std::string> backup_listing(const std::filesystem::path& backup_root);
 // The text split at line feeds, without them.
 std::vector<std::string> lines_of(const std::string& text);

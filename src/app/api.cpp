@@ -95,6 +95,12 @@ bool Api::queue_offsite(const std::string& snapshot_name) {
 }
 
 void Api::send_waiting_copies() {
+    // With no target there is nothing to send, and nothing to say at every start and backup.
+    try {
+        if (offsite_targets(settings_.load_config()).empty()) return;
+    } catch (...) {
+        return;  // a record that cannot be read sends nothing; the push command says why
+    }
     push_again_ = true;
     if (pushing_.exchange(true)) return;  // the push under way runs once more when it ends
     try {
@@ -584,8 +590,7 @@ void Api::trigger_backup(const std::string& world_name, const std::string& chann
                   [this, world_name, channel_id](const JobContext& job) {
                       JobOutcome outcome = run_backup_job(job, world_name, channel_id);
                       // What it queued for the off-site targets goes now, as a job of its own.
-                      if (outcome == JobOutcome::succeeded && !offsite_targets(settings_.load_config()).empty())
-                          send_waiting_copies();
+                      if (outcome == JobOutcome::succeeded) send_waiting_copies();
                       return outcome;
                   });
     } catch (const std::system_error&) {

@@ -100,7 +100,7 @@ class Side:
 
     def only_entry(self, suffix):
         # The store of facts beside the snapshots is no entry of theirs.
-        found = [n for n in os.listdir(self.backups) if n.endswith(suffix) and n != ".quarn-snapshots.json"]
+        found = [n for n in os.listdir(self.backups) if n.endswith(suffix) and not n.startswith(".quarn-")]
         if len(found) != 1:
             sys.exit("expected one %r in %s, found %s" % (suffix, self.backups, os.listdir(self.backups)))
         return found[0]
@@ -140,7 +140,8 @@ def main():
                 f.write(b"changed")
             with open(os.path.join(side.world, "db", "later ö.ldb"), "wb") as f:
                 f.write(b"later")
-            report = side.must("restore", snapshot)
+            # The test's world is no LevelDB world, so its check fails: restored all the same.
+            report = side.must("restore", "--anyway", snapshot)
             expect(("restored: %s\n" % snapshot) in report and "replaced: kept\n" in report,
                    "%s: restore said what it restored and what became of the world" % side.name, report)
             # The world it replaced is a snapshot of its own, under the name it printed.

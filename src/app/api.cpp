@@ -158,7 +158,7 @@ Json Api::add_offsite_target(const std::string& target, int keep) {
                              queue_snapshot(store, entry.name, {parsed});
                      });
     }
-    return Json{{"target", parsed.spec}, {"keep", parsed.keep}, {"kind", parsed.remote ? "rclone" : "folder"}};
+    return Json{{"target", parsed.address}, {"keep", parsed.keep}, {"kind", parsed.remote ? "rclone" : "folder"}};
 }
 
 void Api::remove_offsite_target(const std::string& target) {

@@ -69,9 +69,9 @@ std::map<std::string, std::vector<std::string>> work_of(const SnapshotStore& sto
                                                         const std::vector<OffsiteTarget>& targets, double now) {
     std::map<std::string, std::vector<std::string>> work;
     for (const OffsiteTarget& target : targets) {
-        std::vector<std::string>& names = work[target.spec];
+        std::vector<std::string>& names = work[target.address];
         for (const auto& [name, facts] : store.snapshots) {
-            auto copy = facts.offsite.find(target.spec);
+            auto copy = facts.offsite.find(target.address);
             if (copy == facts.offsite.end() || copy->second.copied) continue;
             if (request.snapshot && *request.snapshot != name) continue;
             if (request.due_only && copy->second.next_try > now) continue;
@@ -102,7 +102,7 @@ bool queue_snapshot(SnapshotStore& store, const std::string& name, const std::ve
     if (targets.empty()) return false;
     SnapshotFacts& facts = store.snapshots[name];
     for (const OffsiteTarget& target : targets) {
-        OffsiteCopy& copy = facts.offsite[target.spec];
+        OffsiteCopy& copy = facts.offsite[target.address];
         if (!copy.copied) copy = OffsiteCopy{};
     }
     return true;
@@ -116,12 +116,12 @@ Json offsite_state(const SnapshotStore& store, const std::vector<OffsiteTarget>&
         std::string last_copy;
         std::size_t copied = 0;
         for (const auto& [name, facts] : store.snapshots) {
-            auto copy = facts.offsite.find(target.spec);
+            auto copy = facts.offsite.find(target.address);
             if (copy == facts.offsite.end()) continue;
             if (copy->second.copied) {
                 ++copied;
                 if (last_copy.empty() || taken_at(name) > taken_at(last_copy)) last_copy = name;
-                copies[name].push_back(target.spec);
+                copies[name].push_back(target.address);
             } else {
                 waiting.push_back(Json{{"snapshot", name},
                                        {"tries", copy->second.tries},
@@ -134,7 +134,7 @@ Json offsite_state(const SnapshotStore& store, const std::vector<OffsiteTarget>&
         for (const Json& entry : waiting) {
             if (!entry["why"].get<std::string>().empty()) state = "retrying";
         }
-        list.push_back(Json{{"target", target.spec},
+        list.push_back(Json{{"target", target.address},
                             {"keep", target.keep},
                             {"kind", target.remote ? "rclone" : "folder"},
                             {"state", state},
@@ -168,7 +168,7 @@ std::optional<double> next_due(const JobContext& job) {
         std::optional<double> due;
         for (const OffsiteTarget& target : targets) {
             for (const auto& [name, facts] : store.snapshots) {
-                auto copy = facts.offsite.find(target.spec);
+                auto copy = facts.offsite.find(target.address);
                 if (copy == facts.offsite.end() || copy->second.copied) continue;
                 due = std::min(due.value_or(copy->second.next_try), copy->second.next_try);
             }
@@ -195,7 +195,7 @@ JobOutcome run_push_job(const JobContext& job, const PushRequest& request, const
             change_queue(job, place, [&](SnapshotStore& store) {
                 SnapshotFacts& facts = store.snapshots[*request.snapshot];
                 for (const OffsiteTarget& target : targets) {
-                    OffsiteCopy& copy = facts.offsite[target.spec];
+                    OffsiteCopy& copy = facts.offsite[target.address];
                     copy.next_try = 0;  // asked for now: sent now
                 }
             });
@@ -204,7 +204,7 @@ JobOutcome run_push_job(const JobContext& job, const PushRequest& request, const
         auto work = work_of(store, request, targets, job.clock.now_seconds());
         std::size_t sent = 0, failed = 0, removed = 0;
         for (const OffsiteTarget& target : targets) {
-            const std::vector<std::string>& names = work[target.spec];
+            const std::vector<std::string>& names = work[target.address];
             if (names.empty()) continue;
             // Each failure of this target keeps what is left of its queue, with the reason and the next try.
             auto keep_waiting = [&](std::size_t from, const TargetFailure& failure) {
@@ -215,7 +215,7 @@ JobOutcome run_push_job(const JobContext& job, const PushRequest& request, const
                     for (std::size_t i = from; i < names.size(); ++i) {
                         auto facts = changed.snapshots.find(names[i]);
                         if (facts == changed.snapshots.end()) continue;
-                        OffsiteCopy& copy = facts->second.offsite[target.spec];
+                        OffsiteCopy& copy = facts->second.offsite[target.address];
                         copy.tries += 1;
                         copy.next_try = now + retry_pause_seconds(copy.tries);
                         copy.why_waiting = failure.what();
@@ -243,7 +243,7 @@ JobOutcome run_push_job(const JobContext& job, const PushRequest& request, const
                     if (there != copies.end()) {
                         made = *there;  // whole there already: a run that died after its record
                     } else {
-                        job.events.push_status("Sending " + name + " to " + target.spec + "...", token::WARNING);
+                        job.events.push_status("Sending " + name + " to " + target.address + "...", token::WARNING);
                         const std::string world = world_of(name, facts);
                         TreePlan plan = plan_tree(*local);
                         made.name = name;
@@ -259,7 +259,7 @@ JobOutcome run_push_job(const JobContext& job, const PushRequest& request, const
                     change_queue(job, place, [&](SnapshotStore& changed) {
                         auto found = changed.snapshots.find(name);
                         if (found == changed.snapshots.end()) return;
-                        found->second.offsite[target.spec] = OffsiteCopy{true, made.checked, 0, 0, ""};
+                        found->second.offsite[target.address] = OffsiteCopy{true, made.checked, 0, 0, ""};
                     });
                     ++sent;
                 }
@@ -309,14 +309,14 @@ Json remote_snapshots(TargetPlace& place) {
 JobOutcome run_pull_job(const JobContext& job, const OffsiteTarget& target, const std::string& name,
                         const TargetOpener& open) {
     try {
-        job.events.push_status("Fetching " + name + " from " + target.spec + "...", token::WARNING);
+        job.events.push_status("Fetching " + name + " from " + target.address + "...", token::WARNING);
         if (!plain_entry_name(name)) throw std::runtime_error("'" + name + "' is no snapshot's name");
         std::unique_ptr<TargetPlace> place = open(target);
         std::vector<RemoteSnapshot> copies = place->list();
         auto copy = std::find_if(copies.begin(), copies.end(), [&](const RemoteSnapshot& c) { return c.name == name; });
         if (copy == copies.end()) {
-            throw std::runtime_error("no whole copy named '" + name + "' on " + target.spec +
-                                     "; 'quarn remote snapshots " + target.spec + "' lists them");
+            throw std::runtime_error("no whole copy named '" + name + "' on " + target.address +
+                                     "; 'quarn remote snapshots " + target.address + "' lists them");
         }
         const fs::path backup_root = job.backup_root();
         fs::create_directories(backup_root);
@@ -331,19 +331,20 @@ JobOutcome run_pull_job(const JobContext& job, const OffsiteTarget& target, cons
             place->fetch(name, staged, job.progress);
             WorldCheck check = check_world_folder(staged);
             if (!check.whole)
-                throw std::runtime_error("the copy on " + target.spec + " is no whole world: " + check.reason);
+                throw std::runtime_error("the copy on " + target.address + " is no whole world: " + check.reason);
             // Its facts first, so that it is never listed without them.
             change_queue(job, store_place(job, backup_root), [&](SnapshotStore& store) {
                 SnapshotFacts& facts = store.snapshots[name];
                 facts.world_folder = copy->world_folder;
-                facts.offsite[target.spec] = OffsiteCopy{true, copy->checked, 0, 0, ""};
+                facts.offsite[target.address] = OffsiteCopy{true, copy->checked, 0, 0, ""};
             });
             put_in_place(snapshot);
         } catch (...) {
             discard_staging(snapshot);
             throw;
         }
-        job.events.job_made(job_kind::PULL, Json{{"name", name}, {"path", utf8_of(snapshot)}, {"target", target.spec}});
+        job.events.job_made(job_kind::PULL,
+                            Json{{"name", name}, {"path", utf8_of(snapshot)}, {"target", target.address}});
         job.events.push_status("Snapshot Pulled!", token::SUCCESS);
         job.add_detail(name + " is in the backup folder, checked; restore it as any snapshot.");
         return JobOutcome::succeeded;

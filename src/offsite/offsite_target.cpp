@@ -13,12 +13,12 @@ bool takes_name_character(char c) {
            std::string_view(" _-.+@").find(c) != std::string_view::npos;
 }
 
-void check_remote_name(std::string_view name, const std::string& spec) {
+void check_remote_name(std::string_view name, const std::string& address) {
     std::string_view bare = name.starts_with(':') ? name.substr(1) : name;
     bool fits = !bare.empty() && bare.front() != '-' && bare.front() != ' ' && bare.back() != ' ' &&
                 std::all_of(bare.begin(), bare.end(), takes_name_character);
     if (!fits) {
-        throw BadTarget("'" + spec +
+        throw BadTarget("'" + address +
                         "' names no rclone remote: a remote's name takes letters, digits and \" _-.+@\" and does not "
                         "begin with '-' ('rclone listremotes' lists yours)");
     }
@@ -35,28 +35,28 @@ std::string OffsiteTarget::rclone_path(std::string_view below) const {
     return path;
 }
 
-OffsiteTarget parse_target(const std::string& spec, int keep) {
+OffsiteTarget parse_target(const std::string& address, int keep) {
     OffsiteTarget target;
-    target.spec = spec;
+    target.address = address;
     target.keep = std::max(1, keep);
-    if (spec.starts_with(RCLONE_PREFIX)) {
-        std::string rest = spec.substr(RCLONE_PREFIX.size());
+    if (address.starts_with(RCLONE_PREFIX)) {
+        std::string rest = address.substr(RCLONE_PREFIX.size());
         // ":local:/path" names a backend made on the fly; its name ends at the second colon.
         std::size_t colon = rest.find(':', rest.starts_with(':') ? 1 : 0);
         if (colon == std::string::npos) {
-            throw BadTarget("'" + spec + "' needs a remote and a path: rclone:NAME:path (the path may be empty)");
+            throw BadTarget("'" + address + "' needs a remote and a path: rclone:NAME:path (the path may be empty)");
         }
         target.remote = true;
         target.remote_name = rest.substr(0, colon);
         target.remote_path = rest.substr(colon + 1);
-        check_remote_name(target.remote_name, spec);
+        check_remote_name(target.remote_name, address);
         if (target.remote_path.find('\n') != std::string::npos || target.remote_path.find('\r') != std::string::npos)
-            throw BadTarget("'" + spec + "': a path on a remote holds no line break");
+            throw BadTarget("'" + address + "': a path on a remote holds no line break");
         return target;
     }
-    std::filesystem::path folder = path_from_utf8(spec);
-    if (spec.empty() || !folder.is_absolute()) {
-        throw BadTarget("'" + spec + "' is neither rclone:NAME:path nor a folder's absolute path");
+    std::filesystem::path folder = path_from_utf8(address);
+    if (address.empty() || !folder.is_absolute()) {
+        throw BadTarget("'" + address + "' is neither rclone:NAME:path nor a folder's absolute path");
     }
     target.folder = folder.lexically_normal();
     return target;
@@ -84,9 +84,9 @@ std::vector<OffsiteTarget> offsite_targets(const Json& record) {
 void add_target(Json& record, const OffsiteTarget& target) {
     Json& list = record[std::string(OFFSITE_TARGETS_KEY)];
     if (!list.is_array()) list = Json::array();
-    Json entry{{"target", target.spec}, {"keep", target.keep}};
+    Json entry{{"target", target.address}, {"keep", target.keep}};
     for (Json& existing : list) {
-        if (existing.is_object() && existing.value("target", Json()) == target.spec) {
+        if (existing.is_object() && existing.value("target", Json()) == target.address) {
             existing = std::move(entry);
             return;
         }
@@ -94,26 +94,26 @@ void add_target(Json& record, const OffsiteTarget& target) {
     list.push_back(std::move(entry));
 }
 
-bool remove_target(Json& record, const std::string& spec) {
+bool remove_target(Json& record, const std::string& address) {
     auto list = record.find(std::string(OFFSITE_TARGETS_KEY));
     if (list == record.end() || !list->is_array()) return false;
     auto before = list->size();
     Json kept = Json::array();
     for (const Json& entry : *list) {
-        if (!(entry.is_object() && entry.value("target", Json()) == spec)) kept.push_back(entry);
+        if (!(entry.is_object() && entry.value("target", Json()) == address)) kept.push_back(entry);
     }
     *list = std::move(kept);
     return list->size() != before;
 }
 
-OffsiteTarget listed_target(const Json& record, const std::string& spec) {
+OffsiteTarget listed_target(const Json& record, const std::string& address) {
     std::string names;
     for (const OffsiteTarget& target : offsite_targets(record)) {
-        if (target.spec == spec) return target;
-        names += (names.empty() ? "" : ", ") + target.spec;
+        if (target.address == address) return target;
+        names += (names.empty() ? "" : ", ") + target.address;
     }
     throw BadTarget(
-        "no off-site target '" + spec + "'" +
+        "no off-site target '" + address + "'" +
         (names.empty() ? std::string("; 'quarn remote add TARGET' adds one") : "; the targets are: " + names));
 }
 

@@ -27,7 +27,7 @@ public:
 };
 
 struct OffsiteTarget {
-    std::string spec;  // as the settings hold it: the target's name everywhere (queue, page, quarn)
+    std::string address;  // as the settings hold it: the target's name everywhere (queue, page, quarn)
     bool remote = false;
     // An rclone remote's name as rclone's configuration gives it, or ":local:"-style, with its
     // colon; and the path on it. A folder target's path is in `folder`.
@@ -44,16 +44,16 @@ struct OffsiteTarget {
 // (letters, digits, " _-.+@", not beginning with "-" or a blank), so that no text of the user's
 // becomes one of rclone's options; a ":backend:" name is taken for an rclone backend made on the
 // fly. A folder must be an absolute path. Throws BadTarget.
-OffsiteTarget parse_target(const std::string& spec, int keep = DEFAULT_OFFSITE_KEEP);
+OffsiteTarget parse_target(const std::string& address, int keep = DEFAULT_OFFSITE_KEEP);
 
 // The targets the record lists, in its order; entries that name no target are passed over.
 std::vector<OffsiteTarget> offsite_targets(const Json& record);
 
-// Adds or replaces (same spec) a target in the record; removes one, false when it was not there.
+// Adds or replaces (same address) a target in the record; removes one, false when it was not there.
 void add_target(Json& record, const OffsiteTarget& target);
-bool remove_target(Json& record, const std::string& spec);
+bool remove_target(Json& record, const std::string& address);
 
 // The target that the record lists under this text; throws BadTarget naming the ones it has.
-OffsiteTarget listed_target(const Json& record, const std::string& spec);
+OffsiteTarget listed_target(const Json& record, const std::string& address);
 
 }  // namespace quarn

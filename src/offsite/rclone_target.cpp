@@ -166,7 +166,7 @@ std::string RcloneTarget::send(const fs::path& local, const std::string& name, c
     }
     // The rest is uploaded; what the server copied is there already at its size.
     rclone_.run({"copy", "--create-empty-src-dirs", utf8_of(local), target_.rclone_path(name)}, progress);
-    return check(utf8_of(local), target_.rclone_path(name), "on " + target_.spec);
+    return check(utf8_of(local), target_.rclone_path(name), "on " + target_.address);
 }
 
 bool RcloneTarget::copies_on_server() {
@@ -207,7 +207,7 @@ void RcloneTarget::remove(const std::string& name) {
 
 void RcloneTarget::fetch(const std::string& name, const fs::path& into, const ProgressReport& progress) {
     rclone_.run({"copy", "--create-empty-src-dirs", target_.rclone_path(name), utf8_of(into)}, progress);
-    check(target_.rclone_path(name), utf8_of(into), "fetched from " + target_.spec);
+    check(target_.rclone_path(name), utf8_of(into), "fetched from " + target_.address);
 }
 
 }  // namespace quarn

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 TEST(OffsiteTargetTest, ReadsRemotesAndFoldersAndRefusesWhatCouldBecomeAnOption) {
     struct Case {
-        std::string spec;
+        std::string address;
         bool takes;
         std::string rclone_path;  // for a remote: what rclone is told
     };
@@ -38,12 +38,12 @@ TEST(OffsiteTargetTest, ReadsRemotesAndFoldersAndRefusesWhatCouldBecomeAnOption)
     };
     for (const Case& c : cases) {
         if (!c.takes) {
-            EXPECT_THROW(parse_target(c.spec), BadTarget) << c.spec;
+            EXPECT_THROW(parse_target(c.address), BadTarget) << c.address;
             continue;
         }
-        OffsiteTarget target = parse_target(c.spec);
-        EXPECT_TRUE(target.remote) << c.spec;
-        EXPECT_EQ(target.rclone_path(), c.rclone_path) << c.spec;
+        OffsiteTarget target = parse_target(c.address);
+        EXPECT_TRUE(target.remote) << c.address;
+        EXPECT_EQ(target.rclone_path(), c.rclone_path) << c.address;
     }
     OffsiteTarget folder = parse_target(utf8_of(fs::temp_directory_path() / "x" / ".." / "copies"), 0);
     EXPECT_FALSE(folder.remote);
@@ -58,9 +58,9 @@ TEST(OffsiteTargetTest, TheSettingsListKeepsItsOrderReplacesBySpecAndPassesOverW
     add_target(record, parse_target("rclone:a:", 7));
     std::vector<OffsiteTarget> targets = offsite_targets(record);
     ASSERT_EQ(targets.size(), 2u);
-    EXPECT_EQ(targets[0].spec, "rclone:a:");
+    EXPECT_EQ(targets[0].address, "rclone:a:");
     EXPECT_EQ(targets[0].keep, 7);
-    EXPECT_EQ(targets[1].spec, "rclone:b:");
+    EXPECT_EQ(targets[1].address, "rclone:b:");
     EXPECT_TRUE(remove_target(record, "rclone:a:"));
     EXPECT_FALSE(remove_target(record, "rclone:a:"));
     EXPECT_EQ(record["theme"], "dark");
@@ -120,7 +120,7 @@ protected:
 };
 
 TEST_F(OffsiteFolderTest, EachBackupIsSentCheckedSharedWithThePreviousCopyAndPulledBackOnASecondHome) {
-    const std::string spec = add();
+    const std::string address = add();
     const std::string first = snapshot();
     // Something left the machine: the line says so, and nothing below it says otherwise.
     EXPECT_EQ(window_->events().at(1), test::BACKUP_SYNCED);
@@ -139,14 +139,14 @@ TEST_F(OffsiteFolderTest, EachBackupIsSentCheckedSharedWithThePreviousCopyAndPul
     Json state = api().get_offsite_state();
     EXPECT_EQ(state["targets"][0]["state"], "up to date");
     EXPECT_EQ(state["targets"][0]["last_copy"], second);
-    EXPECT_EQ(state["copies"][first], Json::array({spec}));
+    EXPECT_EQ(state["copies"][first], Json::array({address}));
 
     // A second home: an empty backup folder, the same target.
     const fs::path other_root = root() / "second home";
     fs::create_directories(other_root);
     api().settings().update([&](Json& record) { record["custom_path"] = utf8_of(other_root); });
     new_window();
-    api().pull_snapshot(spec, first);
+    api().pull_snapshot(address, first);
     api().wait_for_jobs();
     EXPECT_EQ(window_->statuses().back(), "Snapshot Pulled!");
     EXPECT_FALSE(first_difference(target_ / first, other_root / first));
@@ -154,13 +154,13 @@ TEST_F(OffsiteFolderTest, EachBackupIsSentCheckedSharedWithThePreviousCopyAndPul
     EXPECT_EQ(api().get_archives_data()[0]["name"], first);
     // Pulling it again is refused: it is there.
     new_window();
-    api().pull_snapshot(spec, first);
+    api().pull_snapshot(address, first);
     api().wait_for_jobs();
     EXPECT_EQ(window_->endings().back().outcome, JobOutcome::failed);
 }
 
 TEST_F(OffsiteFolderTest, AnUnpluggedDriveKeepsTheCopyQueuedAndItIsSentOnceTheDriveIsBack) {
-    const std::string spec = add();
+    const std::string address = add();
     fs::rename(target_, root() / "usb" / "away");
     const std::string name = snapshot();
     // Queued counts as leaving the machine: the copy will be made.
@@ -220,13 +220,13 @@ TEST_F(OffsiteFolderTest, ATargetKeepsTheNewestOfEachWorldAndPinnedCopies) {
 
 TEST_F(OffsiteFolderTest, AFolderThatIsNotThereCannotBeAddedAndARemovedTargetStopsWaiting) {
     EXPECT_THROW(api().add_offsite_target(utf8_of(root() / "nowhere"), 5), BadTarget);
-    const std::string spec = add();
+    const std::string address = add();
     fs::rename(target_, root() / "usb" / "away");
     const std::string name = snapshot();
     EXPECT_FALSE(queued(name).copied);
-    api().remove_offsite_target(spec);
+    api().remove_offsite_target(address);
     EXPECT_EQ(read_store(StorePlace{backup_root(), {}}).facts_of(name).offsite.size(), 0u);
-    EXPECT_THROW(api().remove_offsite_target(spec), BadTarget);
+    EXPECT_THROW(api().remove_offsite_target(address), BadTarget);
     // With no target left nothing leaves the machine, and the line says so.
     snapshot();
     EXPECT_EQ(window_->events().at(1), test::BACKUP_SAVED);

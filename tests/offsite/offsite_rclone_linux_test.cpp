@@ -94,7 +94,7 @@ protected:
                             "\nuser = player\npass = " + obscured("secret") + "\n");
     }
     // Adds the target without asking it anything, as a user of another machine would.
-    void add(const std::string& spec, int keep = 5) { api().add_offsite_target(spec, keep); }
+    void add(const std::string& address, int keep = 5) { api().add_offsite_target(address, keep); }
     std::string snapshot() {
         clock_->advance(60);
         new_window();
@@ -107,24 +107,24 @@ protected:
         }
         return utf8_of(newest);
     }
-    Json remote(const std::string& spec) { return api().get_remote_snapshots(spec); }
-    OffsiteCopy queued(const std::string& name, const std::string& spec) {
-        return read_store(StorePlace{backup_root(), {}}).facts_of(name).offsite[spec];
+    Json remote(const std::string& address) { return api().get_remote_snapshots(address); }
+    OffsiteCopy queued(const std::string& name, const std::string& address) {
+        return read_store(StorePlace{backup_root(), {}}).facts_of(name).offsite[address];
     }
     // Sends, lists, pulls into an empty backup folder and compares byte for byte.
-    void round_trip(const std::string& spec, const fs::path& served, const std::string& checked) {
-        add(spec);
+    void round_trip(const std::string& address, const fs::path& served, const std::string& checked) {
+        add(address);
         const std::string first = snapshot();
         EXPECT_EQ(window_->events().at(1), test::BACKUP_SYNCED);
         EXPECT_EQ(window_->statuses().back(), "Off-site Copy Done!") << testing::PrintToString(window_->statuses());
-        EXPECT_EQ(queued(first, spec).checked, checked);
+        EXPECT_EQ(queued(first, address).checked, checked);
         test::write_file(world_ / "db" / "000011.ldb", "a new table");
         // Changed in place at the same size: a remote that keeps neither hashes nor times cannot tell.
         test::write_file(world_ / "db" / "000010.ldb", std::string(200'000, 'u'));
         const std::string second = snapshot();
-        EXPECT_TRUE(queued(second, spec).copied) << testing::PrintToString(window_->statuses());
+        EXPECT_TRUE(queued(second, address).copied) << testing::PrintToString(window_->statuses());
         EXPECT_FALSE(first_difference(backup_root() / second, served / "backups" / second));
-        Json listed = remote(spec);
+        Json listed = remote(address);
         ASSERT_EQ(listed.size(), 2u);
         EXPECT_EQ(listed[0]["name"], second);
         EXPECT_EQ(listed[1]["name"], first);
@@ -134,7 +134,7 @@ protected:
         fs::create_directories(other_root);
         api().settings().update([&](Json& record) { record["custom_path"] = utf8_of(other_root); });
         new_window();
-        api().pull_snapshot(spec, second);
+        api().pull_snapshot(address, second);
         api().wait_for_jobs();
         EXPECT_EQ(window_->statuses().back(), "Snapshot Pulled!") << testing::PrintToString(window_->statuses());
         EXPECT_FALSE(first_difference(backup_root().parent_path() / "World_Backup" / second, other_root / second));
@@ -167,7 +167,7 @@ TEST_F(OffsiteRcloneTest, EachFailureNamesItsCauseKeepsTheQueueAndEndsTheJobFail
     configure_webdav("wrongpass", server, "not the password");
     struct Case {
         std::string what;
-        std::string spec;
+        std::string address;
         std::function<void()> before;
         std::string says;
     };
@@ -187,18 +187,18 @@ TEST_F(OffsiteRcloneTest, EachFailureNamesItsCauseKeepsTheQueueAndEndsTheJobFail
             r.erase("rclone_path");
         });
         c.before();
-        add(c.spec);
+        add(c.address);
         const std::string name = snapshot();
         EXPECT_EQ(window_->events().at(1), test::BACKUP_SYNCED) << c.what;
         const std::string expected = "Off-site Error: " + c.says;
         EXPECT_EQ(window_->statuses().back().substr(0, expected.size()), expected) << c.what;
         EXPECT_EQ(window_->endings().back().outcome, JobOutcome::failed) << c.what;
-        OffsiteCopy waiting = queued(name, c.spec);
+        OffsiteCopy waiting = queued(name, c.address);
         EXPECT_FALSE(waiting.copied) << c.what;
         EXPECT_EQ(waiting.tries, 1) << c.what;
         // The local snapshot is untouched.
         EXPECT_FALSE(first_difference(world_, backup_root() / name)) << c.what;
-        api().remove_offsite_target(c.spec);
+        api().remove_offsite_target(c.address);
     }
 }
 
@@ -209,8 +209,8 @@ public:
     void run_rounds(int rounds) {
         RcloneServer server(rclone_, "webdav", root() / "dav");
         configure_webdav("dav", server);
-        const std::string spec = "rclone:dav:backups";
-        add(spec, 100);
+        const std::string address = "rclone:dav:backups";
+        add(address, 100);
         std::mt19937 random(test::replay_seed());
         fs::create_directories(root() / "made");
         for (int round = 0; round < rounds; ++round) {
@@ -226,7 +226,7 @@ public:
             // with what its snapshot held when it was made.
             fs::copy(backup_root() / name, root() / "made" / name, fs::copy_options::recursive);
             server.start();
-            for (const Json& copy : remote(spec)) {
+            for (const Json& copy : remote(address)) {
                 const std::string listed = copy["name"];
                 EXPECT_FALSE(first_difference(root() / "made" / listed, server.served() / "backups" / listed))
                     << "round " << round << ": " << listed << " is listed but not whole";
@@ -234,10 +234,11 @@ public:
             new_window();
             api().push_offsite(std::nullopt);
             api().wait_for_jobs();
-            EXPECT_TRUE(queued(name, spec).copied) << "round " << round << testing::PrintToString(window_->statuses());
+            EXPECT_TRUE(queued(name, address).copied)
+                << "round " << round << testing::PrintToString(window_->statuses());
             EXPECT_FALSE(first_difference(backup_root() / name, server.served() / "backups" / name)) << round;
         }
-        EXPECT_EQ(remote(spec).size(), static_cast<std::size_t>(rounds));
+        EXPECT_EQ(remote(address).size(), static_cast<std::size_t>(rounds));
     }
 };
 

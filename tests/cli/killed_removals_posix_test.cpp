@@ -6,6 +6,7 @@
 #include <set>
 
 #include "cli/killed_jobs_fixture_posix.h"
+#include "snapshots/snapshot_store.h"
 
 namespace quarn {
 namespace {
@@ -194,7 +195,11 @@ TEST_F(KilledRemovalsTest, ASweepOfLeftoversKilledAnywhereListsNothingHalfRemove
         kill_within({"backup", WORLD_NAME}, whole);
         expect_listed_whole({original});
         expect_store_readable();
-        for (const auto& name : hidden_entries()) EXPECT_TRUE(name.ends_with(".partial")) << name;
+        // Besides the leftovers, a kill may leave the temporary of the store's atomic write.
+        const std::string store_temporary = "." + std::string(STORE_FILE_NAME) + ".";
+        for (const auto& name : hidden_entries()) {
+            EXPECT_TRUE(name.ends_with(".partial") || name.starts_with(store_temporary)) << name;
+        }
         ASSERT_FALSE(HasFailure());
     }
     timed({"backup", WORLD_NAME});

@@ -471,6 +471,14 @@ std::string Api::rename_snapshot_folder(const std::string& old_name, const std::
     return snapshot_changes_.rename(old_name, new_name);
 }
 
+Json Api::preview_rename(const std::string& old_name, const std::string& new_name) const {
+    try {
+        return Json{{"name", renamed_folder_name(old_name, new_name)}, {"reason", ""}};
+    } catch (const std::runtime_error& refused) {
+        return Json{{"name", nullptr}, {"reason", refused.what()}};
+    }
+}
+
 std::optional<fs::path> Api::snapshot_folder(const std::string& folder_name) {
     // The name comes from the page or a command line: it must stay inside the backup root.
     try {
@@ -554,7 +562,7 @@ Json Api::get_world_details() {
     Json worlds = Json::array();
     auto installed = installed_game(services_.game_versions);
     for (const auto& [name, folder] : worlds_data()->entries()) {
-        Json world{{"name", name}, {"folder", folder}};
+        Json world{{"name", name}, {"folder", folder}, {"snapshot_name", world_name_part(name)}};
         add_game_version(world, saved_with(path_from_utf8(folder)), installed);
         worlds.push_back(std::move(world));
     }

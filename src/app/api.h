@@ -97,6 +97,9 @@ public:
     // rename_archive for a caller that says why: the new folder name, or std::runtime_error with
     // the reason nothing was renamed.
     std::string rename_snapshot_folder(const std::string& old_name, const std::string& new_name);
+    // The folder name a rename would give, before anything is renamed: {"name": text, "reason": ""},
+    // or {"name": null, "reason": why no folder can have that name}.
+    Json preview_rename(const std::string& old_name, const std::string& new_name) const;
     // The snapshot folder of the backup root that the catalogue lists under this name; nothing for
     // any other name (a path, a crash-recovery or staging folder, a file, a link, nothing there).
     std::optional<std::filesystem::path> snapshot_folder(const std::string& folder_name);
@@ -105,7 +108,8 @@ public:
     // {"version", "gateway", "tray", "game_version" (null: unknown)}.
     Json get_program_info() const;
     // The folders searched for worlds and each listed world's folder:
-    // {"roots": [path, ...], "worlds": [{"name", "folder", "game_version", "newer_than_game"}, ...]}:
+    // {"roots": [path, ...], "worlds": [{"name", "folder", "snapshot_name", "game_version", "newer_than_game"},
+    // ...]}: snapshot_name is what the world's snapshot folders are named before their time;
     // the version its level.dat was last opened with (null: unknown), and whether the installed
     // game is older than that.
     Json get_world_details();

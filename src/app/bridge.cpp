@@ -235,6 +235,10 @@ const std::vector<Operation>& operations() {
              api.pull_snapshot(text(a[0]), text(a[1]));
              return nothing();
          }},
+        // The name a rename will give, shown while it is typed.
+        {"preview_rename",
+         {{"old_name", Kind::text}, {"new_name", Kind::text}},
+         [](Api& api, const Json& a) { return api.preview_rename(text(a[0]), text(a[1])); }},
     };
     return table;
 }

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "platform/cpu_count.h"
+#include "core/text.h"
 #include "platform/file_ops.h"
+#include "platform/read_file.h"
 #include "platform/trash.h"
 #include "platform/utf8_path.h"
 #include "snapshots/snapshot_names.h"
@@ -25,6 +27,9 @@ namespace quarn {
 namespace fs = std::filesystem;
 
 namespace {
+
+// As the scanner: no world name needs more, and a bigger "levelname.txt" decides nothing.
+constexpr std::size_t MAX_LEVEL_NAME_BYTES = 4096;
 
 // Sizing is mostly waiting on the file system; a few walkers at once keep it busy.
 constexpr unsigned MAX_SIZING_THREADS = 8;
@@ -49,6 +54,8 @@ Described describe_folder(const fs::path& backup_root, const std::string& name) 
     ArchiveEntry& entry = described.entry;
     entry.name = name;
     entry.size_bytes = described.use.total;
+    entry.level_name = snapshot_level_name(folder);
+    entry.name_from_level_name = !entry.level_name.empty() && world_name_part(entry.level_name) == name_part(name);
     std::optional<double> named_moment;
     auto local = read_timestamp(name);
     if (local) named_moment = local_seconds(*local);
@@ -124,7 +131,9 @@ Json ArchiveEntry::to_json() const {
                 {"pruned_next", pruned_next},
                 {"checked_at", checked_at > 0 ? Json(checked_at) : Json(nullptr)},
                 {"size_bytes", size_bytes},
-                {"own_bytes", own_bytes}};
+                {"own_bytes", own_bytes},
+                {"level_name", level_name},
+                {"name_from_level_name", name_from_level_name}};
 }
 
 std::string size_text(std::uintmax_t bytes) {
@@ -219,6 +228,21 @@ bool is_plain_entry_name(std::string_view name) {
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+std::string snapshot_level_name(const fs::path& snapshot) {
+    auto bytes = read_small_file(snapshot / "levelname.txt", MAX_LEVEL_NAME_BYTES);
+    return bytes ? trim_white_space(unify_line_ends(valid_utf8(*bytes))) : std::string();
+}
+
+std::string renamed_folder_name(std::string_view old_name, std::string_view new_name) {
+    std::string suffix = kept_suffix(old_name);
+    std::string part = fitting_name_part(safe_name(new_name), suffix.size());
+    // "!!!" or "---" would leave a folder named after its time alone, or after a dash.
+    if (!has_letter_or_digit(part)) {
+        throw std::runtime_error("'" + std::string(new_name) + "' has no letter or digit to name a folder with");
+    }
+    return part + suffix;
+}
+
 std::string rename_snapshot_or_throw(const fs::path& backup_root, std::string_view old_name, std::string_view new_name,
                                      const fs::path& old_marks) {
     const std::string old_text(old_name);
@@ -231,13 +255,7 @@ std::string rename_snapshot_or_throw(const fs::path& backup_root, std::string_vi
     if (fs::symlink_status(source, error).type() != fs::file_type::directory) {
         throw std::runtime_error("no snapshot folder named '" + old_text + "'");
     }
-    std::string suffix = kept_suffix(old_name);
-    std::string part = fitting_name_part(safe_name(new_name), suffix.size());
-    // "!!!" or "---" would leave a folder named after its time alone, or after a dash.
-    if (!has_letter_or_digit(part)) {
-        throw std::runtime_error("'" + std::string(new_name) + "' has no letter or digit to name a folder with");
-    }
-    std::string target = part + suffix;
+    std::string target = renamed_folder_name(old_name, new_name);
     // A rename keeps the folder's files, and with them any links a later snapshot shares.
     fs::path renamed = backup_root / path_from_utf8(target);
     if (!rename_no_replace(source, renamed, error)) {

@@ -19,16 +19,18 @@ struct ArchiveEntry {
     bool pinned = false;          // "Keep forever": retention neither counts nor removes it
     bool before_restore = false;  // the live world that a restore replaced
 
-    std::uintmax_t own_bytes = 0;  // what no other snapshot shares (of size_bytes)
-    std::string check;             // why it failed its last world check; empty when it did not
-    double checked_at = 0;         // when that check was made, seconds since the epoch; 0: never noted
+    std::uintmax_t own_bytes = 0;       // what no other snapshot shares (of size_bytes)
+    std::string check;                  // why it failed its last world check; empty when it did not
+    double checked_at = 0;              // when that check was made, seconds since the epoch; 0: never noted
+    std::string level_name;             // the world's own name, from the snapshot's "levelname.txt"; may be empty
+    bool name_from_level_name = false;  // its name part is what a backup of that world names it: not renamed
 
     std::vector<std::string> kept_because;  // why retention keeps it (retention.h's words); empty: undated
     bool pruned_next = false;               // the next backup's retention would remove it
 
     // {"name", "size" ("12.0 MB"), "date", "timestamp_raw", "pinned", "before_restore", "own_size"
     // ("1.5 MB"), "check", "kept_because", "pruned_next", "checked_at" (null: never noted), "size_bytes",
-    // "own_bytes"}, in that order.
+    // "own_bytes", "level_name", "name_from_level_name"}, in that order.
     Json to_json() const;
 };
 
@@ -73,6 +75,15 @@ Json disk_use_json(const Catalogue& catalogue);
 // True when `old_name` names an entry directly in the backup root (not empty, ".", ".." and
 // without a path separator), so that joining it to the root cannot leave the root.
 bool is_plain_entry_name(std::string_view name);
+
+// The name that a snapshot's own "levelname.txt" gives its world, read as the scanner reads one
+// (stray bytes dropped, white space trimmed); empty when it has none that can be read.
+std::string snapshot_level_name(const std::filesystem::path& snapshot);
+
+// The folder name that renaming snapshot `old_name` to `new_name` gives: the safe name of `new_name`,
+// cut to fit, and the kept suffix. The one rule for the rename and for showing its name beforehand;
+// throws std::runtime_error saying why when `new_name` can name no folder.
+std::string renamed_folder_name(std::string_view old_name, std::string_view new_name);
 
 // Renames snapshot folder `old_name` to the safe name of `new_name` (cut to fit, as a backup cuts
 // it), keeping its timestamp suffix (kept_suffix). Only a snapshot folder as the catalogue lists it

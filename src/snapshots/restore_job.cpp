@@ -8,7 +8,6 @@
 #include "core/job_failure.h"
 #include "core/progress_meter.h"
 #include "core/text.h"
-#include "platform/read_file.h"
 #include "platform/utf8_path.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/free_space.h"
@@ -31,8 +30,6 @@ constexpr std::string_view GAME_RUNNING_LINE = "Error: Close Minecraft entirely 
 constexpr std::string_view NO_MATCH_LINE = "Error: Cannot match snapshot to a current world folder.";
 constexpr std::string_view SUCCESS_LINE = "Rollback Succeeded! Launch Minecraft.";
 constexpr std::string_view FAILED_CHECK_LINE = "Error: Snapshot failed its check. Nothing was restored.";
-// As the scanner: no world name needs more, and a bigger "levelname.txt" decides nothing.
-constexpr std::size_t MAX_LEVEL_NAME_BYTES = 4096;
 
 using World = RestoreWorld;
 
@@ -64,13 +61,6 @@ std::vector<World> worlds_named(const WorldTable& table, const std::string& want
     return found;
 }
 
-// The name that the snapshot's own "levelname.txt" gives, read as the scanner reads one; empty
-// when it has none that can be read.
-std::string level_name_of(const fs::path& snapshot) {
-    auto bytes = read_small_file(snapshot / "levelname.txt", MAX_LEVEL_NAME_BYTES);
-    return bytes ? trim_white_space(unify_line_ends(valid_utf8(*bytes))) : std::string();
-}
-
 // "A" and "B", or "A", "B" and "C".
 std::string quoted_list(const std::vector<World>& worlds) {
     std::string text;
@@ -84,7 +74,7 @@ std::string quoted_list(const std::vector<World>& worlds) {
 // The snapshot's world among several that share its name part: the one whose display name its own
 // "levelname.txt" gives. Nothing when that does not single one out.
 std::optional<World> pick_by_level_name(const std::vector<World>& worlds, const fs::path& snapshot) {
-    std::string level_name = level_name_of(snapshot);
+    std::string level_name = snapshot_level_name(snapshot);
     std::optional<World> picked;
     for (const auto& world : worlds) {
         if (level_name.empty() || world.display_name != level_name) continue;
@@ -248,7 +238,7 @@ JobOutcome restore_as_new_world(const JobContext& job, const std::string& folder
     if (!is_plain_entry_name(folder_name)) throw std::runtime_error("Not a snapshot folder: " + folder_name);
     if (world_root.empty()) throw std::runtime_error("No folder of the game's worlds was found.");
     fs::path snapshot = listed_snapshot(job.backup_root(), folder_name);
-    std::string wanted = level_name_of(snapshot);
+    std::string wanted = snapshot_level_name(snapshot);
     std::string base = new_world_folder_base(safe_name(wanted).empty() ? name_part(folder_name) : wanted);
     // Every restore as a new world that names its folder after `base` waits for this one, so the
     // leftovers of that name are a killed one's.
@@ -388,7 +378,7 @@ RestoreMatch match_restore_world(const WorldTable& table, const fs::path& snapsh
     }
     if (worlds.empty()) {
         // Renamed: its own level name is all that is left to find its world by.
-        std::string level_name = level_name_of(snapshot);
+        std::string level_name = snapshot_level_name(snapshot);
         if (level_name.empty()) return match;
         for (const auto& [display_name, folder] : table.entries()) {
             if (display_name == level_name) match.world = World{display_name, path_from_utf8(folder)};

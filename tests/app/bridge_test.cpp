@@ -31,7 +31,8 @@ TEST_F(BridgeTest, OffersThePublicOperationsInOrderAndNoInternalOnes) {
         "find_restore_world",    "restore_as_new_world", "restore_anyway",        "delete_snapshot",
         "open_snapshot_folder",  "get_world_details",    "reset_backup_dir",      "get_disk_use",
         "set_settings",          "get_retention",        "get_offsite_state",     "add_offsite_target",
-        "remove_offsite_target", "push_offsite",         "get_remote_snapshots",  "pull_snapshot"};
+        "remove_offsite_target", "push_offsite",         "get_remote_snapshots",  "pull_snapshot",
+        "preview_rename"};
     EXPECT_EQ(bridge_operation_names(), expected);
 }
 
@@ -159,9 +160,11 @@ TEST_F(BridgeTest, WorldDetailsNameTheSearchedFoldersAndABackupFolderGoesBackToI
     Json details = call("get_world_details").value;
     ASSERT_TRUE(details["roots"].is_array());
     // Folders without a level.dat: no game version known.
-    EXPECT_EQ(details["worlds"],
-              Json::parse(R"j([{"name":"Twin","folder":"/worlds/aaaa","game_version":null,"newer_than_game":false},
-                               {"name":"Twin (bbbb)","folder":"/worlds/bbbb","game_version":null,"newer_than_game":false}])j"));
+    EXPECT_EQ(
+        details["worlds"],
+        Json::parse(
+            R"j([{"name":"Twin","folder":"/worlds/aaaa","snapshot_name":"Twin","game_version":null,"newer_than_game":false},
+                               {"name":"Twin (bbbb)","folder":"/worlds/bbbb","snapshot_name":"Twin bbbb","game_version":null,"newer_than_game":false}])j"));
 
     const std::string standard = call("get_active_backup_dir").value.get<std::string>();
     std::filesystem::create_directories(root() / "elsewhere");

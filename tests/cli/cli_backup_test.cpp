@@ -214,6 +214,7 @@ TEST_F(CliBackupTest, CallingAnOperationThatReadsTheWorldsScansFirst) {
     // The world's game version is read from its level.dat; no game is installed in the test's home.
     EXPECT_EQ(details.at("worlds"), (Json::array({{{"name", "Sky Farm 1.5"},
                                                    {"folder", utf8_of(world_folder())},
+                                                   {"snapshot_name", "Sky Farm 15"},
                                                    {"game_version", "1.21.50"},
                                                    {"newer_than_game", false}}})))
         << run.output;

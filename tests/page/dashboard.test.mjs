@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
-import { launch, openPage, bootCopy, until, pageFile, bridgeOperations } from './harness.mjs';
+import { launch, openPage, bootCopy, until, pageFile, bridgeOperations, withCheckedPage } from './harness.mjs';
 import { demo } from './fake-bridge.mjs';
 
 let browser;
@@ -13,18 +13,7 @@ after(async () => { await browser?.close(); });
 const TOKENS = ['--warning', '--success', '--danger', '--text-muted', '--accent-primary'];
 const XSS = '<img src=x onerror=alert(1)>';
 
-// Opens the page, runs the body, then checks that nothing went wrong on the page meanwhile.
-async function withPage(setup, body, file) {
-  const view = await openPage(browser, setup, file);
-  try {
-    await body(view);
-    assert.deepEqual(view.problems, [], 'page errors, console errors or dialogs');
-    assert.deepEqual(await view.refusals(), [], 'calls the program would refuse');
-    assert.deepEqual(await view.cspViolations(), [], 'Content-Security-Policy violations');
-  } finally {
-    await view.close();
-  }
-}
+const withPage = (setup, body, file) => withCheckedPage(browser, setup, body, file);
 
 const disabled = (page, selector) => page.$eval(selector, (el) => el.disabled);
 const jobButtons = (page) => page.$$eval(
@@ -76,8 +65,8 @@ test('start-up reads the settings, then shows worlds, backup folder, snapshots a
     assert.equal(await page.textContent('#stat-playtime'), '12h34m', '45296 s is 12 h 34 min');
     assert.equal(await page.textContent('#stat-saves'), '27');
     assert.deepEqual(await page.$$eval('#snapshot-list .snap-name', (els) => els.map((e) => e.textContent)),
-      ['Sky Farm 15', 'Sky Farm 15', 'My World', 'Hardcore Caves', 'Before the Wither fight']);
-    assert.match(await page.textContent(row('My World_2024_06_12_170112')), /Jun 12, 2024 @ 05:01 PM.*63\.4 MB/);
+      ['Sky Farm 1.5', 'Sky Farm 1.5', 'My World', 'Hardcore Caves', 'Before the Wither fight'], 'the worlds\' own names');
+    assert.match(await page.textContent(row('My World_2024_06_12_170112')), /Jun 12, 2024 @ 05:01 PM\s+63\.4 MB/);
     assert.equal(await page.textContent('#list-summary'), '5 snapshots \u00b7 773.5 MB');
     assert.equal(await page.$eval('img.titlebar-logo', (img) => img.complete && img.naturalWidth > 0), true,
       'logo.ico beside the page loads under the policy');

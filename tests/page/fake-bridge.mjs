@@ -114,6 +114,13 @@ export function installFakeBridge(setup) {
       summary: state.retentionSummary,
       hint: state.config.keep_daily || state.config.keep_weekly || state.config.keep_monthly ? 'of all worlds + history' : 'of all worlds together',
     }),
+    // The program's rule, as far as a stand-in needs it.
+    preview_rename: (oldName, newName) => {
+      const kept = oldName.length > 18 && oldName.slice(-18).startsWith('_20') ? oldName.slice(-18) : '';
+      const part = newName.replace(/[^\p{L}\p{N} _-]/gu, '').trim();
+      return /[\p{L}\p{N}]/u.test(part) ? { name: part + kept, reason: '' }
+        : { name: null, reason: `'${newName}' has no letter or digit to name a folder with` };
+    },
     rename_archive: (oldName, newName) => {
       if (state.renameResult !== true) return false;
       const entry = state.archives.find((a) => a.name === oldName);
@@ -165,7 +172,11 @@ export function installFakeBridge(setup) {
     get_program_info: () => copy(state.programInfo),
     get_world_details: () => ({
       roots: copy(state.worldRoots),
-      worlds: state.worlds.map((name) => ({ name, folder: state.worldFolders[name] ?? `${state.worldRoots[0]}/${name}` })),
+      worlds: state.worlds.map((name) => ({
+        name,
+        folder: state.worldFolders[name] ?? `${state.worldRoots[0]}/${name}`,
+        snapshot_name: name.replace(/[^\p{L}\p{N} _-]/gu, '').trim(),
+      })),
     }),
     reset_backup_dir: () => {
       state.backupDir = state.defaultBackupDir;

@@ -1,5 +1,6 @@
 // Opens the dashboard page from its file:// URL, as the program does, in headless Chromium.
 import { chromium } from 'playwright-core';
+import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, copyFileSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
@@ -89,6 +90,19 @@ export async function openPage(browser, setup = {}, file = pageFile) {
     }, token),
     close: () => context.close(),
   };
+}
+
+// Opens the page, runs the body, then checks that nothing went wrong on the page meanwhile.
+export async function withCheckedPage(browser, setup, body, file) {
+  const view = await openPage(browser, setup, file);
+  try {
+    await body(view);
+    assert.deepEqual(view.problems, [], 'page errors, console errors or dialogs');
+    assert.deepEqual(await view.refusals(), [], 'calls the program would refuse');
+    assert.deepEqual(await view.cspViolations(), [], 'Content-Security-Policy violations');
+  } finally {
+    await view.close();
+  }
 }
 
 // Polls a condition in Node until it holds (the page's work is asynchronous).

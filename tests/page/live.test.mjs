@@ -2,7 +2,7 @@
 // world name and Auto-Pilot on, as a player with many worlds sees it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, bootCopy, until } from './harness.mjs';
+import { launch, bootCopy, until, withCheckedPage } from './harness.mjs';
 import { demo } from './fake-bridge.mjs';
 
 let browser;
@@ -32,14 +32,9 @@ const setup = {
 // Opens the page in one theme (the boot copy, as the program makes it), runs the body, checks the page stayed clean.
 async function inTheme(theme, body, extra = {}) {
   const copy = bootCopy(theme);
-  const view = await openPage(browser, { ...setup, config: { ...setup.config, theme }, ...extra }, copy.file);
   try {
-    await body(view);
-    assert.deepEqual(view.problems, [], 'page errors, console errors or dialogs');
-    assert.deepEqual(await view.refusals(), [], 'calls the program would refuse');
-    assert.deepEqual(await view.cspViolations(), [], 'Content-Security-Policy violations');
+    await withCheckedPage(browser, { ...setup, config: { ...setup.config, theme }, ...extra }, body, copy.file);
   } finally {
-    await view.close();
     copy.remove();
   }
 }
@@ -86,12 +81,15 @@ for (const theme of THEMES) {
     });
   });
 
-  test(`${theme}: twin worlds show their folders, other folders and same-minute snapshots are told apart`, async () => {
+  test(`${theme}: twin worlds show as the scan names them, other folders and same-minute snapshots are told apart`, async () => {
     await inTheme(theme, async ({ page }) => {
       const labels = await page.$$eval('#world-select option', (o) => o.map((x) => x.textContent));
-      assert.ok(labels.includes('Twin \u2014 folder aaaa'), labels.join(' | '));
-      assert.ok(labels.includes('Twin \u2014 folder bbbb'));
+      // As quarn names them: the second has the first letters of its folder.
+      assert.ok(labels.includes('Twin'), labels.join(' | '));
+      assert.ok(labels.includes('Twin (bbbb)'));
       assert.ok(labels.includes('My World'), 'a name of its own shows alone');
+      await page.selectOption('#world-select', 'Twin (bbbb)');
+      assert.equal(await page.getAttribute('#world-select', 'title'), 'Twin (bbbb)\n/games/minecraftWorlds/bbbb', 'the folder in its tooltip');
 
       assert.equal(await page.textContent(`${row(`${LONG_SAFE}_2024_06_15_101508`)} .snap-date`), 'Jun 15, 2024 @ 10:15:08 AM');
       assert.equal(await page.textContent(`${row(`${LONG_SAFE}_2024_06_15_101502`)} .snap-date`), 'Jun 15, 2024 @ 10:15:02 AM');

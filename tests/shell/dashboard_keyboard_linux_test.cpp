@@ -8,10 +8,13 @@
 #include <ctime>
 #include <map>
 #include <regex>
+#include <set>
+#include <tuple>
 
 #include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
 #include "support/desktop_program.h"
+#include "support/world_files.h"
 #include "support/wait.h"
 
 namespace quarn::test {
@@ -145,6 +148,38 @@ protected:
         return seconds && std::abs(*seconds - static_cast<double>(std::time(nullptr))) < 120;
     }
 
+    // The controls of the window's left column (title bar included) with where they are.
+    static std::vector<std::tuple<std::string, std::string, Accessible::Box>> left_column(
+        const Accessible& tree, const XWindows::Info& window) {
+        std::vector<std::tuple<std::string, std::string, Accessible::Box>> found;
+        for (const Accessible* node : tree.all([&](const Accessible& n) {
+                 return n.box && n.box->x < window.x + 310 && n.box->width > 0 &&
+                        (n.role == "push button" || n.role == "toggle button" || n.role == "combo box" ||
+                         n.role == "heading" || n.role == "entry" || n.role == "radio button");
+             })) {
+            found.emplace_back(node->role, node->name, *node->box);
+        }
+        return found;
+    }
+    // Nothing of the page lies right of or below the window.
+    static bool inside_window(const Accessible& tree, const XWindows::Info& window) {
+        return tree
+            .all([&](const Accessible& n) {
+                return n.box && n.box->width > 0 && n.has("showing") &&
+                       (n.box->x + n.box->width > window.x + window.width ||
+                        n.box->y + n.box->height > window.y + window.height);
+            })
+            .empty();
+    }
+    // Clicks the middle of the control with this role and name, with the mouse.
+    bool click(const Accessible& tree, const std::string& role, const std::string& name) {
+        const Accessible* control = tree.find(role, name);
+        if (!control || !control->box) return false;
+        int x = control->box->x + control->box->width / 2, y = control->box->y + control->box->height / 2;
+        return run_tool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
+                         "1"}) == 0;
+    }
+
     std::string last_tree_;  // for failure messages
 };
 
@@ -228,9 +263,12 @@ TEST_F(DashboardKeyboard, TheBackupControlMakesASnapshotThatTheListShows) {
         << last_tree_;
 
     // The new row is reached from the keyboard: past Auto-Pilot, channel, theme, short sessions, what
-    // retention keeps, keep; its pin comes first, then its rename.
+    // retention keeps, keep and its world's heading (two worlds have snapshots now); its pin comes
+    // first, then its rename.
     ASSERT_TRUE(focus_on("push button", "Back up now")) << last_tree_;
     keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
+    EXPECT_TRUE(focus_on("push button", second_world + " 1 snapshot")) << last_tree_;
+    keys({"Tab"});
     const std::string rename = rename_label(second_world, second, {first});
     EXPECT_TRUE(focus_on("toggle button", "Keep " + rename.substr(7) + " forever")) << last_tree_;
     keys({"Tab"});
@@ -271,11 +309,116 @@ TEST_F(DashboardKeyboard, TheListFollowsTheBackupRootWithoutAClick) {
     EXPECT_TRUE(page_holds(
         [&](const Accessible& tree) {
             auto shown = rows(tree);
-            return shown.size() == 2 && shown.front()->find("push button", rename_label("Sky Farm 15", added));
+            return shown.size() == 2 && shown.front()->find("push button", rename_label("Sky Farm 1.5", added));
         },
         2s))
         << "the snapshot made by quarn is not listed\n"
         << last_tree_;
+}
+
+// 36 snapshots of one world, as a month of Auto-Pilot makes them: every row shows its whole date
+// and time in the real window, drawn to its last letter, so that no two rows read the same.
+TEST_F(DashboardKeyboard, ThirtySixSnapshotsOfOneWorldShowTheirWholeDates) {
+    std::vector<std::string> dates;
+    for (int i = 0; i < 36; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Sky Farm 15_2027_%02d_%02d_0900%02d", i < 31 ? 1 : 2, i < 31 ? i + 1 : i - 30,
+                      i);
+        make_world(backup_root() / name, "Sky Farm 1.5");
+        dates.push_back(display_date(*read_timestamp(name)));
+    }
+    Start how;
+    how.accessible = true;
+    auto program = start_program(how);
+    ASSERT_TRUE(wait_for_window(true));
+    Accessible tree = wait_for_page(
+        [](const Accessible& t) { return rows(t).size() == 36 && t.find("status bar", "System Ready."); }, 20s);
+    ASSERT_EQ(rows(tree).size(), 36u) << last_tree_;
+
+    // Each row's lines: the world's real name (and badges), its date and time whole, then its size.
+    std::set<std::string> shown;
+    // The list's own box: rows scrolled out of it are not drawn.
+    auto lists = tree.all([](const Accessible& node) {
+        return std::any_of(node.children.begin(), node.children.end(),
+                           [](const Accessible& child) { return child.role == "list item"; });
+    });
+    ASSERT_EQ(lists.size(), 1u) << last_tree_;
+    const Accessible* list = lists.front();
+    ASSERT_TRUE(list->box);
+    int checked_on_screen = 0;
+    for (const Accessible* row : rows(tree)) {
+        auto date_line = std::find_if(row->lines.begin(), row->lines.end(), [](const Accessible::Line& line) {
+            return line.text.find(", 2027 @ ") != std::string::npos;
+        });
+        ASSERT_NE(date_line, row->lines.end()) << row->name;
+        std::string date = date_line->text.substr(0, date_line->text.find_last_not_of("\n ") + 1);
+        shown.insert(date);
+        EXPECT_EQ(row->lines.front().text.rfind("Sky Farm 1.5", 0), 0u) << row->name;
+        EXPECT_NE(date_line + 1, row->lines.end()) << "the size has a line of its own: " << row->name;
+        // On screen, the date is drawn up to its last letter, not cut short with an ellipsis.
+        const Accessible::Box& box = date_line->box;
+        if (box.y < list->box->y || box.y + box.height > list->box->y + list->box->height) continue;
+        std::uint32_t background = x().colour_at(box.x + box.width + 4, box.y + box.height / 2);
+        int inked = x().last_inked_column(box.x, box.y, box.width, box.height, background);
+        EXPECT_GE(inked, box.x + box.width - 4) << date << " ends at " << inked << " of " << box.x << "+" << box.width;
+        ++checked_on_screen;
+    }
+    EXPECT_GE(checked_on_screen, 3);
+    EXPECT_EQ(shown, std::set<std::string>(dates.begin(), dates.end())) << "every row's date, and no two alike";
+}
+
+// The longest lines a restore and an export make (a world of a 130-character name, its kept
+// snapshot, the export's file) never widen the page: in the real window the left column's controls
+// stay exactly where they were, and the status bar inside the window.
+TEST_F(DashboardKeyboard, TheLongestRestoreAndExportLinesLeaveTheLeftColumnWhereItWas) {
+    const std::string name =
+        "The Grand Northern Kingdom of Endless Winter Peaks and Frozen Rivers Where the Villagers Trade Emeralds "
+        "Until the Very End of Time";
+    ASSERT_EQ(name.size(), 130u);
+    const fs::path store = root() /
+                           "LocalAppData/Packages/Microsoft.MinecraftUWP_8wekyb3d8bbwe/LocalState/games/"
+                           "com.mojang/minecraftWorlds";
+    write_world_files(store / "Lo9nGnAmE0o=", name);
+    const std::string snapshot = name + "_2026_12_01_100000";
+    write_world_files(backup_root() / snapshot, name);
+
+    Start how;
+    how.accessible = true;
+    auto program = start_program(how);
+    auto window = wait_for_window(true);
+    ASSERT_TRUE(window);
+    auto ready = [](const Accessible& t) { return rows(t).size() == 1 && t.find("status bar", "System Ready."); };
+    Accessible before = wait_for_page(ready, 20s);
+    ASSERT_TRUE(ready(before)) << last_tree_;
+    const auto column = left_column(before, *window);
+    ASSERT_GE(column.size(), 8u) << last_tree_;
+
+    // The restore, with the mouse, as a player does it; then the export of the snapshot it kept.
+    ASSERT_TRUE(click(before, "push button", "Restore " + name + ", Dec 01, 2026 @ 10:00 AM"));
+    Accessible asked = wait_for_page([](const Accessible& t) { return t.find("push button", "Restore world"); }, 10s);
+    ASSERT_TRUE(click(asked, "push button", "Restore world")) << last_tree_;
+    auto restored = [&](const Accessible& t) {
+        return rows(t).size() == 2 && t.find("status bar", "Rollback Succeeded! Launch Minecraft.") &&
+               !t.all([&](const Accessible& n) {
+                     return n.text.starts_with("The world it replaced, \"" + name);
+                 }).empty();
+    };
+    Accessible after_restore = wait_for_page(restored, 30s);
+    ASSERT_TRUE(restored(after_restore)) << last_tree_;
+    EXPECT_EQ(left_column(after_restore, *window), column) << last_tree_;
+    EXPECT_TRUE(inside_window(after_restore, *window)) << last_tree_;
+
+    auto exports = after_restore.all([&](const Accessible& n) { return n.name.starts_with("Export " + name); });
+    ASSERT_FALSE(exports.empty());
+    ASSERT_TRUE(click(after_restore, "push button", exports.front()->name));
+    auto exported = [&](const Accessible& t) {
+        return !t.all([&](const Accessible& n) { return n.text.starts_with("Saved as \"" + name); }).empty() &&
+               t.find("push button", "Show in folder");
+    };
+    Accessible after_export = wait_for_page(exported, 30s);
+    ASSERT_TRUE(exported(after_export)) << last_tree_;
+    EXPECT_EQ(left_column(after_export, *window), column) << last_tree_;
+    EXPECT_TRUE(inside_window(after_export, *window)) << last_tree_;
 }
 
 }  // namespace

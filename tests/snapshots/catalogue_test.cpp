@@ -9,6 +9,7 @@
 #include "app/bridge.h"
 #include "platform/file_ops.h"
 #include "platform/utf8_path.h"
+#include "snapshots/snapshot_names.h"
 #include "support/environment.h"
 #include "support/api_fixture.h"
 #include "support/time_zone.h"
@@ -93,7 +94,8 @@ TEST_F(Catalogue, RecordOfANamedSnapshot) {
         R"([{"name":"My World_2024_01_05_134502","size":"1.5 MB","date":"Jan 05, 2024 @ 01:45 PM",)"
         R"("timestamp_raw":1704462302.0,"pinned":false,"before_restore":false,"own_size":"1.5 MB","check":"",)"
         R"("kept_because":["world's newest","newest good"],"pruned_next":false,)"
-        R"("checked_at":null,"size_bytes":1572864,"own_bytes":1572864,"game_version":null,"newer_than_game":false}])");
+        R"("checked_at":null,"size_bytes":1572864,"own_bytes":1572864,"level_name":"","name_from_level_name":false,)"
+        R"("game_version":null,"newer_than_game":false}])");
 }
 
 TEST_F(Catalogue, EachSnapshotSaysWhichGameSavedItAndWhetherTheInstalledOneIsOlder) {
@@ -121,6 +123,19 @@ TEST_F(Catalogue, EachSnapshotSaysWhichGameSavedItAndWhetherTheInstalledOneIsOld
         EXPECT_EQ(listed.at("New_2024_01_06_134502").at("newer_than_game"), new_newer) << installed.size();
         EXPECT_EQ(listed.at("None_2024_01_07_134502").at("newer_than_game"), false);
     }
+}
+
+TEST_F(Catalogue, GivesTheWorldsOwnNameFromTheSnapshotsLevelNameFile) {
+    write_file(snapshot("Sky Farm 15_2024_01_05_134502") / "levelname.txt", " Sky Farm 1.5 \r\n");
+    write_file(snapshot("Before Nether portalv2_2024_01_04_134502") / "levelname.txt",
+               "Caf\xc3\xa9 \xf0\x9f\x8c\x8b\xff");
+    Json listed = catalogue();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0]["level_name"], "Sky Farm 1.5");
+    EXPECT_EQ(listed[0]["name_from_level_name"], true);  // named as its backup named it
+    EXPECT_EQ(listed[1]["level_name"],
+              "Caf\xc3\xa9 \xf0\x9f\x8c\x8b");            // the stray byte dropped, as the scanner does
+    EXPECT_EQ(listed[1]["name_from_level_name"], false);  // renamed
 }
 
 TEST_F(Catalogue, CountsEachSharedFileOnceAndOnlyAsOwnWhereNoOtherSnapshotHoldsIt) {
@@ -266,6 +281,15 @@ TEST_F(Rename, KeepsTheTimestampSuffixAndTheContents) {
     for (const auto& c : cases) {
         remove_tree(backup_root());
         write_file(snapshot(c.old_name) / "level.dat", "keep me");
+        // The name shown before the rename is the name it gives; none where it is refused for its letters.
+        Json preview = api().preview_rename(c.old_name, c.new_name);
+        if (c.result) {
+            EXPECT_EQ(preview["name"], c.becomes) << c.new_name;
+        }
+        if (!has_letter_or_digit(safe_name(c.new_name))) {
+            EXPECT_TRUE(preview["name"].is_null()) << c.new_name;
+            EXPECT_NE(preview["reason"].get<std::string>().find("no letter or digit"), std::string::npos);
+        }
         EXPECT_EQ(api().rename_archive(c.old_name, c.new_name), c.result) << c.old_name << " -> " << c.new_name;
         EXPECT_EQ(listing(backup_root()), Names{c.becomes}) << c.old_name << " -> " << c.new_name;
         EXPECT_EQ(test::read_file(backup_root() / path_from_utf8(c.becomes) / "level.dat"), "keep me");

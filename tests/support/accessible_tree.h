@@ -18,6 +18,17 @@ struct Accessible {
     std::string name;
     std::string text;                 // the node's own text, when it has any
     std::vector<std::string> states;  // of "focused", "enabled", "selected", "checked", "showing"
+    struct Box {
+        int x = 0, y = 0, width = 0, height = 0;  // on the screen
+        bool operator==(const Box&) const = default;
+    };
+    std::optional<Box> box;       // where the node is
+    std::optional<Box> text_box;  // where all of its text is laid out
+    struct Line {
+        std::string text;
+        Box box;  // where the line's characters are laid out
+    };
+    std::vector<Line> lines;  // a list item's text, line by line
     std::vector<Accessible> children;
 
     bool has(std::string_view state) const;

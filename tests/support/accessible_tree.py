@@ -2,8 +2,10 @@
 """Prints one application's accessible tree, as an assistive tool reads it over AT-SPI, as JSON.
 
 Usage: accessible_tree.py APPLICATION_NAME
-Each node: {"role", "name", "text", "states", "children"}; "null" while the application is not
-registered yet. Nodes that vanish while they are read are left out.
+Each node: {"role", "name", "text", "states", "box", "text_box", "children"}; "null" while the
+application is not registered yet. "box" is where the node is on the screen, [x, y, width, height],
+and "text_box" where all of its text is laid out; either is null when the node does not say. A list
+item also has "lines": each line of its text with where that line is laid out, {"text", "box"}. Nodes that vanish while they are read are left out.
 
 It asks each object over D-Bus itself instead of going through libatspi: libatspi sends every
 application it meets org.a11y.atspi.Cache.GetItems, and WebKitGTK 2.50's web process crashes in
@@ -19,6 +21,9 @@ gi.require_version('Atspi', '2.0')
 from gi.repository import Atspi, Gio, GLib  # noqa: E402  (Atspi only for its role and state names)
 
 ACCESSIBLE = 'org.a11y.atspi.Accessible'
+COMPONENT = 'org.a11y.atspi.Component'
+SCREEN = 0  # AT-SPI's coordinate type: the screen's
+LINE_GRANULARITY = 3
 TEXT = 'org.a11y.atspi.Text'
 TIMEOUT_MS = 5000
 WANTED_STATES = {
@@ -68,6 +73,34 @@ class Reader:
         count = self.property(node, TEXT, 'CharacterCount')
         return self.call(node, TEXT, 'GetText', GLib.Variant('(ii)', (0, count)), '(s)')[0]
 
+    def box(self, node, interfaces):
+        if COMPONENT not in interfaces:
+            return None
+        return list(self.call(node, COMPONENT, 'GetExtents', GLib.Variant('(u)', (SCREEN,)), '((iiii))')[0])
+
+    def text_box(self, node, interfaces):
+        if TEXT not in interfaces:
+            return None
+        count = self.property(node, TEXT, 'CharacterCount')
+        if count <= 0:
+            return None
+        return list(self.call(node, TEXT, 'GetRangeExtents', GLib.Variant('(iiu)', (0, count, SCREEN)), '(iiii)'))
+
+    def lines(self, node, interfaces):
+        if TEXT not in interfaces:
+            return []
+        count = self.property(node, TEXT, 'CharacterCount')
+        found, offset = [], 0
+        while offset < count:
+            text, start, end = self.call(node, TEXT, 'GetStringAtOffset',
+                                         GLib.Variant('(iu)', (offset, LINE_GRANULARITY)), '(sii)')
+            if end <= offset:
+                break
+            box = self.call(node, TEXT, 'GetRangeExtents', GLib.Variant('(iiu)', (start, end, SCREEN)), '(iiii)')
+            found.append({'text': text, 'box': list(box)})
+            offset = end
+        return found
+
     def states(self, node):
         words = self.call(node, ACCESSIBLE, 'GetState', None, '(au)')[0]
         bits = sum(word << (32 * i) for i, word in enumerate(words))
@@ -84,11 +117,15 @@ class Reader:
                     children.append(self.read(child, depth + 1))
                 except GLib.Error:
                     pass
+        role = Atspi.role_get_name(Atspi.Role(self.call(node, ACCESSIBLE, 'GetRole', None, '(u)')[0]))
         return {
-            'role': Atspi.role_get_name(Atspi.Role(self.call(node, ACCESSIBLE, 'GetRole', None, '(u)')[0])),
+            'role': role,
+            'lines': self.lines(node, interfaces) if role == 'list item' else [],
             'name': self.name(node),
             'text': self.text(node, interfaces),
             'states': self.states(node),
+            'box': self.box(node, interfaces),
+            'text_box': self.text_box(node, interfaces),
             'children': children,
         }
 

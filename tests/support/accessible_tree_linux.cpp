@@ -42,6 +42,10 @@ std::string Accessible::outline(int depth) const {
         if (state != "showing" && state != "enabled") line += " [" + state + "]";
     }
     if (!has("enabled")) line += " [disabled]";
+    if (box)
+        line += " @" + std::to_string(box->x) + "," + std::to_string(box->y) + " " + std::to_string(box->width) + "x" +
+                std::to_string(box->height);
+    if (text_box) line += " text@" + std::to_string(text_box->x) + " " + std::to_string(text_box->width);
     line += "\n";
     for (const auto& child : children) line += child.outline(depth + 1);
     return line;
@@ -53,6 +57,16 @@ Accessible accessible_from_json(const Json& node) {
     accessible.name = node.value("name", "");
     accessible.text = node.value("text", "");
     for (const auto& state : node.value("states", Json::array())) accessible.states.push_back(state.get<std::string>());
+    auto box = [](const Json& value) -> std::optional<Accessible::Box> {
+        if (!value.is_array() || value.size() != 4) return std::nullopt;
+        return Accessible::Box{value[0].get<int>(), value[1].get<int>(), value[2].get<int>(), value[3].get<int>()};
+    };
+    if (node.contains("box")) accessible.box = box(node["box"]);
+    if (node.contains("text_box")) accessible.text_box = box(node["text_box"]);
+    for (const auto& line : node.value("lines", Json::array())) {
+        if (auto laid_out = box(line.value("box", Json())))
+            accessible.lines.push_back({line.value("text", ""), *laid_out});
+    }
     for (const auto& child : node.value("children", Json::array()))
         accessible.children.push_back(accessible_from_json(child));
     return accessible;

@@ -92,6 +92,9 @@ public:
     void request_close(unsigned long id);
     // The colour on screen at a point of the root window, as 0xRRGGBB.
     std::uint32_t colour_at(int x, int y);
+    // The rightmost column of a rectangle of the screen holding a pixel that stands out from
+    // `background` (text drawn there, say); -1 when none does.
+    int last_inked_column(int x, int y, int width, int height, std::uint32_t background);
     // Gives a character a key of its own in the keyboard map, for the display's life. xdotool
     // types a character that has no key by binding a spare key for a moment, and a program that
     // reads the changed map late, under load, finds the key unbound again and drops the

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -287,6 +288,32 @@ std::uint32_t XWindows::colour_at(int x, int y) {
     auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0));
     XDestroyImage(image);
     return pixel & 0xffffff;
+}
+
+int XWindows::last_inked_column(int x, int y, int width, int height, std::uint32_t background) {
+    if (width <= 0 || height <= 0) return -1;
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return -1;
+    auto differs = [&](std::uint32_t pixel) {
+        int most = 0;
+        for (int shift : {0, 8, 16}) {
+            int a = static_cast<int>((pixel >> shift) & 0xff), b = static_cast<int>((background >> shift) & 0xff);
+            most = std::max(most, std::abs(a - b));
+        }
+        return most > 40;  // anti-aliased edges of text are fainter; the text itself is not
+    };
+    int found = -1;
+    for (int column = width - 1; column >= 0 && found < 0; --column) {
+        for (int row = 0; row < height; ++row) {
+            if (differs(static_cast<std::uint32_t>(XGetPixel(image, column, row)) & 0xffffff)) {
+                found = x + column;
+                break;
+            }
+        }
+    }
+    XDestroyImage(image);
+    return found;
 }
 
 void XWindows::add_key_for(char32_t character) {

@@ -124,7 +124,7 @@ int start(int argc, char** argv) {
     std::shared_ptr<DashboardWindow> dashboard = create_dashboard_window(options, api);
     window->set(dashboard);
     api->attach_window(dashboard);
-    api->watch_backup_root();
+    api->watch_folders();
     api->send_waiting_copies();  // what waited when the program last ended
 
     // 11. Show after every load unless started at log-on; a close hides (minimises with no tray).

@@ -34,12 +34,22 @@ Api::Api(ApiServices services)
       settings_(services_.locations, [this](const std::string& line) { status_.push_status(line, token::WARNING); }),
       job_locks_(services_.locations.config_dir / "locks") {
     if (!services_.clock) services_.clock = std::make_shared<SystemClock>();
-    root_watch_ = std::make_unique<BackupRootWatch>(
-        *services_.clock, services_.watch_folder, [this] { return settings_.get_active_backup_dir(); },
+    root_watch_ = std::make_unique<FollowedFolders>(
+        *services_.clock, services_.watch_folder,
+        [this] { return std::vector<fs::path>{settings_.get_active_backup_dir()}; },
         [this] { status_.backup_root_changed(); });
+    settings_watch_ = std::make_unique<FollowedFolders>(
+        *services_.clock, services_.watch_folder,
+        [this] { return std::vector<fs::path>{settings_.locations().config_dir}; },
+        [this] { settings_folder_changed(); });
+    worlds_watch_ = std::make_unique<FollowedFolders>(
+        *services_.clock, services_.watch_folder, [this] { return searched_roots(); },
+        [this] { world_roots_changed(); });
 }
 
 Api::~Api() {
+    worlds_watch_.reset();
+    settings_watch_.reset();
     root_watch_.reset();
     auto_pilot_.disarm();  // the Auto-Pilot loop's wait between cycles ends too
     stop_.request_stop();
@@ -271,6 +281,42 @@ bool Api::tray_shown() const {
 
 void Api::watch_backup_root() { root_watch_->follow(); }
 
+void Api::watch_folders() {
+    {
+        std::lock_guard lock(seen_mutex_);
+        seen_settings_ = settings_.load_config();
+        seen_worlds_ = scan_world_roots(searched_roots()).entries();
+    }
+    root_watch_->follow();
+    settings_watch_->follow();
+    worlds_watch_->follow();
+}
+
+void Api::settings_folder_changed() {
+    Json record = settings_.load_config();
+    {
+        std::lock_guard lock(seen_mutex_);
+        // The lock files and the boot page live there too: only another record is news.
+        if (record == seen_settings_) return;
+        seen_settings_ = record;
+    }
+    // Another backup folder or other world folders are followed from now on.
+    root_watch_->follow();
+    worlds_watch_->follow();
+    status_.settings_changed();
+    world_roots_changed();
+}
+
+void Api::world_roots_changed() {
+    auto worlds = scan_world_roots(searched_roots()).entries();
+    {
+        std::lock_guard lock(seen_mutex_);
+        if (worlds == seen_worlds_) return;
+        seen_worlds_ = std::move(worlds);
+    }
+    status_.worlds_changed();
+}
+
 std::string Api::get_active_backup_dir() { return utf8_of(settings_.get_active_backup_dir()); }
 
 void Api::open_backup_directory() {
@@ -310,7 +356,8 @@ void Api::save_raw_config(const Json& config_dict) { settings_.save_raw_config(c
 void Api::save_config(const Json& channel_id, const Json& auto_pilot, const Json& theme, const Json& ignore_launches,
                       const Json& smart_storage, const Json& target_world) {
     settings_.save_config(channel_id, auto_pilot, theme, ignore_launches, smart_storage, target_world);
-    remember_world_folder(target_world);
+    // A null leaves the chosen world, and so its folder, as they are.
+    if (!target_world.is_null()) remember_world_folder(target_world);
 }
 
 void Api::remember_world_folder(const Json& target_world) {
@@ -349,9 +396,11 @@ void Api::publish_worlds(WorldTable table) {
     worlds_data_ = std::move(published);
 }
 
+std::vector<fs::path> Api::searched_roots() const { return world_roots(added_world_folders(settings_.load_config())); }
+
 std::vector<std::string> Api::scan_worlds() {
     // Built aside and published whole: a job reading the table meanwhile sees the previous scan.
-    WorldTable table = scan_world_roots(world_roots());
+    WorldTable table = scan_world_roots(searched_roots());
     std::vector<std::string> names = table.names();
     publish_worlds(std::move(table));
     return names;
@@ -521,15 +570,15 @@ void Api::start_restore(const std::string& folder_name, bool as_new_world, Faile
     fs::path made_from =
         recorded_world_folder(settings_.get_active_backup_dir(), settings_.locations().config_dir, folder_name);
     start_job(job_kind::RESTORE, folder_name, RESTORE_FAILURE_PREFIX,
-              [folder_name, made_from, failed](const JobContext& job) {
-                  // Beside the world it was made from when that folder's root is still there, else in the first root
-                  // found.
-                  std::vector<fs::path> roots = world_roots();
+              [folder_name, made_from, failed, roots = searched_roots()](const JobContext& job) mutable {
+                  // Beside the world it was made from when that folder's root is still there, else in the first
+                  // root found.
                   if (!made_from.empty()) roots.insert(roots.begin(), made_from.parent_path());
                   fs::path world_root;
                   for (const auto& root : roots) {
                       std::error_code error;
-                      if (fs::is_directory(root, error)) {
+                      // A world folder the user added is no place for another world.
+                      if (fs::is_directory(root, error) && !holds_world(root)) {
                           world_root = root;
                           break;
                       }
@@ -558,7 +607,7 @@ Json Api::get_program_info() const {
 
 Json Api::get_world_details() {
     Json roots = Json::array();
-    for (const auto& root : world_roots()) roots.push_back(utf8_of(root));
+    for (const auto& root : searched_roots()) roots.push_back(utf8_of(root));
     Json worlds = Json::array();
     auto installed = installed_game(services_.game_versions);
     for (const auto& [name, folder] : worlds_data()->entries()) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/auto_pilot_switch.h"
-#include "app/backup_root_watch.h"
+#include "app/followed_folders.h"
 #include "app/window.h"
 #include "core/clock.h"
 #include "core/job_context.h"
@@ -43,7 +43,7 @@ struct ApiServices {
     std::string gateway_ca_file;                                    // extra trusted root for the gateway (tests)
     std::function<bool()> game_probe;                               // true while the game runs
     std::function<void(const std::filesystem::path&)> open_folder;  // shows a folder in the file manager
-    BackupRootWatch::WatchFolder watch_folder;                      // empty: nothing is watched
+    FollowedFolders::WatchFolder watch_folder;                      // empty: nothing is watched
     // Whether copies that wait for an off-site target are sent again when their pause has passed
     // (the desktop program); a command ends once it has sent what it was asked to.
     bool retry_offsite = false;
@@ -175,6 +175,10 @@ public:
     // Tells the page to reload its list whenever entries of the backup root come or go, half a
     // second after the first change of a burst. Called again, it follows the root as it is now.
     void watch_backup_root();
+    // The same for the backup root, the settings file (the page reloads the settings and figures
+    // when another program changed them) and the world roots (the page rescans when a world
+    // comes, goes or is renamed): what the desktop program watches while it runs.
+    void watch_folders();
     // Whether the desktop has a tray that shows the program's icon now; without one, closing the
     // window only minimises it.
     void set_tray_presence(std::function<bool()> present);
@@ -227,7 +231,20 @@ private:
     std::stop_source stop_;          // asked at the end of the object's life: every job's waits end
     mutable std::mutex tray_mutex_;  // guards tray_present_
     std::function<bool()> tray_present_;
-    std::unique_ptr<BackupRootWatch> root_watch_;  // tells the page of changes; ended first
+    // The folders searched for worlds: the game's, then those the settings add.
+    std::vector<std::filesystem::path> searched_roots() const;
+    // What a burst of changes in the settings folder or a world root tells the page, when anything
+    // it shows changed.
+    void settings_folder_changed();
+    void world_roots_changed();
+
+    std::mutex seen_mutex_;  // guards seen_settings_ and seen_worlds_, what the page was last told of
+    Json seen_settings_;
+    std::vector<std::pair<std::string, std::string>> seen_worlds_;
+    // They tell the page of changes; ended first.
+    std::unique_ptr<FollowedFolders> root_watch_;
+    std::unique_ptr<FollowedFolders> settings_watch_;
+    std::unique_ptr<FollowedFolders> worlds_watch_;
     std::atomic<bool> pushing_{false};             // a push job runs (one at a time)
     std::atomic<bool> push_again_{false};          // something was queued since that push read the queue
     std::atomic<bool> waiting_to_retry_{false};    // a waiter for the next try runs

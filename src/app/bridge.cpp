@@ -9,8 +9,9 @@ namespace quarn {
 
 namespace {
 
-enum class Kind { text, optional_text, boolean, integer, object };
-constexpr Kind EVERY_KIND[] = {Kind::text, Kind::optional_text, Kind::boolean, Kind::integer, Kind::object};
+enum class Kind { text, optional_text, boolean, integer, object, optional_boolean, optional_integer };
+constexpr Kind EVERY_KIND[] = {Kind::text,   Kind::optional_text,    Kind::boolean,         Kind::integer,
+                               Kind::object, Kind::optional_boolean, Kind::optional_integer};
 
 // The kind as the table of operations names it.
 const char* kind_key(Kind kind) {
@@ -20,6 +21,8 @@ const char* kind_key(Kind kind) {
         case Kind::boolean: return "boolean";
         case Kind::integer: return "integer";
         case Kind::object: return "object";
+        case Kind::optional_boolean: return "optional_boolean";
+        case Kind::optional_integer: return "optional_integer";
     }
     return "value";
 }
@@ -31,6 +34,8 @@ const char* kind_name(Kind kind) {
         case Kind::boolean: return "true or false";
         case Kind::integer: return "a whole number";
         case Kind::object: return "an object";
+        case Kind::optional_boolean: return "true, false or null";
+        case Kind::optional_integer: return "a whole number or null";
     }
     return "a value";
 }
@@ -42,6 +47,8 @@ bool has_kind(const Json& value, Kind kind) {
         case Kind::boolean: return value.is_boolean();
         case Kind::integer: return value.is_number_integer();
         case Kind::object: return value.is_object();
+        case Kind::optional_boolean: return value.is_boolean() || value.is_null();
+        case Kind::optional_integer: return value.is_number_integer() || value.is_null();
     }
     return false;
 }
@@ -106,13 +113,14 @@ const std::vector<Operation>& operations() {
              api.save_raw_config(a[0]);
              return nothing();
          }},
+        // A null leaves that setting as the file has it: the page sends only what the user changed.
         {"save_config",
-         {{"channel_id", Kind::text},
-          {"auto_pilot", Kind::boolean},
-          {"theme", Kind::text},
-          {"ignore_launches", Kind::boolean},
-          {"smart_storage", Kind::integer},
-          {"target_world", Kind::text}},
+         {{"channel_id", Kind::optional_text},
+          {"auto_pilot", Kind::optional_boolean},
+          {"theme", Kind::optional_text},
+          {"ignore_launches", Kind::optional_boolean},
+          {"smart_storage", Kind::optional_integer},
+          {"target_world", Kind::optional_text}},
          [](Api& api, const Json& a) {
              api.save_config(a[0], a[1], a[2], a[3], a[4], a[5]);
              return nothing();

@@ -16,4 +16,9 @@ void Window::play_time_counted() { page_call("loadAnalyticsUI"); }
 
 void Window::backup_root_changed() { page_call("refreshArchivesUI"); }
 
+// The settings and the figures shown again, so that the page's next save builds on them.
+void Window::settings_changed() { page_call("loadSettingsUI"); }
+
+void Window::worlds_changed() { page_call("refreshWorldsUI"); }
+
 }  // namespace quarn

@@ -26,6 +26,8 @@ public:
     void job_ended(std::string_view kind, std::string_view subject, JobOutcome outcome, std::string_view detail) final;
     void play_time_counted() final;
     void backup_root_changed() final;
+    void settings_changed() final;
+    void worlds_changed() final;
 
 protected:
     // How this window shows a job's end, after the page's calls that follow it.

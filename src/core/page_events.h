@@ -59,6 +59,10 @@ public:
     virtual void play_time_counted() {}
     // Entries of the backup root came or went (a burst of changes, told once).
     virtual void backup_root_changed() {}
+    // The settings file holds another record than before: another program (quarn) changed it.
+    virtual void settings_changed() {}
+    // The worlds found are other than before: a world came, went or was renamed in a world root.
+    virtual void worlds_changed() {}
 };
 
 }  // namespace quarn

@@ -161,11 +161,16 @@ void SettingsStore::save_config(const Json& channel_id, const Json& auto_pilot, 
     // The same rule as every other writer's: a value the command line refuses is refused here too.
     for (const auto& [key, value] : values) {
         const Setting& setting = *find_setting(key);
-        if (!setting_takes(setting, value)) throw std::invalid_argument(setting_refusal(setting, value.dump()));
+        if (!value.is_null() && !setting_takes(setting, value)) {
+            throw std::invalid_argument(setting_refusal(setting, value.dump()));
+        }
     }
     change_record(
         [&](Json& record) {
-            for (const auto& [key, value] : values) record[key] = value;
+            // Only what was given: a change another program made meanwhile stays.
+            for (const auto& [key, value] : values) {
+                if (!value.is_null()) record[key] = value;
+            }
         },
         WriteFailure::size_thrown, {});
 }

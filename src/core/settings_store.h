@@ -56,7 +56,8 @@ public:
     // SettingsTooLarge (here and in save_config and update_or_throw) and leaves the file as it was.
     void save_raw_config(const Json& record, std::stop_token stop = {});
     // The six page settings, each checked against its setting's rule first: a value it does not
-    // take throws std::invalid_argument, naming what it takes, and nothing is written.
+    // take throws std::invalid_argument, naming what it takes, and nothing is written. A null
+    // leaves that setting as the file has it.
     void save_config(const Json& channel_id, const Json& auto_pilot, const Json& theme, const Json& ignore_launches,
                      const Json& smart_storage, const Json& target_world);
     // Reads the record, lets `change` edit it and writes it back, all under the settings lock, which

@@ -31,6 +31,14 @@ void StatusChannel::backup_root_changed() const {
     deliver([](PageEvents& target) { target.backup_root_changed(); });
 }
 
+void StatusChannel::settings_changed() const {
+    deliver([](PageEvents& target) { target.settings_changed(); });
+}
+
+void StatusChannel::worlds_changed() const {
+    deliver([](PageEvents& target) { target.worlds_changed(); });
+}
+
 void StatusChannel::deliver(const std::function<void(PageEvents&)>& event) const {
     try {
         std::shared_ptr<PageEvents> target = receiver_ ? receiver_() : nullptr;

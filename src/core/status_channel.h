@@ -24,6 +24,8 @@ public:
     void progress(std::string_view kind, std::string_view subject, const JobProgress& figures) const;
     void play_time_counted() const;
     void backup_root_changed() const;
+    void settings_changed() const;
+    void worlds_changed() const;
 
 private:
     // Hands one event to the receiver, if any; its failure is dropped.

@@ -6,7 +6,7 @@
 
 namespace quarn {
 
-// World roots of this OS beyond the two under LOCALAPPDATA (read from the environment now).
+// World roots of this OS beyond those under APPDATA and LOCALAPPDATA (read from the environment now).
 std::vector<std::filesystem::path> platform_world_roots();
 
 // The image names that are the game on this OS ("Minecraft.Windows.exe" everywhere).

@@ -54,10 +54,10 @@ TEST_F(BridgeTest, TheTableOfOperationsIsWhatTheDispatcherTakes) {
             Json arguments = Json::array();
             for (std::size_t j = 0; j < kinds.size(); ++j) {
                 const std::string kind = kinds[j].get<std::string>();
-                Json right = kind == "boolean"   ? Json(false)
-                             : kind == "integer" ? Json(1)
-                             : kind == "object"  ? Json::object()
-                                                 : Json("x");
+                Json right = kind.ends_with("boolean")   ? Json(false)
+                             : kind.ends_with("integer") ? Json(1)
+                             : kind == "object"          ? Json::object()
+                                                         : Json("x");
                 arguments.push_back(j == i ? Json::array() : right);
             }
             const std::string wanted = table.at("kinds").at(kinds[i].get<std::string>()).get<std::string>();
@@ -82,9 +82,9 @@ TEST_F(BridgeTest, RefusesBadCallsWithAClearMessageAndNeverThrows) {
         {"push_status", Json::array({"only one"}), "takes 2 argument(s), got 1"},
         {"push_status", Json::array({"m", 7}), "argument 2 of 'push_status' must be a string"},
         {"save_config", Json::array({"c", "yes", "dark", true, 5, ""}),
-         "argument 2 of 'save_config' must be true or false"},
+         "argument 2 of 'save_config' must be true, false or null"},
         {"save_config", Json::array({"c", true, "dark", true, 2.5, ""}),
-         "argument 5 of 'save_config' must be a whole number"},
+         "argument 5 of 'save_config' must be a whole number or null"},
         // The rule of `quarn settings set` too: one table says what each setting takes.
         {"save_config", Json::array({"c", true, "dark", true, 9, ""}),
          "smart_storage takes a whole number from 1 to 5, not 9"},

@@ -126,6 +126,27 @@ TEST_F(SettingsStoreTest, UnreadableFilesReadAsDefaults) {
     }
 }
 
+TEST_F(SettingsStoreTest, SaveConfigWritesOnlyWhatItIsGivenAndKeepsAnotherWritersChanges) {
+    SettingsStore settings(locations());
+    settings.save_config("chan", false, "dark", true, 5, "World");
+    // Another program changes two settings; the page then saves the one the user changed.
+    SettingsStore(locations()).update([](Json& record) {
+        record["auto_pilot"] = true;
+        record["theme"] = "light";
+    });
+    settings.save_config(nullptr, nullptr, nullptr, nullptr, 3, nullptr);
+    Json expected = default_settings();
+    expected["channel_id"] = "chan";
+    expected["auto_pilot"] = true;
+    expected["theme"] = "light";
+    expected["smart_storage"] = 3;
+    expected["target_world"] = "World";
+    EXPECT_EQ(settings.load_config(), expected);
+    // A value given is still held to its rule, and nothing is written then.
+    EXPECT_THROW(settings.save_config(nullptr, nullptr, "blue", nullptr, nullptr, nullptr), std::invalid_argument);
+    EXPECT_EQ(settings.load_config(), expected);
+}
+
 TEST_F(SettingsStoreTest, AChangeAfterAnUnreadableFileKeepsItAsideAndWritesDefaultsWithThatChange) {
     const std::string unreadable = "{\"channel_id\": \"kept?\", \"smart_storage\": 2,}";
     write_file(config_file(), unreadable);

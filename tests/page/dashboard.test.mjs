@@ -342,7 +342,7 @@ test('theme switch applies at once and is saved; a light boot copy starts light'
   }
 });
 
-test('every settings change saves all six values with their JSON types', async () => {
+test('every settings change saves only what it changed, with its JSON type', async () => {
   await withPage(demo, async ({ page, calls }) => {
     const changes = [
       [() => page.selectOption('#world-select', 'Hardcore Caves'), { world: 'Hardcore Caves' }],
@@ -350,20 +350,46 @@ test('every settings change saves all six values with their JSON types', async (
       [() => page.click('#ignore-switch'), { ignore: false }],
       [() => page.check('input[name="keep"][value="3"]'), { keep: 3 }],
       [() => page.check('input[name="theme"][value="light"]'), { theme: 'light' }],
-      [() => page.click('#autopilot-switch'), { autoPilot: true }],
+      // Armed for the chosen world: both are stored.
+      [() => page.click('#autopilot-switch'), { autoPilot: true, world: 'Hardcore Caves' }],
     ];
-    let expected = { channel: 'QRN-7F3K-22', autoPilot: false, theme: 'dark', ignore: true, keep: 5, world: 'Sky Farm 1.5' };
+    const none = { channel: null, autoPilot: null, theme: null, ignore: null, keep: null, world: null };
+    const types = { channel: 'string', autoPilot: 'boolean', theme: 'string', ignore: 'boolean', keep: 'integer', world: 'string' };
     for (const [index, [change, delta]] of changes.entries()) {
       await change();
       await until(async () => (await calls('save_config')).length === index + 1, `save after change ${index + 1}`);
       const call = (await calls('save_config'))[index];
-      expected = { ...expected, ...delta };
       assert.equal(call.args.length, 6);
-      assert.deepEqual(call.args.map((v) => (Number.isInteger(v) ? 'integer' : typeof v)),
-        ['string', 'boolean', 'string', 'boolean', 'integer', 'string']);
-      assert.deepEqual(savedArgs(call), expected);
+      const saved = savedArgs(call);
+      assert.deepEqual(saved, { ...none, ...delta });
+      for (const key of Object.keys(delta)) {
+        assert.equal(Number.isInteger(saved[key]) ? 'integer' : typeof saved[key], types[key], key);
+      }
     }
-    assert.deepEqual(await page.evaluate(() => window.__fake.config.smart_storage), 3);
+    const config = await page.evaluate(() => window.__fake.config);
+    assert.deepEqual([config.smart_storage, config.theme, config.channel_id, config.target_world], [3, 'light', 'NEW-ID', 'Hardcore Caves']);
+  });
+});
+
+test('settings changed elsewhere are shown when the program says so, and a page change keeps them', async () => {
+  const config = { ...demo.config, auto_pilot: true, target_world: 'My World', channel_id: 'CH' };
+  await withPage({ ...demo, config }, async ({ page, calls }) => {
+    assert.equal(await page.getAttribute('#autopilot-switch', 'aria-checked'), 'true');
+    // As `quarn settings set` writes them, then the program's page call.
+    await page.evaluate(() => Object.assign(window.__fake.config,
+      { auto_pilot: false, theme: 'light', smart_storage: 2, analytics_saves: 41 }));
+    await page.evaluate(() => window.loadSettingsUI());
+    await until(async () => (await page.getAttribute('html', 'data-theme')) === 'light', 'theme shown');
+    assert.equal(await page.$eval('input[name="keep"]:checked', (el) => el.value), '2');
+    assert.equal(await page.textContent('#stat-saves'), '41');
+    await until(async () => (await page.getAttribute('#autopilot-switch', 'aria-checked')) === 'false', 'disarmed');
+    assert.deepEqual((await calls('toggle_auto_pilot')).map((c) => c.args[0]), [true, false]);
+    assert.equal((await calls('save_config')).length, 0, 'a reload saves nothing');
+
+    await page.click('#ignore-switch');
+    await until(async () => (await calls('save_config')).length === 1, 'saved');
+    assert.deepEqual(await page.evaluate(() => window.__fake.config),
+      { ...config, auto_pilot: false, theme: 'light', smart_storage: 2, analytics_saves: 41, ignore_launches: false });
   });
 });
 

@@ -53,6 +53,8 @@ export function installFakeBridge(setup) {
     boolean: (v) => typeof v === 'boolean',
     integer: (v) => Number.isInteger(v),
     object: (v) => typeof v === 'object' && v !== null && !Array.isArray(v),
+    optional_boolean: (v) => typeof v === 'boolean' || v === null,
+    optional_integer: (v) => Number.isInteger(v) || v === null,
   };
   // Why the program would refuse these arguments, in its words; null when it takes them.
   const refusal = (operation, args) => {
@@ -87,9 +89,12 @@ export function installFakeBridge(setup) {
       // Each value held to its setting's rule, from the program's own table, in the program's words.
       keys.forEach((key, i) => {
         const rule = settings.find((setting) => setting.key === key);
-        if (!settingTakes(rule, args[i])) throw new Error(`${key} takes ${rule.description}, not ${JSON.stringify(args[i])}`);
+        if (args[i] !== null && !settingTakes(rule, args[i])) {
+          throw new Error(`${key} takes ${rule.description}, not ${JSON.stringify(args[i])}`);
+        }
       });
-      keys.forEach((k, i) => { state.config[k] = args[i]; });
+      // A null leaves the setting as it is.
+      keys.forEach((k, i) => { if (args[i] !== null) state.config[k] = args[i]; });
       return null;
     },
     scan_worlds: () => copy(state.worlds),

@@ -421,5 +421,58 @@ TEST_F(DashboardKeyboard, TheLongestRestoreAndExportLinesLeaveTheLeftColumnWhere
     EXPECT_TRUE(inside_window(after_export, *window)) << last_tree_;
 }
 
+// Settings that `quarn` changes while the window is open show in it within two seconds (the
+// figures too), and the page's next save stores only what the user changed there.
+TEST_F(DashboardKeyboard, SettingsChangedByQuarnShowInTheOpenWindowAndAPageChangeKeepsThem) {
+    Start how;
+    how.accessible = true;
+    auto program = start_program(how);
+    auto window = wait_for_window(true);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(page_holds([](const Accessible& tree) { return tree.find("status bar", "System Ready."); }, 20s))
+        << last_tree_;
+    ASSERT_TRUE(page_holds([](const Accessible& tree) { return saves_figure(tree) == "0"; })) << last_tree_;
+
+    auto quarn = [&](std::vector<std::string> arguments) {
+        SpawnedProcess::Options cli;
+        cli.argv = {QUARN_CLI_PATH, "settings", "set"};
+        cli.argv.insert(cli.argv.end(), arguments.begin(), arguments.end());
+        cli.env = program_environment();
+        cli.cwd = root();
+        cli.output = root() / "cli.log";
+        SpawnedProcess run(cli);
+        return run.wait_exit(30s).value_or(-1);
+    };
+    ASSERT_EQ(quarn({"theme", "light"}), 0) << read_file(root() / "cli.log");
+    ASSERT_EQ(quarn({"smart_storage", "2"}), 0) << read_file(root() / "cli.log");
+    ASSERT_EQ(quarn({"analytics_saves", "7"}), 0) << read_file(root() / "cli.log");
+    auto checked = [](const Accessible& tree, const std::string& name) {
+        auto found = tree.all([&](const Accessible& node) { return node.role == "radio button" && node.name == name; });
+        return found.size() == 1 && found.front()->has("checked");
+    };
+    EXPECT_TRUE(page_holds(
+        [&](const Accessible& tree) {
+            return checked(tree, "Light") && checked(tree, "2") && saves_figure(tree) == "7";
+        },
+        2s))
+        << "the window does not show what quarn set\n"
+        << last_tree_;
+
+    // A change in the page: another world. The settings quarn wrote stay as they are.
+    ASSERT_EQ(run_tool({"/usr/bin/xdotool", "windowfocus", std::to_string(window->id)}), 0);
+    keys({"Tab", "Tab", "Tab"});
+    ASSERT_TRUE(focus_on("combo box", "WORLD")) << last_tree_;
+    keys({"Down"});
+    auto stored = wait_for_settings([](const Json& r) { return r.value("target_world", "") != ""; }, 10s);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)["theme"], "light");
+    EXPECT_EQ((*stored)["smart_storage"], 2);
+    EXPECT_EQ((*stored)["analytics_saves"], 7);
+    EXPECT_TRUE(demo_worlds.count((*stored)["target_world"].get<std::string>())) << stored->dump();
+    // And the page still shows them.
+    EXPECT_TRUE(page_holds([&](const Accessible& tree) { return checked(tree, "Light") && checked(tree, "2"); }))
+        << last_tree_;
+}
+
 }  // namespace
 }  // namespace quarn::test

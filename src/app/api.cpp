@@ -1,5 +1,7 @@
 #include "app/api.h"
 
+#include <algorithm>
+
 #include "core/game_version.h"
 #include "core/job_failure.h"
 #include "core/settings_table.h"
@@ -615,7 +617,64 @@ Json Api::get_world_details() {
         add_game_version(world, saved_with(path_from_utf8(folder)), installed);
         worlds.push_back(std::move(world));
     }
-    return Json{{"roots", std::move(roots)}, {"worlds", std::move(worlds)}};
+    Json added = Json::array();
+    for (const auto& folder : added_world_folders(settings_.load_config())) added.push_back(utf8_of(folder));
+    return Json{{"roots", std::move(roots)}, {"added", std::move(added)}, {"worlds", std::move(worlds)}};
+}
+
+namespace {
+
+// A folder as the settings keep it: whole, so that it means the same folder to every program.
+std::string whole_folder(const std::string& folder) {
+    std::error_code error;
+    fs::path path = fs::absolute(path_from_utf8(folder), error);
+    return utf8_of((error ? path_from_utf8(folder) : path).lexically_normal());
+}
+
+}  // namespace
+
+std::string Api::add_world_folder(const std::string& folder) {
+    std::error_code error;
+    if (folder.empty() || !fs::is_directory(path_from_utf8(folder), error)) {
+        throw std::invalid_argument("not a folder: " + folder);
+    }
+    const std::string stored = whole_folder(folder);
+    const std::string key = "world_folders";
+    settings_.update_or_throw([&](Json& record) {
+        Json listed = setting_in(record, key);
+        if (!listed.is_array()) listed = Json::array();
+        if (std::find(listed.begin(), listed.end(), Json(stored)) == listed.end()) listed.push_back(stored);
+        record[key] = std::move(listed);
+    });
+    return stored;
+}
+
+bool Api::remove_world_folder(const std::string& folder) {
+    const std::string key = "world_folders";
+    bool removed = false;
+    settings_.update_or_throw([&](Json& record) {
+        Json listed = setting_in(record, key);
+        if (!listed.is_array()) return;
+        Json kept = Json::array();
+        for (const Json& each : listed) {
+            bool same = each == Json(folder) || (each.is_string() && each.get<std::string>() == whole_folder(folder));
+            if (same) {
+                removed = true;
+            } else {
+                kept.push_back(each);
+            }
+        }
+        if (removed) record[key] = std::move(kept);
+    });
+    return removed;
+}
+
+std::optional<std::string> Api::pick_world_folder() {
+    auto window = this->window();
+    if (!window) return std::nullopt;
+    auto chosen = window->pick_folder();
+    if (!chosen || chosen->empty() || chosen->front().empty()) return std::nullopt;
+    return add_world_folder(chosen->front());
 }
 
 std::string Api::reset_backup_dir() {

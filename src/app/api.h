@@ -107,14 +107,23 @@ public:
     // program within reach while the window is closed, and the installed game's newest version:
     // {"version", "gateway", "tray", "game_version" (null: unknown)}.
     Json get_program_info() const;
-    // The folders searched for worlds and each listed world's folder:
-    // {"roots": [path, ...], "worlds": [{"name", "folder", "snapshot_name", "game_version", "newer_than_game"},
-    // ...]}: snapshot_name is what the world's snapshot folders are named before their time;
-    // the version its level.dat was last opened with (null: unknown), and whether the installed
-    // game is older than that.
+    // The folders searched for worlds, those of them the user added, and each listed world's folder:
+    // {"roots": [path, ...], "added": [path, ...],
+    //  "worlds": [{"name", "folder", "snapshot_name", "game_version", "newer_than_game"}, ...]}:
+    // snapshot_name is what the world's snapshot folders are named before their time; the version
+    // its level.dat was last opened with (null: unknown), and whether the installed game is older
+    // than that.
     Json get_world_details();
     // Forgets a chosen backup folder; returns the default one, now active.
     std::string reset_backup_dir();
+    // The folders the user added to those searched for worlds (the `world_folders` setting): a
+    // root of worlds, or one world. Adding stores the folder whole and once, and throws
+    // std::invalid_argument when it is no folder; removing takes it as added (or as the same path
+    // made whole) and says whether it was there.
+    std::string add_world_folder(const std::string& folder);
+    bool remove_world_folder(const std::string& folder);
+    // The folder dialog, then add_world_folder: the folder added, or nothing when none was chosen.
+    std::optional<std::string> pick_world_folder();
     // Whether a snapshot is a world the game can load: {"whole": bool, "reason": text}, noted in the
     // store so that the list shows it. Throws when the name is no snapshot folder of the backup root.
     Json verify_snapshot(const std::string& folder_name);

@@ -247,6 +247,16 @@ const std::vector<Operation>& operations() {
         {"preview_rename",
          {{"old_name", Kind::text}, {"new_name", Kind::text}},
          [](Api& api, const Json& a) { return api.preview_rename(text(a[0]), text(a[1])); }},
+        // World folders of the user's own, searched besides the game's.
+        {"pick_world_folder",
+         {},
+         [](Api& api, const Json&) {
+             auto folder = api.pick_world_folder();
+             return folder ? Json(*folder) : nothing();
+         }},
+        {"remove_world_folder",
+         {{"folder", Kind::text}},
+         [](Api& api, const Json& a) { return Json(api.remove_world_folder(text(a[0]))); }},
     };
     return table;
 }

@@ -120,9 +120,42 @@ int run_settings(Session& session, std::vector<std::string> args, bool force, co
     return 0;
 }
 
-int run_worlds(Session& session) {
+int run_worlds(Session& session, const std::vector<std::string>& args, const Command& command) {
+    if (args.size() == 2 && (args[0] == "add" || args[0] == "remove")) {
+        try {
+            if (args[0] == "add") {
+                session.output().result(Json(session.api().add_world_folder(args[1])));
+                return 0;
+            }
+            if (!session.api().remove_world_folder(args[1])) {
+                return session.refuse("no world folder " + args[1] + " was added (quarn worlds folders lists them)");
+            }
+            session.output().result(Json(args[1]));
+            return 0;
+        } catch (const std::invalid_argument& refused) {
+            throw UsageError(refused.what(), usage_hint(command));
+        } catch (const std::exception&) {
+            return session.refuse("the world folders not stored: " + failure_text(std::current_exception()));
+        }
+    }
+    if (args.size() == 1 && args[0] == "folders") {
+        Json added = session.api().get_world_details().at("added");
+        std::string text;
+        for (const Json& folder : added) text += folder.get<std::string>() + "\n";
+        session.output().result(text, added);
+        return 0;
+    }
+    if (!args.empty())
+        throw UsageError{"expected: worlds, worlds folders, or worlds add|remove FOLDER", usage_hint(command)};
     if (!session.scan()) return 1;
-    const Json& names = session.last_value();
+    const Json names = session.last_value();
+    if (names.empty()) {
+        // Said where a user reads it, beside an empty list that scripts still read as empty.
+        std::string looked = "No worlds found. Looked in:";
+        const Json details = session.api().get_world_details();
+        for (const Json& root : details.at("roots")) looked += "\n  " + root.get<std::string>();
+        session.output().status(looked, token::TEXT_MUTED);
+    }
     std::string text;
     for (const Json& name : names) text += name.get<std::string>() + "\n";
     session.output().result(text, names);
@@ -242,24 +275,34 @@ int run_verify(Session& session, const std::string& snapshot) {
 std::vector<Command> command_table() {
     return {
         {"worlds",
-         "Usage: quarn worlds\n",
-         "list the worlds found, one display name a line",
-         "Scans the game's world folders and lists every world by its display name, the name that\n"
-         "backup and watch take.\n"
+         "Usage: quarn worlds\n"
+         "  or:  quarn worlds folders\n"
+         "  or:  quarn worlds add FOLDER\n"
+         "  or:  quarn worlds remove FOLDER\n",
+         "list the worlds found, or the world folders added",
+         "Scans the game's world folders, and those added, and lists every world by its display\n"
+         "name, the name that backup and watch take. When none is found, standard error says where\n"
+         "it looked.\n"
+         "\n"
+         "Arguments:\n"
+         "  folders  list the folders added to those searched, one a line\n"
+         "  add      search FOLDER too: a folder of worlds (like the game's minecraftWorlds), or\n"
+         "           one world (a folder with a levelname.txt); stored whole\n"
+         "  remove   search FOLDER no more, as it was added\n"
          "\n"
          "Output:\n"
-         "  one display name a line; with --json {\"result\":[NAME, ...]}\n"
+         "  one display name a line; with --json {\"result\":[NAME, ...]}; add and remove: the folder\n"
          "\n" +
              std::string(EXIT_CODES) +
              "\n"
              "Example:\n"
-             "  quarn worlds\n",
+             "  quarn worlds add ~/Games/minecraftWorlds\n",
          0,
-         0,
+         2,
          {},
          false,
-         "",
-         [](Session& session, const CommandLine&) { return run_worlds(session); }},
+         "worlds [folders | add FOLDER | remove FOLDER]",
+         [](Session& session, const CommandLine& line) { return run_worlds(session, line.arguments, line.command); }},
         {"snapshots",
          "Usage: quarn snapshots [--names]\n",
          "list the snapshot folders, newest first",

@@ -69,9 +69,13 @@ TEST_F(BackupRootWatchTest, AWorldMadeInARootOrInAFolderTheSettingsAddReachesThe
     fs::path worlds = root() / "games" / "minecraftWorlds";
     api().settings().update([&](Json& record) { record["world_folders"] = Json::array({utf8_of(worlds)}); });
     api().watch_folders();
-    test::write_file(worlds / "AAAA" / "levelname.txt", "First");
+    // Each made aside and moved in whole, as a copy in place is: the watch hears the root's entries.
+    fs::path aside = root() / "aside";
+    test::write_file(aside / "games" / "minecraftWorlds" / "AAAA" / "levelname.txt", "First");
+    fs::rename(aside / "games", root() / "games");
     ASSERT_TRUE(test::wait_until([&] { return count(REFRESH_WORLDS) == 1; })) << count(REFRESH_WORLDS);
-    test::write_file(worlds / "BBBB" / "levelname.txt", "Second");
+    test::write_file(aside / "BBBB" / "levelname.txt", "Second");
+    fs::rename(aside / "BBBB", worlds / "BBBB");
     ASSERT_TRUE(test::wait_until([&] { return count(REFRESH_WORLDS) == 2; })) << count(REFRESH_WORLDS);
 
     // A folder that is itself a world, added by another program: both news reach the page.

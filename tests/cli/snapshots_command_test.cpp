@@ -224,6 +224,41 @@ TEST_F(SnapshotsCommand, WorldsPrintsOneNameALine) {
     EXPECT_EQ(out_.str(), "{\"result\":[\"First world\"]}\n");
 }
 
+TEST_F(SnapshotsCommand, WorldsWithNoneFoundSaysWhereItLookedOnStandardError) {
+    env("LOCALAPPDATA", (root() / "Local").string());
+    EXPECT_EQ(run({"worlds"}), 0);
+    EXPECT_EQ(out_.str(), "");
+    const std::string store = utf8_of(root() / "Local" / "Packages" / "Microsoft.MinecraftUWP_8wekyb3d8bbwe" /
+                                      "LocalState" / "games" / "com.mojang" / "minecraftWorlds");
+    EXPECT_EQ(err_.str().rfind("No worlds found. Looked in:\n", 0), 0u) << err_.str();
+    EXPECT_NE(err_.str().find("\n  " + store + "\n"), std::string::npos) << err_.str();
+}
+
+TEST_F(SnapshotsCommand, WorldsAddAndRemoveTheFoldersSearchedBesidesTheGamesOwn) {
+    const fs::path games = root() / "My Games" / "minecraftWorlds";
+    test::write_file(games / "w1" / "levelname.txt", "Mine");
+    const fs::path one = root() / "Lone World";
+    test::write_file(one / "levelname.txt", "Lone");
+    EXPECT_EQ(run({"worlds", "add", utf8_of(games)}), 0);
+    EXPECT_EQ(out_.str(), utf8_of(games) + "\n");
+    EXPECT_EQ(run({"worlds", "add", utf8_of(one)}), 0);
+    EXPECT_EQ(run({"worlds", "add", utf8_of(games)}), 0);  // once only
+    EXPECT_EQ(run({"worlds", "folders"}), 0);
+    EXPECT_EQ(out_.str(), utf8_of(games) + "\n" + utf8_of(one) + "\n");
+    EXPECT_EQ(run({"worlds"}), 0);
+    EXPECT_EQ(out_.str(), "Mine\nLone\n");
+
+    // No folder, nothing stored; a folder not added, a failure that says so.
+    EXPECT_EQ(run({"worlds", "add", utf8_of(root() / "nothing here")}), 2);
+    EXPECT_NE(err_.str().find("not a folder"), std::string::npos) << err_.str();
+    EXPECT_EQ(run({"worlds", "remove", utf8_of(root() / "nothing here")}), 1);
+    EXPECT_NE(err_.str().find("was added"), std::string::npos) << err_.str();
+    EXPECT_EQ(run({"worlds", "remove", utf8_of(games)}), 0);
+    EXPECT_EQ(run({"worlds"}), 0);
+    EXPECT_EQ(out_.str(), "Lone\n");
+    EXPECT_EQ(run({"worlds", "frobnicate"}), 2);
+}
+
 TEST_F(SnapshotsCommand, VerifySaysWhetherASnapshotIsAWholeWorld) {
     const std::string name = "My World_2024_01_05_134502";
     test::write_world_files(backup_root() / name, "My World");

@@ -393,6 +393,25 @@ test('settings changed elsewhere are shown when the program says so, and a page 
   });
 });
 
+test('world folders: the dialog lists those added, adds one through the folder dialog and removes it', async () => {
+  const mine = '/home/player/Games/minecraftWorlds';
+  await withPage({ ...demo, pickedWorldFolder: mine }, async ({ page, calls }) => {
+    await page.click('#btn-world-folders');
+    await until(async () => page.$eval('#world-folders-dialog', (d) => d.open), 'dialog open');
+    assert.equal(await page.textContent('#world-folders-list'), 'None added.');
+    const scans = (await calls('scan_worlds')).length;
+    await page.click('#world-folders-add');
+    await until(async () => (await page.textContent('#world-folders-list')).includes(mine), 'folder listed');
+    await until(async () => (await calls('scan_worlds')).length === scans + 1, 'rescanned');
+    assert.match((await page.textContent('#status')), /looked for in \u201c\/home\/player\/Games\/minecraftWorlds\u201d too/);
+    await page.click(`button[aria-label="Remove ${mine}"]`);
+    await until(async () => (await page.textContent('#world-folders-list')) === 'None added.', 'folder removed');
+    assert.deepEqual((await calls('remove_world_folder')).map((c) => c.args), [[mine]]);
+    await page.click('#world-folders-done');
+    assert.equal(await page.$eval('#world-folders-dialog', (d) => d.open), false);
+  });
+});
+
 test('Auto-Pilot: re-armed at load only for a saved world that is still there; switched by hand', async () => {
   const config = { ...demo.config, auto_pilot: true, target_world: 'My World', channel_id: 'CH' };
   await withPage({ ...demo, config }, async ({ page, calls }) => {
@@ -532,7 +551,7 @@ test('keyboard alone: focus is visible, and backup, rename and restore work from
       ids.push(f.id || f.action);
       if (f.id === 'btn-backup') break;
     }
-    assert.deepEqual(ids, ['world-select', 'btn-rescan', 'btn-backup']);
+    assert.deepEqual(ids, ['world-select', 'btn-rescan', 'btn-world-folders', 'btn-backup']);
     await page.keyboard.press('Enter');
     assert.equal((await calls('trigger_backup')).length, 1);
     await page.evaluate(() => resetActions());

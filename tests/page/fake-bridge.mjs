@@ -24,6 +24,8 @@ export function installFakeBridge(setup) {
     retentionSummary: setup.retentionSummary ?? 'Keeps the newest 5 of all worlds together.',
     offsite: setup.offsite ?? { targets: [], copies: {} },  // as get_offsite_state answers
     damaged: setup.damaged ?? {},        // snapshot name to what its check finds wrong now
+    addedFolders: setup.addedFolders ?? [],       // the world folders the user added
+    pickedWorldFolder: setup.pickedWorldFolder ?? null,
   };
   window.__fake = state;
   window.__calls = [];
@@ -176,7 +178,8 @@ export function installFakeBridge(setup) {
     open_snapshot_folder: (name) => { listed(name); return null; },
     get_program_info: () => copy(state.programInfo),
     get_world_details: () => ({
-      roots: copy(state.worldRoots),
+      roots: copy([...state.worldRoots, ...state.addedFolders]),
+      added: copy(state.addedFolders),
       worlds: state.worlds.map((name) => ({
         name,
         folder: state.worldFolders[name] ?? `${state.worldRoots[0]}/${name}`,
@@ -187,6 +190,16 @@ export function installFakeBridge(setup) {
       state.backupDir = state.defaultBackupDir;
       state.config.custom_path = '';
       return state.backupDir;
+    },
+    pick_world_folder: () => {
+      const folder = state.pickedWorldFolder;
+      if (folder && !state.addedFolders.includes(folder)) state.addedFolders.push(folder);
+      return folder;
+    },
+    remove_world_folder: (folder) => {
+      const had = state.addedFolders.includes(folder);
+      state.addedFolders = state.addedFolders.filter((f) => f !== folder);
+      return had;
     },
     start_window_drag: () => null,
   };

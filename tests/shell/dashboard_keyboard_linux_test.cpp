@@ -200,9 +200,9 @@ TEST_F(DashboardKeyboard, TheBackupControlMakesASnapshotThatTheListShows) {
     const Accessible* chosen = selected_world(ready);
     ASSERT_TRUE(chosen && chosen->name == first_world) << last_tree_;
 
-    // Keyboard only: the page's tab order is minimise, close, world, rescan, backup.
+    // Keyboard only: the page's tab order is minimise, close, world, rescan, world folders, backup.
     ASSERT_EQ(run_tool({"/usr/bin/xdotool", "windowfocus", std::to_string(window->id)}), 0);
-    keys({"Tab", "Tab", "Tab", "Tab", "Tab"});
+    keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
     ASSERT_TRUE(focus_on("push button", "Back up now")) << last_tree_;
     keys({"Return"});
 
@@ -231,7 +231,7 @@ TEST_F(DashboardKeyboard, TheBackupControlMakesASnapshotThatTheListShows) {
     ASSERT_TRUE(focus_on("push button", "Back up now")) << last_tree_;
 
     // Another world, chosen from the keyboard too, backed up with the space bar.
-    keys({"shift+Tab", "shift+Tab"});
+    keys({"shift+Tab", "shift+Tab", "shift+Tab"});
     ASSERT_TRUE(focus_on("combo box", "WORLD")) << last_tree_;
     keys({"Down"});
     std::string second_world;
@@ -242,7 +242,7 @@ TEST_F(DashboardKeyboard, TheBackupControlMakesASnapshotThatTheListShows) {
         return true;
     })) << last_tree_;
     ASSERT_TRUE(demo_worlds.count(second_world)) << second_world;
-    keys({"Tab", "Tab"});
+    keys({"Tab", "Tab", "Tab"});
     ASSERT_TRUE(focus_on("push button", "Back up now")) << last_tree_;
     keys({"space"});
 

@@ -46,6 +46,24 @@ TEST_F(WorldScanner, TakesRootsInOrderAndEachRootInListingOrder) {
     EXPECT_EQ(table.find("User one"), (user_root("1111") / "u1").string());
 }
 
+// After the release's roots: the Preview edition's users, the launcher's Flatpak, the folders added.
+TEST_F(WorldScanner, ThePreviewEditionTheFlatpakLauncherAndTheAddedFoldersComeLast) {
+    world(store_root(), "s1", "Survival");
+    world(root() / "Roaming" / "Minecraft Bedrock Preview" / "Users" / "3333" / "games" / "com.mojang" /
+              "minecraftWorlds",
+          "p1", "Survival");
+    world(home() / ".var" / "app" / "io.mrarm.mcpelauncher" / "data" / "mcpelauncher" / "games" / "com.mojang" /
+              "minecraftWorlds",
+          "f1", "Flat");
+    world(root() / "mine", "m1", "Added");
+    fs::path lone = world(root() / "elsewhere", "Lone", "Lone world");
+    Names names = scan_world_roots(world_roots({root() / "mine", lone})).names();
+    EXPECT_EQ(names, (Names{"Survival", "Survival (p1)", "Flat", "Added", "Lone world"}));
+    // A world of its own is no place for a new one; a root is.
+    EXPECT_TRUE(holds_world(lone));
+    EXPECT_FALSE(holds_world(root() / "mine"));
+}
+
 TEST_F(WorldScanner, EveryDuplicateGetsANameOfItsOwn) {
     // A third world whose folder starts as the second's: the whole folder name tells it apart.
     world(user_root("u"), "k2XaQ", "Survival");

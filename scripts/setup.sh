@@ -29,6 +29,7 @@ TEST_PACKAGES=(
   xvfb xauth xdotool wmctrl openbox dbus dbus-x11 libglib2.0-bin python3 python3-gi
   imagemagick chromium openssl zip unzip p7zip-full bc
   at-spi2-core gir1.2-atspi-2.0
+  trayer  # an XEmbed tray panel: the program must know it has a tray there too
   strace
   rclone
 )

@@ -107,6 +107,7 @@ int start(int argc, char** argv) {
     };
     actions.open_backup_folder = [api] { api->open_backup_directory(); };
     actions.end_process = [] { end_at_once(); };
+    api->set_quit([] { end_at_once(); });
     // The page's close hint follows the tray.
     actions.shown_changed = [window](bool) {
         if (auto shown = window->get()) shown->page_call("programInfoChanged");

@@ -276,6 +276,20 @@ void Api::set_tray_presence(std::function<bool()> present) {
     tray_present_ = std::move(present);
 }
 
+void Api::set_quit(std::function<void()> quit) {
+    std::lock_guard lock(tray_mutex_);
+    quit_ = std::move(quit);
+}
+
+void Api::quit_program() {
+    std::function<void()> quit;
+    {
+        std::lock_guard lock(tray_mutex_);
+        quit = quit_;
+    }
+    if (quit) quit();
+}
+
 bool Api::tray_shown() const {
     std::lock_guard lock(tray_mutex_);
     return !tray_present_ || tray_present_();

@@ -191,6 +191,10 @@ public:
     // Whether the desktop has a tray that shows the program's icon now; without one, closing the
     // window only minimises it.
     void set_tray_presence(std::function<bool()> present);
+    // How the program ends at once, as the tray's "Exit Completely" ends it; the window's Quit
+    // (where no tray shows) calls it through quit_program, which does nothing while it is unset.
+    void set_quit(std::function<void()> quit);
+    void quit_program();
     StatusChannel& status() { return status_; }
     AutoPilotSwitch& auto_pilot() { return auto_pilot_; }
     SettingsStore& settings() { return settings_; }
@@ -238,8 +242,9 @@ private:
     JobLocks job_locks_;  // one job at a time per world, across every process of this settings folder
     AutoPilotSwitch auto_pilot_;
     std::stop_source stop_;          // asked at the end of the object's life: every job's waits end
-    mutable std::mutex tray_mutex_;  // guards tray_present_
+    mutable std::mutex tray_mutex_;  // guards tray_present_ and quit_
     std::function<bool()> tray_present_;
+    std::function<void()> quit_;  // set once at start, before the window exists
     // The folders searched for worlds: the game's, then those the settings add.
     std::vector<std::filesystem::path> searched_roots() const;
     // What a burst of changes in the settings folder or a world root tells the page, when anything
@@ -254,9 +259,9 @@ private:
     std::unique_ptr<FollowedFolders> root_watch_;
     std::unique_ptr<FollowedFolders> settings_watch_;
     std::unique_ptr<FollowedFolders> worlds_watch_;
-    std::atomic<bool> pushing_{false};             // a push job runs (one at a time)
-    std::atomic<bool> push_again_{false};          // something was queued since that push read the queue
-    std::atomic<bool> waiting_to_retry_{false};    // a waiter for the next try runs
+    std::atomic<bool> pushing_{false};           // a push job runs (one at a time)
+    std::atomic<bool> push_again_{false};        // something was queued since that push read the queue
+    std::atomic<bool> waiting_to_retry_{false};  // a waiter for the next try runs
     SnapshotChanges snapshot_changes_{settings_, job_locks_, stop_.get_token()};  // after what it uses
     Workers workers_;  // last member: its jobs use the others
 };

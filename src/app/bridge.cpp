@@ -257,6 +257,13 @@ const std::vector<Operation>& operations() {
         {"remove_world_folder",
          {{"folder", Kind::text}},
          [](Api& api, const Json& a) { return Json(api.remove_world_folder(text(a[0]))); }},
+        // The window's way out where no tray shows: the tray's "Exit Completely".
+        {"quit_program",
+         {},
+         [](Api& api, const Json&) {
+             api.quit_program();
+             return nothing();
+         }},
     };
     return table;
 }

@@ -1,6 +1,10 @@
 // The tray on Ayatana AppIndicator (StatusNotifierItem over D-Bus, XEMBED as the fallback).
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +29,24 @@ constexpr int WATCHER_TIMEOUT_MS = 500;
 
 // How long "Exit Completely" waits for the icon to be withdrawn before the process ends anyway.
 constexpr std::chrono::seconds STOP_WAIT{1};
+// How often an XEmbed tray is looked for: one can start or end at any time, and says so to nobody
+// who does not watch the root window.
+constexpr guint XEMBED_POLL_SECONDS = 1;
+
+// Whether an XEmbed tray (trayer, stalonetray, many panels) runs on the screen: the owner of the
+// screen's _NET_SYSTEM_TRAY_Sn selection, where the indicator's fallback icon docks. Only on X11.
+bool xembed_tray_present() {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    int screen = gdk_x11_screen_get_screen_number(gdk_display_get_default_screen(display));
+    std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+    Atom atom = gdk_x11_get_xatom_by_name_for_display(display, selection.c_str());
+    return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display), atom) != None;
+#else
+    return false;
+#endif
+}
 
 // Indicator hosts take an icon name and a folder to look it up in, not an image: the decoded
 // icon goes into the user's cache as a PNG of that name.
@@ -56,7 +78,11 @@ public:
         app_indicator_set_menu(indicator_, menu_);
         app_indicator_set_secondary_activate_target(indicator_, open);  // the default item
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+        // The library says when it is on a watcher; without one its icon is the XEmbed fallback.
+        g_signal_connect(indicator_, "connection-changed", G_CALLBACK(on_connection_changed), this);
+        xembed_ = xembed_tray_present();
         watch_for_host();
+        poll_id_ = g_timeout_add_seconds(XEMBED_POLL_SECONDS, on_poll, this);
     }
 
     bool shown() const override { return host_.load(); }
@@ -65,6 +91,8 @@ public:
     AppIndicatorTray& operator=(const AppIndicatorTray&) = delete;
 
     ~AppIndicatorTray() override {
+        if (poll_id_) g_source_remove(poll_id_);
+        g_signal_handlers_disconnect_by_data(indicator_, this);
         if (watch_id_) g_bus_unwatch_name(watch_id_);
         if (bus_ && signal_id_) g_dbus_connection_signal_unsubscribe(bus_, signal_id_);
         if (bus_) g_object_unref(bus_);
@@ -97,9 +125,11 @@ private:
     // Asks the watcher now, so the answer holds from the start, then again whenever the watcher or
     // a host comes or goes.
     void watch_for_host() {
+        host_ = xembed_;
         bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (!bus_) return;
-        host_ = ask_watcher(bus_);
+        item_host_ = ask_watcher(bus_);
+        host_ = now_shown();
         signal_id_ =
             g_dbus_connection_signal_subscribe(bus_, WATCHER_NAME, WATCHER_NAME, nullptr, WATCHER_PATH, nullptr,
                                                G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal, this, nullptr);
@@ -121,9 +151,31 @@ private:
         return registered;
     }
 
-    void recheck_host() {
-        bool now = ask_watcher(bus_);
+    // Shown by a host of the watcher the indicator is on, or, when it is on none, docked in an
+    // XEmbed tray. A watcher without a host shows nothing, whatever XEmbed tray runs.
+    bool now_shown() const { return item_host_ || (!on_watcher_ && xembed_); }
+
+    void tell_shown() {
+        bool now = now_shown();
         if (host_.exchange(now) != now && actions_.shown_changed) actions_.shown_changed(now);
+    }
+
+    void recheck_host() {
+        item_host_ = ask_watcher(bus_);
+        tell_shown();
+    }
+
+    static void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
+        auto* self = static_cast<AppIndicatorTray*>(data);
+        self->on_watcher_ = connected;
+        self->tell_shown();
+    }
+
+    static gboolean on_poll(gpointer data) {
+        auto* self = static_cast<AppIndicatorTray*>(data);
+        self->xembed_ = xembed_tray_present();
+        self->tell_shown();
+        return G_SOURCE_CONTINUE;
     }
 
     static void on_watcher_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
@@ -135,7 +187,10 @@ private:
     }
     static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
         auto* self = static_cast<AppIndicatorTray*>(data);
-        if (self->host_.exchange(false) && self->actions_.shown_changed) self->actions_.shown_changed(false);
+        // The indicator falls back to its XEmbed icon.
+        self->item_host_ = false;
+        self->on_watcher_ = false;
+        self->tell_shown();
     }
 
     void quit_app() {
@@ -156,8 +211,13 @@ private:
     GDBusConnection* bus_ = nullptr;                     // the session bus; null when there is none
     guint signal_id_ = 0;
     guint watch_id_ = 0;
-    std::atomic<bool> host_{false};  // written on the window's thread, read by any
-    WorkerPool queue_;               // the tray's thread: one handler at a time
+    std::atomic<bool> host_{false};  // whether shown: written on the window's thread, read by any
+    // What it follows from, each written and read on the window's thread only.
+    bool item_host_ = false;   // the watcher has a host that shows items
+    bool on_watcher_ = false;  // the indicator is registered with a watcher (the library says)
+    bool xembed_ = false;      // an XEmbed tray owns the screen's tray selection
+    guint poll_id_ = 0;
+    WorkerPool queue_;  // the tray's thread: one handler at a time
 };
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST_F(BridgeTest, OffersThePublicOperationsInOrderAndNoInternalOnes) {
         "open_snapshot_folder",  "get_world_details",    "reset_backup_dir",      "get_disk_use",
         "set_settings",          "get_retention",        "get_offsite_state",     "add_offsite_target",
         "remove_offsite_target", "push_offsite",         "get_remote_snapshots",  "pull_snapshot",
-        "preview_rename", "pick_world_folder", "remove_world_folder"};
+        "preview_rename",        "pick_world_folder",    "remove_world_folder",   "quit_program"};
     EXPECT_EQ(bridge_operation_names(), expected);
 }
 

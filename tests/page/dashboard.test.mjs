@@ -412,6 +412,20 @@ test('world folders: the dialog lists those added, adds one through the folder d
   });
 });
 
+test('Quit shows only where no tray does, and it and Ctrl+Q end the program', async () => {
+  await withPage({ ...demo, programInfo: { version: '2.0', gateway: false, tray: false } }, async ({ page, calls }) => {
+    await until(async () => page.isVisible('#btn-quit'), 'quit shown');
+    await page.click('#btn-quit');
+    await page.keyboard.press('Control+q');
+    await until(async () => (await calls('quit_program')).length === 2, 'quit twice');
+  });
+  await withPage(demo, async ({ page, calls }) => {
+    assert.equal(await page.isVisible('#btn-quit'), false);
+    await page.keyboard.press('Control+q');
+    assert.equal((await calls('quit_program')).length, 0);
+  });
+});
+
 test('Auto-Pilot: re-armed at load only for a saved world that is still there; switched by hand', async () => {
   const config = { ...demo.config, auto_pilot: true, target_world: 'My World', channel_id: 'CH' };
   await withPage({ ...demo, config }, async ({ page, calls }) => {

@@ -191,6 +191,7 @@ export function installFakeBridge(setup) {
       state.config.custom_path = '';
       return state.backupDir;
     },
+    quit_program: () => null,
     pick_world_folder: () => {
       const folder = state.pickedWorldFolder;
       if (folder && !state.addedFolders.includes(folder)) state.addedFolders.push(folder);

@@ -474,5 +474,24 @@ TEST_F(DashboardKeyboard, SettingsChangedByQuarnShowInTheOpenWindowAndAPageChang
         << last_tree_;
 }
 
+// Where no tray shows (no watcher, no XEmbed tray here), the title area offers Quit, and Ctrl+Q
+// ends the program at once with exit code 0, as the tray's "Exit Completely" does.
+TEST_F(DashboardKeyboard, QuitEndsTheProgramWhereNoTrayShows) {
+    Start how;
+    how.accessible = true;
+    auto program = start_program(how);
+    auto window = wait_for_window(true);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(page_holds(
+        [](const Accessible& tree) {
+            return tree.find("status bar", "System Ready.") && tree.find("push button", "Quit");
+        },
+        20s))
+        << last_tree_;
+    ASSERT_EQ(run_tool({"/usr/bin/xdotool", "windowfocus", std::to_string(window->id)}), 0);
+    keys({"ctrl+q"});
+    EXPECT_EQ(program->wait_exit(15s), 0);
+}
+
 }  // namespace
 }  // namespace quarn::test

@@ -239,6 +239,43 @@ TEST_F(DesktopProgram, WithoutATrayHostACloseMinimisesUntilOneAppears) {
     EXPECT_TRUE(program->running());
 }
 
+// No StatusNotifier watcher, but an XEmbed tray panel: the indicator's icon docks there, so a
+// close hides the window as with any tray. Once the panel ends, a close only minimises again.
+TEST_F(DesktopProgram, AnXEmbedTrayCountsAsATray) {
+    SpawnedProcess::Options panel;
+    panel.argv = {"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "64"};
+    panel.env = program_environment();
+    panel.output = root() / "trayer.log";
+    auto trayer = std::make_unique<SpawnedProcess>(panel);
+    auto program = start_program();
+    auto window = wait_for_window(true);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_for_page_load());
+    // The panel may take its selection after the program started: it is looked for again.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            x().request_close(window->id);
+            return wait_for_window(false, 500ms).has_value();
+        },
+        15s))
+        << "a close did not hide the window with an XEmbed tray\n"
+        << read_file(root() / "trayer.log");
+    EXPECT_TRUE(program->running());
+
+    trayer.reset();
+    // No tray at all now: a close minimises, so the window stays mapped (no window manager runs).
+    ASSERT_TRUE(wait_until(
+        [&] {
+            LoopbackClient client(port());
+            client.send("WAKEUP");
+            if (!wait_for_window(true, 5s)) return false;
+            x().request_close(window->id);
+            return !wait_for_window(false, 1s).has_value();
+        },
+        20s));
+    EXPECT_TRUE(program->running());
+}
+
 TEST_F(DesktopProgram, ThePageCallsBridgeOperationsWithJsonIntact) {
     write_settings(Json{{"probe", "bridge"}});
     auto program = start_program({"--autostart"});

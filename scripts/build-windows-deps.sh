@@ -62,6 +62,26 @@ debian_source() {  # package version
   echo "$folder"
 }
 
+# Configures a CMake project with the cross toolchain in $work/build/NAME (static where the project
+# lets it choose, Release, installing into the prefix) and builds TARGET ("all" for everything).
+# The configure step's output is shown only when it fails.
+cmake_cross() {  # name source target [cmake options...]
+  local name="$1" source="$2" target="$3" build="$work/build/$1"
+  shift 3
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUARN_WINDOWS_DEPS="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$build.log" 2>&1 || {
+    cat "$build.log" >&2
+    exit 1
+  }
+  cmake --build "$build" -j"$jobs" --target "$target" >/dev/null
+}
+
+# Builds LIBRARY with the project's own Makefile, in a fresh copy of its source in $work/build/NAME.
+make_cross() {  # name source library
+  rm -rf "$work/build/$1" && cp -a "$2" "$work/build/$1"
+  make -C "$work/build/$1" -j"$jobs" CC="$cc" AR="$triple-ar" "$3" >/dev/null
+}
+
 write_pc() {  # name version cflags libs
   cat > "$prefix/lib/pkgconfig/$1.pc" <<EOF
 prefix=$prefix
@@ -78,18 +98,14 @@ EOF
 
 echo "utf8proc $utf8proc_version"
 src="$(debian_source utf8proc "$utf8proc_version")"
-cmake -S "$src" -B "$work/build/utf8proc" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DQUARN_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
-  -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-cmake --build "$work/build/utf8proc" >/dev/null
+cmake_cross utf8proc "$src" all -DBUILD_SHARED_LIBS=OFF
 cmake --install "$work/build/utf8proc" >/dev/null
 rm -f "$prefix/lib/pkgconfig/libutf8proc.pc"
 write_pc libutf8proc "${utf8proc_version%-*}" "-I\${includedir} -DUTF8PROC_STATIC" "-L\${libdir} -lutf8proc"
 
 echo "libdeflate $libdeflate_version"
 src="$(debian_source libdeflate "$libdeflate_version")"
-rm -rf "$work/build/libdeflate" && cp -a "$src" "$work/build/libdeflate"
-make -C "$work/build/libdeflate" -j"$jobs" CC="$cc" AR="$triple-ar" libdeflatestatic.lib >/dev/null
+make_cross libdeflate "$src" libdeflatestatic.lib
 cp "$work/build/libdeflate/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
 cp "$src/libdeflate.h" "$prefix/include/"
 write_pc libdeflate "${libdeflate_version%-*}" "-I\${includedir}" "-L\${libdir} -ldeflate"
@@ -112,18 +128,14 @@ echo "snappy $snappy_version"
 src="$(debian_source snappy "$snappy_version")"
 # Debian's package adds a static library beside the shared one: built shared, the static one's
 # file is the only libsnappy.a.
-cmake -S "$src" -B "$work/build/snappy" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DQUARN_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
-  -DSNAPPY_BUILD_TESTS=OFF -DSNAPPY_BUILD_BENCHMARKS=OFF >/dev/null 2>&1
-cmake --build "$work/build/snappy" -j"$jobs" --target snappy-static >/dev/null
+cmake_cross snappy "$src" snappy-static -DBUILD_SHARED_LIBS=ON -DSNAPPY_BUILD_TESTS=OFF -DSNAPPY_BUILD_BENCHMARKS=OFF
 cp "$work/build/snappy/libsnappy.a" "$prefix/lib/"
 cp "$src/snappy.h" "$src/snappy-sinksource.h" "$src/snappy-c.h" "$work/build/snappy/snappy-stubs-public.h" "$prefix/include/"
 write_pc snappy "${snappy_version%-*}" "-I\${includedir}" "-L\${libdir} -lsnappy"
 
 echo "xxhash $xxhash_version"
 src="$(debian_source xxhash "$xxhash_version")"
-rm -rf "$work/build/xxhash" && cp -a "$src" "$work/build/xxhash"
-make -C "$work/build/xxhash" -j"$jobs" CC="$cc" AR="$triple-ar" libxxhash.a >/dev/null
+make_cross xxhash "$src" libxxhash.a
 cp "$work/build/xxhash/libxxhash.a" "$prefix/lib/"
 cp "$src/xxhash.h" "$prefix/include/"
 write_pc libxxhash "${xxhash_version%-*}" "-I\${includedir}" "-L\${libdir} -lxxhash"
@@ -132,10 +144,7 @@ echo "boost $boost_version (headers)"
 ln -sfn /usr/include/boost "$prefix/include/boost"
 
 echo "googletest $googletest_version"
-cmake -S /usr/src/googletest -B "$work/build/googletest" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DQUARN_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
-  -Dgtest_force_shared_crt=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-cmake --build "$work/build/googletest" -j"$jobs" >/dev/null
+cmake_cross googletest /usr/src/googletest all -DBUILD_SHARED_LIBS=OFF -Dgtest_force_shared_crt=OFF
 cmake --install "$work/build/googletest" >/dev/null
 
 echo "nlohmann-json $json_version (headers)"

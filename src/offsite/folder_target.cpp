@@ -72,60 +72,59 @@ void FolderTarget::require_folder() const {
 
 fs::path FolderTarget::records() const { return folder_ / path_from_utf8(std::string(RECORDS_FOLDER)); }
 
-std::vector<RemoteSnapshot> FolderTarget::list() {
+std::vector<std::string> FolderTarget::record_files() {
     require_folder();
-    std::vector<RemoteSnapshot> copies;
+    std::vector<std::string> files;
     std::error_code error;
     for (fs::directory_iterator it(records(), error), end; !error && it != end; it.increment(error)) {
-        auto owner = record_owner(utf8_of(it->path().filename()), RECORD_SUFFIX);
-        if (!owner || !plain_entry_name(*owner)) continue;
-        std::optional<std::string> bytes = read_small_file(it->path(), MAX_RECORD_BYTES);
-        if (!bytes) continue;
-        try {
-            auto copy = remote_snapshot_from(parse_json(*bytes));
-            // A record names the copy it completes: one that names another is no record of ours.
-            if (copy && copy->name == *owner &&
-                type_no_follow(folder_ / path_from_utf8(*owner)) == fs::file_type::directory)
-                copies.push_back(*copy);
-        } catch (const JsonError&) {}
+        files.push_back(utf8_of(it->path().filename()));
     }
-    return copies;
+    return files;
 }
 
-void FolderTarget::clear_leftovers(const std::set<std::string>& resuming) {
-    std::error_code error;
-    for (fs::directory_iterator it(records(), error), end; !error && it != end; it.increment(error)) {
-        auto owner = record_owner(utf8_of(it->path().filename()), SENDING_SUFFIX);
-        if (!owner || !plain_entry_name(*owner) || resuming.contains(*owner)) continue;
-        fs::path copy = folder_ / path_from_utf8(*owner);
-        std::error_code ignored;
-        if (type_no_follow(records() / path_from_utf8(*owner + std::string(RECORD_SUFFIX))) != fs::file_type::regular) {
-            discard_staging(copy);
-            if (type_no_follow(copy) == fs::file_type::directory) {
-                try {
-                    drop_tree(copy);
-                    discard_staging(copy);
-                } catch (const fs::filesystem_error&) {
-                    continue;  // the marker stays, so the next push tries again
-                }
-            }
-        }
-        fs::remove(it->path(), ignored);
+std::vector<std::string> FolderTarget::read_records(const std::vector<std::string>& names) {
+    std::vector<std::string> texts;
+    for (const std::string& name : names) {
+        // A record whose copy is gone (removed by hand) completes nothing.
+        if (type_no_follow(folder_ / path_from_utf8(name)) != fs::file_type::directory) continue;
+        auto text = read_small_file(records() / path_from_utf8(name + std::string(RECORD_SUFFIX)), MAX_RECORD_BYTES);
+        if (text) texts.push_back(std::move(*text));
     }
+    return texts;
 }
 
-std::string FolderTarget::send(const fs::path& local, const std::string& name, const std::string& previous,
-                               const ProgressReport& progress) {
+void FolderTarget::write_record_file(const std::string& file, const std::string& text) {
     require_folder();
-    fs::path copy = folder_ / path_from_utf8(name);
     try {
         fs::create_directories(records());
-        atomic_replace_file(records() / path_from_utf8(name + std::string(SENDING_SUFFIX)), "");
-        // A copy put in place by a push that died before its record: taken for nothing.
-        if (type_no_follow(copy) == fs::file_type::directory) {
-            drop_tree(copy);
-            discard_staging(copy);
-        }
+        atomic_replace_file(records() / path_from_utf8(file), text);
+    } catch (const std::exception& failure) {
+        fail_with(failure, folder_);
+    }
+}
+
+void FolderTarget::remove_record_file(const std::string& file) {
+    std::error_code error;
+    fs::remove(records() / path_from_utf8(file), error);
+    if (error) fail_with(fs::filesystem_error("cannot remove", records() / path_from_utf8(file), error), folder_);
+}
+
+void FolderTarget::remove_copy(const std::string& name) {
+    fs::path copy = folder_ / path_from_utf8(name);
+    try {
+        if (type_no_follow(copy) == fs::file_type::directory) drop_tree(copy);
+        discard_staging(copy);
+    } catch (const std::exception& failure) {
+        fail_with(failure, folder_);
+    }
+}
+
+std::string FolderTarget::send_copy(const fs::path& local, const std::string& name, const std::string& previous,
+                                    const ProgressReport& progress) {
+    fs::path copy = folder_ / path_from_utf8(name);
+    // A copy put in place by a push that died before its record: taken for nothing.
+    remove_copy(name);
+    try {
         TreePlan plan = plan_tree(local);
         fs::path staged = begin_staging(copy);
         Counter counter{progress, JobProgress{0, plan.bytes, 0, plan.files}, {}};
@@ -145,32 +144,6 @@ std::string FolderTarget::send(const fs::path& local, const std::string& name, c
         fail_with(failure, folder_);
     }
     return "hash";
-}
-
-void FolderTarget::complete(const RemoteSnapshot& copy) {
-    try {
-        atomic_replace_file(records() / path_from_utf8(copy.name + std::string(RECORD_SUFFIX)),
-                            record_json(copy).dump(2) + "\n");
-        std::error_code ignored;
-        fs::remove(records() / path_from_utf8(copy.name + std::string(SENDING_SUFFIX)), ignored);
-    } catch (const std::exception& failure) {
-        fail_with(failure, folder_);
-    }
-}
-
-void FolderTarget::remove(const std::string& name) {
-    fs::path copy = folder_ / path_from_utf8(name);
-    try {
-        // Marked first: should the removal be cut short, the next push clears the rest.
-        atomic_replace_file(records() / path_from_utf8(name + std::string(SENDING_SUFFIX)), "");
-        fs::remove(records() / path_from_utf8(name + std::string(RECORD_SUFFIX)));
-        if (type_no_follow(copy) == fs::file_type::directory) drop_tree(copy);
-        discard_staging(copy);
-        std::error_code ignored;
-        fs::remove(records() / path_from_utf8(name + std::string(SENDING_SUFFIX)), ignored);
-    } catch (const std::exception& failure) {
-        fail_with(failure, folder_);
-    }
 }
 
 void FolderTarget::fetch(const std::string& name, const fs::path& into, const ProgressReport& progress) {

@@ -12,15 +12,17 @@ class FolderTarget final : public TargetPlace {
 public:
     explicit FolderTarget(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-    std::vector<RemoteSnapshot> list() override;
-    void clear_leftovers(const std::set<std::string>& resuming) override;
-    std::string send(const std::filesystem::path& local, const std::string& name, const std::string& previous,
-                     const ProgressReport& progress) override;
-    void complete(const RemoteSnapshot& copy) override;
-    void remove(const std::string& name) override;
     void fetch(const std::string& name, const std::filesystem::path& into, const ProgressReport& progress) override;
 
 private:
+    std::vector<std::string> record_files() override;
+    std::vector<std::string> read_records(const std::vector<std::string>& names) override;
+    void write_record_file(const std::string& file, const std::string& text) override;
+    void remove_record_file(const std::string& file) override;
+    void remove_copy(const std::string& name) override;
+    std::string send_copy(const std::filesystem::path& local, const std::string& name, const std::string& previous,
+                          const ProgressReport& progress) override;
+
     // The target folder must be there: a drive that is not plugged in is waited for, never made.
     void require_folder() const;
     std::filesystem::path records() const;

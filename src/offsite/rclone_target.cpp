@@ -92,34 +92,38 @@ void RcloneTarget::remove_quietly(const std::string& what, bool folder) {
     }
 }
 
-std::vector<RemoteSnapshot> RcloneTarget::list() {
-    std::vector<RemoteSnapshot> copies;
-    bool any = false;
-    for (const std::string& file : record_files()) any = any || record_owner(file, RECORD_SUFFIX).has_value();
-    if (!any) return copies;
-    // Every record in one run: each is one line of JSON.
-    std::string text = rclone_.run({"cat", "--include", std::string("*").append(RECORD_SUFFIX), records()});
-    for (const std::string& line : lines_of(text)) {
-        try {
-            auto copy = remote_snapshot_from(parse_json(line));
-            if (copy && plain_entry_name(copy->name)) copies.push_back(*copy);
-        } catch (const JsonError&) {}
-    }
-    return copies;
+std::vector<std::string> RcloneTarget::read_records(const std::vector<std::string>&) {
+    return lines_of(rclone_.run({"cat", "--include", std::string("*").append(RECORD_SUFFIX), records()}));
 }
 
-void RcloneTarget::clear_leftovers(const std::set<std::string>& resuming) {
-    std::set<std::string> complete;
-    std::vector<std::string> marked;
-    for (const std::string& file : record_files()) {
-        if (auto owner = record_owner(file, RECORD_SUFFIX)) complete.insert(*owner);
-        if (auto owner = record_owner(file, SENDING_SUFFIX)) marked.push_back(*owner);
+void RcloneTarget::write_record_file(const std::string& file, const std::string& text) {
+    if (text.empty()) {
+        rclone_.run({"touch", records(file)});
+        return;
     }
-    for (const std::string& name : marked) {
-        if (!plain_entry_name(name) || resuming.contains(name)) continue;
-        if (!complete.contains(name)) remove_quietly(target_.rclone_path(name), true);
-        remove_quietly(records(name + std::string(SENDING_SUFFIX)), false);
+    with_scratch_file(file, text, [&](const fs::path& written) {
+        rclone_.run({"copyto", utf8_of(written), records(file)});
+    });
+}
+
+void RcloneTarget::remove_record_file(const std::string& file) { remove_quietly(records(file), false); }
+
+void RcloneTarget::remove_copy(const std::string& name) { remove_quietly(target_.rclone_path(name), true); }
+
+void RcloneTarget::with_scratch_file(const std::string& name, const std::string& text,
+                                     const std::function<void(const fs::path&)>& use) {
+    fs::create_directories(scratch_);
+    fs::path file = scratch_ / path_from_utf8(name);
+    atomic_replace_file(file, text);
+    try {
+        use(file);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+        throw;
     }
+    std::error_code ignored;
+    fs::remove(file, ignored);
 }
 
 std::string RcloneTarget::check(const std::string& source, const std::string& copy, const std::string& where) {
@@ -137,31 +141,20 @@ std::string RcloneTarget::check(const std::string& source, const std::string& co
     return "hash";
 }
 
-std::string RcloneTarget::send(const fs::path& local, const std::string& name, const std::string& previous,
-                               const ProgressReport& progress) {
-    // The marker first: should this be cut short, the next push knows what to finish or clear.
-    rclone_.run({"touch", records(name + std::string(SENDING_SUFFIX))});
+std::string RcloneTarget::send_copy(const fs::path& local, const std::string& name, const std::string& previous,
+                                    const ProgressReport& progress) {
     // What is unchanged since the previous copy is copied on the server first. Which files those
     // are is known here, from the snapshots themselves: a remote that keeps neither hashes nor
     // modification times (a plain WebDAV server) would take any file of the same size for the same.
     if (!previous.empty() && copies_on_server()) {
         std::vector<std::string> unchanged = unchanged_files(local, local.parent_path() / path_from_utf8(previous));
         if (!unchanged.empty()) {
-            fs::create_directories(scratch_);
-            fs::path list = scratch_ / path_from_utf8(name + ".unchanged");
             std::string text;
             for (const std::string& file : unchanged) text += file + "\n";
-            atomic_replace_file(list, text);
-            try {
+            with_scratch_file(name + ".unchanged", text, [&](const fs::path& list) {
                 rclone_.run({"copy", "--files-from-raw", utf8_of(list), "--no-traverse", target_.rclone_path(previous),
                              target_.rclone_path(name)});
-            } catch (...) {
-                std::error_code ignored;
-                fs::remove(list, ignored);
-                throw;
-            }
-            std::error_code ignored;
-            fs::remove(list, ignored);
+            });
         }
     }
     // The rest is uploaded; what the server copied is there already at its size.
@@ -180,29 +173,6 @@ bool RcloneTarget::copies_on_server() {
         }
     }
     return *server_copy_;
-}
-
-void RcloneTarget::complete(const RemoteSnapshot& copy) {
-    fs::create_directories(scratch_);
-    fs::path file = scratch_ / path_from_utf8(copy.name + std::string(RECORD_SUFFIX));
-    atomic_replace_file(file, record_json(copy).dump() + "\n");
-    try {
-        rclone_.run({"copyto", utf8_of(file), records(copy.name + std::string(RECORD_SUFFIX))});
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(file, ignored);
-        throw;
-    }
-    std::error_code ignored;
-    fs::remove(file, ignored);
-    remove_quietly(records(copy.name + std::string(SENDING_SUFFIX)), false);
-}
-
-void RcloneTarget::remove(const std::string& name) {
-    rclone_.run({"touch", records(name + std::string(SENDING_SUFFIX))});
-    remove_quietly(records(name + std::string(RECORD_SUFFIX)), false);
-    remove_quietly(target_.rclone_path(name), true);
-    remove_quietly(records(name + std::string(SENDING_SUFFIX)), false);
 }
 
 void RcloneTarget::fetch(const std::string& name, const fs::path& into, const ProgressReport& progress) {

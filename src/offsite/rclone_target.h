@@ -4,6 +4,7 @@
 // sent with one `rclone copy`, then the copy is checked with `rclone check`: by hash where the
 // remote keeps one, else by size, which the record says.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 
@@ -19,22 +20,26 @@ public:
     RcloneTarget(OffsiteTarget target, std::filesystem::path program, std::filesystem::path scratch,
                  std::stop_token stop);
 
-    std::vector<RemoteSnapshot> list() override;
-    void clear_leftovers(const std::set<std::string>& resuming) override;
-    std::string send(const std::filesystem::path& local, const std::string& name, const std::string& previous,
-                     const ProgressReport& progress) override;
-    void complete(const RemoteSnapshot& copy) override;
-    void remove(const std::string& name) override;
     void fetch(const std::string& name, const std::filesystem::path& into, const ProgressReport& progress) override;
 
 private:
+    std::vector<std::string> record_files() override;
+    // Every record in one run: each is one line of JSON.
+    std::vector<std::string> read_records(const std::vector<std::string>& names) override;
+    void write_record_file(const std::string& file, const std::string& text) override;
+    void remove_record_file(const std::string& file) override;
+    void remove_copy(const std::string& name) override;
+    std::string send_copy(const std::filesystem::path& local, const std::string& name, const std::string& previous,
+                          const ProgressReport& progress) override;
+
     std::string records(std::string_view file = {}) const;
-    // The records folder's file names; none when it is not there yet.
-    std::vector<std::string> record_files();
     // Removes a file or a folder of the remote; one that is not there is no failure.
     void remove_quietly(const std::string& what, bool folder);
     // The check's verdict on a copy: "hash" or "size"; throws TargetFailure when it differs.
     std::string check(const std::string& source, const std::string& copy, const std::string& where);
+    // A small file of this machine, written in the scratch folder, given to `use`, then removed.
+    void with_scratch_file(const std::string& name, const std::string& text,
+                           const std::function<void(const std::filesystem::path&)>& use);
 
     // Whether the remote copies a file on the server, so that what is unchanged since the previous
     // copy need not be sent again; asked once. Remotes that cannot (sftp, a local

@@ -52,24 +52,41 @@ std::optional<std::string> record_owner(std::string_view file_name, std::string_
 
 using ProgressReport = std::function<void(const JobProgress&)>;
 
+// The records' rules live here once; each kind of target gives only the steps that differ.
 class TargetPlace {
 public:
     virtual ~TargetPlace() = default;
     // Whole copies, in no order. Throws TargetFailure.
-    virtual std::vector<RemoteSnapshot> list() = 0;
+    std::vector<RemoteSnapshot> list();
     // Removes what copies cut short left, except those of `resuming` (sent again now).
-    virtual void clear_leftovers(const std::set<std::string>& resuming) = 0;
-    // Sends the snapshot folder `local` as `name`, sharing with the whole copy `previous` (of the
-    // same world; empty: none) what is unchanged where the target can, then checks the copy
-    // against `local`. Gives how it was checked. Throws TargetFailure.
-    virtual std::string send(const std::filesystem::path& local, const std::string& name, const std::string& previous,
-                             const ProgressReport& progress) = 0;
+    void clear_leftovers(const std::set<std::string>& resuming);
+    // Marks the copy, then sends the snapshot folder `local` as `name`, sharing with the whole copy
+    // `previous` (of the same world; empty: none) what is unchanged where the target can, and checks
+    // the copy against `local`. Gives how it was checked. Throws TargetFailure.
+    std::string send(const std::filesystem::path& local, const std::string& name, const std::string& previous,
+                     const ProgressReport& progress);
     // Writes the completion record, the last step of a copy.
-    virtual void complete(const RemoteSnapshot& copy) = 0;
+    void complete(const RemoteSnapshot& copy);
     // Removes a copy: its record first, so no half-removed copy is ever listed as whole.
-    virtual void remove(const std::string& name) = 0;
+    void remove(const std::string& name);
     // Fetches the whole copy `name` into `into` (a folder that does not exist yet).
     virtual void fetch(const std::string& name, const std::filesystem::path& into, const ProgressReport& progress) = 0;
+
+protected:
+    // The steps below throw TargetFailure.
+    // The names of the records folder's files; none when it is not there yet.
+    virtual std::vector<std::string> record_files() = 0;
+    // The texts of the completion records of the copies `names`, as many as can be read.
+    virtual std::vector<std::string> read_records(const std::vector<std::string>& names) = 0;
+    // Writes a file of the records folder whole, making the folder when it is not there.
+    virtual void write_record_file(const std::string& file, const std::string& text) = 0;
+    // Removes a file of the records folder; one that is not there is no failure.
+    virtual void remove_record_file(const std::string& file) = 0;
+    // Removes the copy `name` and whatever a copy of it cut short left; none there is no failure.
+    virtual void remove_copy(const std::string& name) = 0;
+    // The copy's files, sent and checked as send() says, once the copy is marked.
+    virtual std::string send_copy(const std::filesystem::path& local, const std::string& name,
+                                  const std::string& previous, const ProgressReport& progress) = 0;
 };
 
 }  // namespace quarn

@@ -2,7 +2,7 @@
 // the badge on each snapshot that has a checked copy off this computer.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, until } from './harness.mjs';
+import { launch, until, withCheckedPage } from './harness.mjs';
 import { demo } from './fake-bridge.mjs';
 
 let browser;
@@ -13,17 +13,7 @@ const SENT = 'Sky Farm 15_2024_06_14_213408';
 const row = (name) => `#snapshot-list li[data-name="${name}"]`;
 const badge = (page, name) => page.$eval(`${row(name)} .badge.offsite`, (b) => (b.hidden ? null : b.title)).catch(() => null);
 
-async function withPage(setup, body) {
-  const view = await openPage(browser, setup);
-  try {
-    await body(view);
-    assert.deepEqual(view.problems, [], 'page errors, console errors or dialogs');
-    assert.deepEqual(await view.refusals(), [], 'calls the program would refuse');
-    assert.deepEqual(await view.cspViolations(), [], 'Content-Security-Policy violations');
-  } finally {
-    await view.close();
-  }
-}
+const withPage = (setup, body) => withCheckedPage(browser, setup, body);
 
 test('with no target the row says the snapshots stay on this computer and no snapshot has a badge', async () => {
   await withPage(demo, async ({ page }) => {

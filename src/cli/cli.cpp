@@ -161,7 +161,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             rest.push_back(arg);
         }
     }
-    auto output = std::make_shared<Output>(out, err, json, terminal);
+    auto output = std::make_shared<Output>(out, err, json, terminal, services.clock);
     // `quarn version` is `quarn --version`.
     if (command == "version" && rest.empty() && !help) {
         command.clear();

@@ -1,5 +1,7 @@
 #include "cli/output.h"
 
+#include <cmath>
+
 #include "snapshots/catalogue.h"
 
 namespace quarn {
@@ -102,15 +104,33 @@ void Output::progress(std::string_view kind, std::string_view subject, const Job
     }
     if (!terminal_.progress_line) return;
     std::uintmax_t percent = figures.bytes_total ? figures.bytes_done * 100 / figures.bytes_total : 100;
+    std::string left = percent < 100 ? time_left(kind, subject, figures) : std::string();
     // Carriage return and erase to the line's end: the line is drawn again in place.
     err_ << '\r' << percent << "% " << size_text(figures.bytes_done) << " of " << size_text(figures.bytes_total) << ", "
-         << figures.files_done << " of " << figures.files_total << " files\x1b[K";
+         << figures.files_done << " of " << figures.files_total << " files" << (left.empty() ? "" : ", ") << left
+         << "\x1b[K";
     err_.flush();
     progress_shown_ = true;
 }
 
+std::string Output::time_left(std::string_view kind, std::string_view subject, const JobProgress& figures) {
+    if (!clock_) return {};
+    const auto now = clock_->now();
+    std::string job = std::string(kind) + '\n' + std::string(subject);
+    // A new job, or the same one counting again from fewer bytes, is timed afresh.
+    if (rate_.job != job || figures.bytes_done < rate_.bytes_at_start) rate_ = Rate{job, now, figures.bytes_done};
+    const double seconds = std::chrono::duration<double>(now - rate_.since).count();
+    if (seconds < 1 || figures.bytes_done <= rate_.bytes_at_start || figures.bytes_total <= figures.bytes_done)
+        return {};
+    const double rate = static_cast<double>(figures.bytes_done - rate_.bytes_at_start) / seconds;
+    const double left = static_cast<double>(figures.bytes_total - figures.bytes_done) / rate;
+    if (left < 60) return std::to_string(std::max(1, static_cast<int>(std::ceil(left)))) + " s left";
+    return std::to_string(static_cast<long long>(std::ceil(left / 60))) + " min left";
+}
+
 void Output::end_progress() {
     std::lock_guard lock(mutex_);
+    rate_ = Rate{};
     clear_progress();
 }
 

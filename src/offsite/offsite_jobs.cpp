@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <set>
 
+#include "core/progress_meter.h"
 #include "offsite/folder_target.h"
 #include "offsite/rclone_target.h"
 #include "platform/utf8_path.h"
@@ -82,6 +84,78 @@ std::map<std::string, std::vector<std::string>> work_of(const SnapshotStore& sto
     }
     return work;
 }
+
+// One progress for a whole push or pull, over its copies one after another: the copies before the
+// current one count whole, and of the current one what its target says it has done, never more
+// than the copy holds and never going back. At most ten reports a second; the last one always.
+class CopyProgress {
+public:
+    CopyProgress(const JobContext& job, std::uintmax_t bytes, std::uintmax_t files)
+        : job_(job), last_report_(job.clock.now()) {
+        figures_.bytes_total = bytes;
+        figures_.files_total = files;
+    }
+
+    // The report for the next copy, of `bytes` in `files`; the one before it counts whole.
+    ProgressReport next(std::uintmax_t bytes, std::uintmax_t files) {
+        std::lock_guard lock(mutex_);
+        finish_copy();
+        copy_ = JobProgress{0, bytes, 0, files};
+        return [this](const JobProgress& done) { update(done); };
+    }
+    // The current copy counts whole (sent, or there already), and the figures are reported.
+    void copied() {
+        JobProgress now;
+        {
+            std::lock_guard lock(mutex_);
+            finish_copy();
+            now = figures_;
+        }
+        send(now);
+    }
+
+private:
+    void finish_copy() {
+        figures_.bytes_done = base_.bytes_done + copy_.bytes_total;
+        figures_.files_done = base_.files_done + copy_.files_total;
+        base_ = figures_;
+        copy_ = JobProgress{};
+    }
+
+    void update(const JobProgress& done) {
+        JobProgress now;
+        {
+            std::lock_guard lock(mutex_);
+            copy_.bytes_done = std::max(copy_.bytes_done, std::min(done.bytes_done, copy_.bytes_total));
+            copy_.files_done = std::max(copy_.files_done, std::min(done.files_done, copy_.files_total));
+            figures_.bytes_done = base_.bytes_done + copy_.bytes_done;
+            figures_.files_done = base_.files_done + copy_.files_done;
+            auto at = job_.clock.now();
+            if (at - last_report_ < ProgressMeter::REPORT_INTERVAL) return;
+            last_report_ = at;
+            now = figures_;
+        }
+        send(now);
+    }
+
+    void send(const JobProgress& figures) {
+        if (!job_.progress) return;
+        std::lock_guard lock(report_mutex_);
+        try {
+            job_.progress(figures);
+        } catch (...) {
+            // A report that does not arrive changes nothing of the job.
+        }
+    }
+
+    const JobContext& job_;
+    std::mutex mutex_;  // guards the figures and the last report's time: targets report from their own threads
+    JobProgress figures_;
+    JobProgress base_;  // what the copies before the current one hold
+    JobProgress copy_;  // the current copy: its size, and what of it is done
+    std::chrono::system_clock::time_point last_report_;
+    std::mutex report_mutex_;  // one report at a time
+};
 
 std::string count_text(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -202,6 +276,27 @@ JobOutcome run_push_job(const JobContext& job, const PushRequest& request, const
         }
         SnapshotStore store = read_store(place);
         auto work = work_of(store, request, targets, job.clock.now_seconds());
+        // Each snapshot's size, from one walk, for one progress over everything this run sends.
+        std::map<std::string, JobProgress> sizes;
+        JobProgress whole;
+        for (const auto& [address, names] : work) {
+            for (const std::string& name : names) {
+                auto size = sizes.find(name);
+                if (size == sizes.end()) {
+                    JobProgress planned;
+                    try {
+                        TreePlan plan = plan_tree(listed_snapshot(backup_root, name));
+                        planned = JobProgress{0, plan.bytes, 0, plan.files};
+                    } catch (const std::runtime_error&) {
+                        // removed since it was queued: passed over below
+                    }
+                    size = sizes.emplace(name, planned).first;
+                }
+                whole.bytes_total += size->second.bytes_total;
+                whole.files_total += size->second.files_total;
+            }
+        }
+        CopyProgress progress(job, whole.bytes_total, whole.files_total);
         std::size_t sent = 0, failed = 0, removed = 0;
         for (const OffsiteTarget& target : targets) {
             const std::vector<std::string>& names = work[target.address];
@@ -237,6 +332,8 @@ JobOutcome run_push_job(const JobContext& job, const PushRequest& request, const
                         continue;  // removed since it was queued; its facts went with it
                     }
                     SnapshotFacts facts = store.facts_of(name);
+                    const JobProgress& size = sizes[name];
+                    ProgressReport report = progress.next(size.bytes_total, size.files_total);
                     RemoteSnapshot made;
                     auto there = std::find_if(copies.begin(), copies.end(),
                                               [&](const RemoteSnapshot& copy) { return copy.name == name; });
@@ -245,13 +342,11 @@ JobOutcome run_push_job(const JobContext& job, const PushRequest& request, const
                     } else {
                         job.events.push_status("Sending " + name + " to " + target.address + "...", token::WARNING);
                         const std::string world = world_of(name, facts);
-                        TreePlan plan = plan_tree(*local);
                         made.name = name;
                         made.world_folder = facts.world_folder;
-                        made.files = plan.files;
-                        made.bytes = plan.bytes;
-                        made.checked =
-                            target_place->send(*local, name, previous_copy(copies, name, world), job.progress);
+                        made.files = size.files_total;
+                        made.bytes = size.bytes_total;
+                        made.checked = target_place->send(*local, name, previous_copy(copies, name, world), report);
                         made.made = job.clock.now_seconds();
                         target_place->complete(made);
                         copies.push_back(made);
@@ -261,6 +356,7 @@ JobOutcome run_push_job(const JobContext& job, const PushRequest& request, const
                         if (found == changed.snapshots.end()) return;
                         found->second.offsite[target.address] = OffsiteCopy{true, made.checked, 0, 0, ""};
                     });
+                    progress.copied();
                     ++sent;
                 }
                 removed += apply_target_retention(*target_place, target, read_store(place));
@@ -327,8 +423,10 @@ JobOutcome run_pull_job(const JobContext& job, const OffsiteTarget& target, cons
             throw std::runtime_error("'" + name + "' is in the backup folder already");
         }
         fs::path staged = begin_staging(snapshot);
+        CopyProgress progress(job, copy->bytes, copy->files);
         try {
-            place->fetch(name, staged, job.progress);
+            place->fetch(name, staged, progress.next(copy->bytes, copy->files));
+            progress.copied();
             WorldCheck check = check_world_folder(staged);
             if (!check.whole)
                 throw std::runtime_error("the copy on " + target.address + " is no whole world: " + check.reason);

@@ -36,10 +36,15 @@ bool not_there(const TargetFailure& failure) {
 // the same file (shared between the snapshots), or one of the same size and modification time.
 // Snapshots are never written, so such a file's copy on the target is this one's too. Paths are
 // relative, with "/". None when the earlier snapshot is gone from the backup folder.
-std::vector<std::string> unchanged_files(const fs::path& snapshot, const fs::path& earlier) {
+struct Unchanged {
     std::vector<std::string> files;
+    std::uintmax_t bytes = 0;
+};
+
+Unchanged unchanged_files(const fs::path& snapshot, const fs::path& earlier) {
+    Unchanged unchanged;
     std::error_code error;
-    if (!fs::is_directory(earlier, error)) return files;
+    if (!fs::is_directory(earlier, error)) return unchanged;
     for (auto it = fs::recursive_directory_iterator(snapshot, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (it->symlink_status().type() != fs::file_type::regular) continue;
@@ -47,16 +52,19 @@ std::vector<std::string> unchanged_files(const fs::path& snapshot, const fs::pat
         const fs::path before = earlier / relative;
         std::error_code ignored;
         if (fs::symlink_status(before, ignored).type() != fs::file_type::regular) continue;
+        const std::uintmax_t size = it->file_size(ignored);
         bool same = fs::equivalent(before, it->path(), ignored) ||
-                    (fs::file_size(before, ignored) == it->file_size(ignored) &&
+                    (fs::file_size(before, ignored) == size &&
                      fs::last_write_time(before, ignored) == fs::last_write_time(it->path(), ignored) && !ignored);
         if (!same) continue;
         std::string text = utf8_of(relative);
         std::replace(text.begin(), text.end(), '\\', '/');
         // A name with a line break cannot be listed: it is uploaded instead.
-        if (text.find('\n') == std::string::npos && text.find('\r') == std::string::npos) files.push_back(text);
+        if (text.find('\n') != std::string::npos || text.find('\r') != std::string::npos) continue;
+        unchanged.files.push_back(text);
+        unchanged.bytes += size;
     }
-    return files;
+    return unchanged;
 }
 
 }  // namespace
@@ -146,19 +154,28 @@ std::string RcloneTarget::send_copy(const fs::path& local, const std::string& na
     // What is unchanged since the previous copy is copied on the server first. Which files those
     // are is known here, from the snapshots themselves: a remote that keeps neither hashes nor
     // modification times (a plain WebDAV server) would take any file of the same size for the same.
+    JobProgress copied_there;
     if (!previous.empty() && copies_on_server()) {
-        std::vector<std::string> unchanged = unchanged_files(local, local.parent_path() / path_from_utf8(previous));
-        if (!unchanged.empty()) {
+        Unchanged unchanged = unchanged_files(local, local.parent_path() / path_from_utf8(previous));
+        if (!unchanged.files.empty()) {
             std::string text;
-            for (const std::string& file : unchanged) text += file + "\n";
+            for (const std::string& file : unchanged.files) text += file + "\n";
             with_scratch_file(name + ".unchanged", text, [&](const fs::path& list) {
                 rclone_.run({"copy", "--files-from-raw", utf8_of(list), "--no-traverse", target_.rclone_path(previous),
                              target_.rclone_path(name)});
             });
+            copied_there.bytes_done = unchanged.bytes;
+            copied_there.files_done = unchanged.files.size();
+            if (progress) progress(copied_there);
         }
     }
     // The rest is uploaded; what the server copied is there already at its size.
-    rclone_.run({"copy", "--create-empty-src-dirs", utf8_of(local), target_.rclone_path(name)}, progress);
+    rclone_.run({"copy", "--create-empty-src-dirs", utf8_of(local), target_.rclone_path(name)},
+                [&](const JobProgress& sent) {
+                    if (progress)
+                        progress(JobProgress{copied_there.bytes_done + sent.bytes_done, 0,
+                                             copied_there.files_done + sent.files_done, 0});
+                });
     return check(utf8_of(local), target_.rclone_path(name), "on " + target_.address);
 }
 

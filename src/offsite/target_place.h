@@ -50,6 +50,8 @@ std::optional<RemoteSnapshot> remote_snapshot_from(const Json& record);
 // The snapshot a file of the records folder completes or marks: "NAME" of "NAME.json".
 std::optional<std::string> record_owner(std::string_view file_name, std::string_view suffix);
 
+// How far one copy or fetch has come: its bytes and files done so far (what needed no sending
+// included); the totals a target gives are left unread.
 using ProgressReport = std::function<void(const JobProgress&)>;
 
 // The records' rules live here once; each kind of target gives only the steps that differ.

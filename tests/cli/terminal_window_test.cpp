@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "support/fakes.h"
+
 namespace quarn {
 namespace {
 
@@ -25,6 +27,34 @@ TEST(TerminalWindowProgress, OneLineRedrawnOnATerminalAndClearedBeforeTheNextLin
               "\r100% 4.0 MB of 4.0 MB, 12 of 12 files\x1b[K"
               "\r\x1b[KSnapshot Saved & Synced!\n"
               "\r100% 4.0 MB of 4.0 MB, 12 of 12 files\x1b[K"
+              "\r\x1b[K");
+}
+
+TEST(TerminalWindowProgress, TheTimeLeftAtTheRateSinceTheJobsFirstFiguresFromItsFirstSecondOn) {
+    std::ostringstream out, err;
+    Terminal terminal;
+    terminal.progress_line = true;
+    auto clock = std::make_shared<test::FakeClock>();
+    TerminalWindow window(std::make_shared<Output>(out, err, false, terminal, clock));
+    const std::uintmax_t mb = 1048576;
+    window.progress("push", "", JobProgress{10 * mb, 100 * mb, 1, 10});  // what needed no sending
+    clock->advance(0.5);
+    window.progress("push", "", JobProgress{11 * mb, 100 * mb, 2, 10});  // too early to tell
+    clock->advance(0.5);
+    window.progress("push", "", JobProgress{12 * mb, 100 * mb, 2, 10});  // 2 MB a second: 44 s
+    clock->advance(59);
+    window.progress("push", "", JobProgress{20 * mb, 100 * mb, 3, 10});  // 10 MB a minute: 8 min
+    window.progress("pull", "W", JobProgress{1 * mb, 2 * mb, 1, 2});     // another job: timed afresh
+    clock->advance(1);
+    window.progress("pull", "W", JobProgress{2 * mb, 2 * mb, 2, 2});  // done: nothing left to time
+    window.job_ended("pull", "W", JobOutcome::succeeded, "");
+    EXPECT_EQ(err.str(),
+              "\r10% 10.0 MB of 100.0 MB, 1 of 10 files\x1b[K"
+              "\r11% 11.0 MB of 100.0 MB, 2 of 10 files\x1b[K"
+              "\r12% 12.0 MB of 100.0 MB, 2 of 10 files, 44 s left\x1b[K"
+              "\r20% 20.0 MB of 100.0 MB, 3 of 10 files, 8 min left\x1b[K"
+              "\r50% 1.0 MB of 2.0 MB, 1 of 2 files\x1b[K"
+              "\r100% 2.0 MB of 2.0 MB, 2 of 2 files\x1b[K"
               "\r\x1b[K");
 }
 

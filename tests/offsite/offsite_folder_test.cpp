@@ -8,6 +8,7 @@
 #include "platform/program_run.h"
 #include "platform/utf8_path.h"
 #include "snapshots/snapshot_store.h"
+#include "trees/tree_plan.h"
 #include "support/api_fixture.h"
 #include "support/file_identity.h"
 #include "support/world_files.h"
@@ -157,6 +158,40 @@ TEST_F(OffsiteFolderTest, EachBackupIsSentCheckedSharedWithThePreviousCopyAndPul
     api().pull_snapshot(address, first);
     api().wait_for_jobs();
     EXPECT_EQ(window_->endings().back().outcome, JobOutcome::failed);
+}
+
+TEST_F(OffsiteFolderTest, APushAndAPullEachReportOneProgressOverAllTheirCopies) {
+    const std::string address = add();
+    fs::rename(target_, root() / "usb" / "away");
+    const std::string first = snapshot();
+    test::write_file(world_ / "db" / "000011.ldb", std::string(70'000, 'n'));
+    const std::string second = snapshot();
+    fs::rename(root() / "usb" / "away", target_);
+    auto figures_of = [&](std::string_view kind) {
+        std::vector<JobProgress> figures;
+        for (const test::JobNews& news : window_->news())
+            if (news.kind == kind && news.figures) figures.push_back(*news.figures);
+        return figures;
+    };
+    const TreePlan one = plan_tree(backup_root() / first);
+    const TreePlan two = plan_tree(backup_root() / second);
+    new_window();
+    api().push_offsite(std::nullopt);
+    api().wait_for_jobs();
+    ASSERT_EQ(window_->endings().back().outcome, JobOutcome::succeeded);
+    // The clock stands still: each copy's end is reported, its files in between are too soon after.
+    EXPECT_EQ(figures_of("push"),
+              (std::vector<JobProgress>{
+                  {one.bytes, one.bytes + two.bytes, one.files, one.files + two.files},
+                  {one.bytes + two.bytes, one.bytes + two.bytes, one.files + two.files, one.files + two.files}}));
+
+    // Gone from this computer, then fetched back.
+    api().delete_snapshot(second, true);
+    new_window();
+    api().pull_snapshot(address, second);
+    api().wait_for_jobs();
+    ASSERT_EQ(window_->endings().back().outcome, JobOutcome::succeeded) << testing::PrintToString(window_->statuses());
+    EXPECT_EQ(figures_of("pull"), (std::vector<JobProgress>{{two.bytes, two.bytes, two.files, two.files}}));
 }
 
 TEST_F(OffsiteFolderTest, AnUnpluggedDriveKeepsTheCopyQueuedAndItIsSentOnceTheDriveIsBack) {

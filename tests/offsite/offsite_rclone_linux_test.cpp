@@ -17,6 +17,7 @@
 #include "platform/program_run.h"
 #include "platform/utf8_path.h"
 #include "snapshots/snapshot_store.h"
+#include "trees/tree_plan.h"
 #include "support/api_fixture.h"
 #include "support/child_process.h"
 #include "support/loopback.h"
@@ -108,6 +109,13 @@ protected:
         return utf8_of(newest);
     }
     Json remote(const std::string& address) { return api().get_remote_snapshots(address); }
+    // The last figures a job of this kind reported; none reported gives all zero.
+    JobProgress last_figures(std::string_view kind) {
+        JobProgress last;
+        for (const test::JobNews& news : window_->news())
+            if (news.kind == kind && news.figures) last = *news.figures;
+        return last;
+    }
     OffsiteCopy queued(const std::string& name, const std::string& address) {
         return read_store(StorePlace{backup_root(), {}}).facts_of(name).offsite[address];
     }
@@ -123,6 +131,9 @@ protected:
         test::write_file(world_ / "db" / "000010.ldb", std::string(200'000, 'u'));
         const std::string second = snapshot();
         EXPECT_TRUE(queued(second, address).copied) << testing::PrintToString(window_->statuses());
+        const TreePlan sent = plan_tree(backup_root() / second);
+        const JobProgress whole{sent.bytes, sent.bytes, sent.files, sent.files};
+        EXPECT_EQ(last_figures("push"), whole);
         EXPECT_FALSE(first_difference(backup_root() / second, served / "backups" / second));
         Json listed = remote(address);
         ASSERT_EQ(listed.size(), 2u);
@@ -137,6 +148,7 @@ protected:
         api().pull_snapshot(address, second);
         api().wait_for_jobs();
         EXPECT_EQ(window_->statuses().back(), "Snapshot Pulled!") << testing::PrintToString(window_->statuses());
+        EXPECT_EQ(last_figures("pull"), whole);
         EXPECT_FALSE(first_difference(backup_root().parent_path() / "World_Backup" / second, other_root / second));
     }
 

@@ -589,10 +589,13 @@ private:
         });
     }
 
-    // One dialog at a time; only the answer to the one at start is remembered.
+    // One dialog at a time; only the answer to the one at start is remembered. The next dialog may
+    // come as soon as this one is closed: a dashboard asked for right after is never left unanswered.
     void tell(const RuntimeProblem& problem, bool remember) {
         if (telling_.exchange(true)) return;
         const int answer = ask_about_runtime(problem, !remember);
+        telling_ = false;
+        if (answer == IDYES) open_runtime_download_page();
         if (remember && answer != 0) {
             try {
                 api_->settings().update([&problem](Json& record) { record[RUNTIME_NOTICE_KEY] = problem.key(); });
@@ -600,7 +603,6 @@ private:
                 // Not remembered: the user is asked again at the next start.
             }
         }
-        telling_ = false;
     }
 
     // Runs `work` on a thread of its own, holding the window while it runs: a dialog or a scan must

@@ -125,10 +125,11 @@ int ask_about_runtime(const RuntimeProblem& problem, bool asked) {
     const std::wstring text = widen(problem.message(asked));
     const int answer = ::MessageBoxW(nullptr, text.c_str(), widen(DASHBOARD_TITLE).c_str(),
                                      MB_YESNO | (problem.failure ? MB_ICONERROR : MB_ICONWARNING) | MB_SETFOREGROUND);
-    if (answer == IDYES) {
-        ::ShellExecuteW(nullptr, L"open", widen(RUNTIME_DOWNLOAD_PAGE).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    }
     return answer;
+}
+
+void open_runtime_download_page() {
+    ::ShellExecuteW(nullptr, L"open", widen(RUNTIME_DOWNLOAD_PAGE).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void arm_auto_pilot_as_the_page_would(Api& api) {

@@ -54,9 +54,12 @@ bool notice_is_due(const Json& record, const RuntimeProblem& problem);
 // record's RUNTIME_NOTICE_KEY. Never fails outward: a file that cannot be read or removed stays.
 void adopt_installer_notice(Api& api);
 
-// Asks the user about `problem` (Yes opens the download page) and gives the answer, IDYES or IDNO
-// (0 when no dialog could be shown). Waits for the user: call on a thread of its own.
+// Asks the user about `problem` and gives the answer, IDYES (open the download page) or IDNO (0 when
+// no dialog could be shown). Waits for the user: call on a thread of its own.
 int ask_about_runtime(const RuntimeProblem& problem, bool asked);
+
+// Opens Microsoft's download page for the runtime in the user's browser.
+void open_runtime_download_page();
 
 // The page arms Auto-Pilot at load when it was on and its world is there; without the page, the
 // same rule from the saved settings. Never fails outward.

@@ -23,6 +23,7 @@ export function installFakeBridge(setup) {
     madeFrom: setup.madeFrom ?? {},      // snapshot name to the world folder the store records
     retentionSummary: setup.retentionSummary ?? 'Keeps the newest 5 of all worlds together.',
     offsite: setup.offsite ?? { targets: [], copies: {} },  // as get_offsite_state answers
+    remote: setup.remote ?? {},          // target to its whole copies, as get_remote_snapshots answers
     damaged: setup.damaged ?? {},        // snapshot name to what its check finds wrong now
     addedFolders: setup.addedFolders ?? [],       // the world folders the user added
     pickedWorldFolder: setup.pickedWorldFolder ?? null,
@@ -103,6 +104,12 @@ export function installFakeBridge(setup) {
     get_archives_data: () => copy(state.archives),
     get_disk_use: () => copy(state.diskUse),
     get_offsite_state: () => copy(state.offsite),
+    // A target the test gives no copies for cannot be read, as an unplugged drive.
+    get_remote_snapshots: (target) => {
+      if (!state.remote[target]) throw new Error(`${target} is not there (a drive not plugged in, a share not mounted?)`);
+      return copy(state.remote[target]);
+    },
+    pull_snapshot: () => null,
     set_settings: (changes) => {
       for (const [key, value] of Object.entries(changes)) {
         const rule = settings.find((setting) => setting.key === key);

@@ -11,6 +11,7 @@
 #include <set>
 #include <tuple>
 
+#include "offsite/target_place.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/snapshot_names.h"
 #include "support/desktop_program.h"
@@ -491,6 +492,38 @@ TEST_F(DashboardKeyboard, QuitEndsTheProgramWhereNoTrayShows) {
     ASSERT_EQ(run_tool({"/usr/bin/xdotool", "windowfocus", std::to_string(window->id)}), 0);
     keys({"ctrl+q"});
     EXPECT_EQ(program->wait_exit(15s), 0);
+}
+
+// A player who lost the computer: the folder target holds a whole copy, the new machine's backup
+// folder is empty. The off-site card's pull lists the copy and fetches it, and the list shows it.
+TEST_F(DashboardKeyboard, TheOffsiteCardPullsACopyIntoTheBackupFolderAndTheListShowsIt) {
+    const fs::path target = root() / "usb";
+    const std::string copy = "Sky Farm 15_2024_01_05_134502";
+    write_world_files(target / copy, "Sky Farm 1.5");
+    RemoteSnapshot record;
+    record.name = copy;
+    record.checked = "hash";
+    write_file(target / ".quarn-copies" / (copy + ".json"), record_json(record).dump());
+    write_settings(Json{{"offsite_targets", Json::array({Json{{"target", target.string()}, {"keep", 5}}})}});
+    Start how;
+    how.accessible = true;
+    auto program = start_program(how);
+    ASSERT_TRUE(wait_for_window(true));
+    // A control that opens a dialog is a combo box to AT-SPI.
+    Accessible ready = wait_for_page([](const Accessible& tree) { return tree.find("combo box", "Pull\u2026"); }, 20s);
+    ASSERT_TRUE(click(ready, "combo box", "Pull\u2026")) << last_tree_;
+    Accessible listed =
+        wait_for_page([&](const Accessible& tree) { return tree.find("push button", "Pull: " + copy); }, 20s);
+    ASSERT_TRUE(click(listed, "push button", "Pull: " + copy)) << last_tree_;
+    ASSERT_EQ(new_snapshot({}), copy);
+    EXPECT_TRUE(page_holds(
+        [&](const Accessible& tree) {
+            auto shown = rows(tree);
+            return shown.size() == 1 && shown.front()->find("push button", rename_label("Sky Farm 1.5", copy)) &&
+                   tree.find("status bar", "Snapshot Pulled!");
+        },
+        20s))
+        << last_tree_;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "offsite/folder_target.h"
 
+#include <mutex>
+
 #include "offsite/tree_hash.h"
 #include "platform/file_ops.h"
 #include "platform/read_file.h"
@@ -21,8 +23,24 @@ fs::file_type type_no_follow(const fs::path& path) {
     return fs::symlink_status(path, error).type();
 }
 
-// A file system failure of the target as a failure that waiting may cure, in the system's words.
+// Whether a failure is the target's file system being full (or the user's quota there used up).
+bool full(const std::exception& failure) {
+    if (auto* error = dynamic_cast<const fs::filesystem_error*>(&failure)) {
+        if (error->code() == std::errc::no_space_on_device || error->code() == std::errc::file_too_large) return true;
+    }
+    const std::string what = failure.what();
+    // The system's words, for a quota used up and for the codes a platform maps to no errc.
+    return what.find("No space left") != std::string::npos || what.find("not enough space") != std::string::npos ||
+           what.find("quota") != std::string::npos;
+}
+
+// A file system failure of the target as a failure that waiting may cure, in plain words where it
+// is the target that is full, else in the system's.
 [[noreturn]] void fail_with(const std::exception& failure, const fs::path& folder) {
+    if (full(failure)) {
+        throw TargetFailure(
+            "the folder " + utf8_of(folder) + " is full; free some room there or keep fewer snapshots on it", true);
+    }
     throw TargetFailure(utf8_of(folder) + ": " + failure.what(), true);
 }
 
@@ -40,25 +58,46 @@ struct Counter {
     }
 };
 
-// Each file of `copy` that the earlier copy of the world holds unchanged (same place, size,
-// modification time and access) becomes a second name of that file, so that a target keeps each
-// unchanged file once. Both are copies of snapshots, which nothing writes: the world's own sharing
-// rule, which guards files a program may still write, is not needed here. Where the target takes
-// no links the copy stays as it is.
-void share_unchanged(const fs::path& copy, const fs::path& earlier) {
-    for (auto it = fs::recursive_directory_iterator(copy); it != fs::recursive_directory_iterator(); ++it) {
-        if (it->symlink_status().type() != fs::file_type::regular) continue;
-        const fs::path before = earlier / it->path().lexically_relative(copy);
-        std::error_code error;
-        if (fs::symlink_status(before, error).type() != fs::file_type::regular) continue;
-        if (fs::file_size(before, error) != it->file_size() || error) continue;
-        if (fs::last_write_time(before, error) != fs::last_write_time(it->path()) || error) continue;
-        if (fs::status(before, error).permissions() != it->status().permissions() || error) continue;
-        const fs::path aside = it->path().string() + ".shared";
-        fs::create_hard_link(before, aside, error);
-        if (error) continue;
-        fs::rename(aside, it->path(), error);
-        if (error) fs::remove(aside, error);
+// Whether a failed link says the file system takes no hard links at all (FAT, exFAT, many
+// network shares), or none between these two folders.
+bool takes_no_links(const std::error_code& error) {
+    return error == std::errc::operation_not_permitted || error == std::errc::operation_not_supported ||
+           error == std::errc::cross_device_link || error == std::errc::function_not_supported;
+}
+
+// Makes the folders of `plan` below `staged` and, for each file that the earlier copy of the world
+// holds unchanged (same place, size, modification time and access), a second name of the earlier
+// copy's file there, which writes no byte: a target keeps each unchanged file once. The plan keeps
+// only what is still to be copied. Both are copies of snapshots, which nothing writes: the world's
+// own sharing rule, which guards files a program may still write, is not needed here. Where the
+// target takes no links every file is copied.
+void link_unchanged(TreePlan& plan, const fs::path& staged, const fs::path& earlier, Counter& counter) {
+    const fs::path top(plan.folders.front().source);
+    bool links = true;
+    for (PlannedFolder& folder : plan.folders) {
+        const fs::path relative = fs::path(folder.source).lexically_relative(top);
+        const fs::path made = (staged / relative).lexically_normal();
+        fs::create_directories(made);
+        if (!links) continue;
+        std::erase_if(folder.entries, [&](const PlannedEntry& entry) {
+            if (!links || entry.facts.kind != EntryKind::file || entry.unreadable) return false;
+            const fs::path source = fs::path(folder.source) / fs::path(entry.name);
+            const fs::path before = earlier / relative / fs::path(entry.name);
+            std::error_code error, other;
+            const fs::file_status earlier_status = fs::symlink_status(before, error);
+            if (error || earlier_status.type() != fs::file_type::regular) return false;
+            if (fs::file_size(before, error) != entry.facts.size || error) return false;
+            if (fs::last_write_time(before, error) != fs::last_write_time(source, other) || error || other)
+                return false;
+            if (earlier_status.permissions() != fs::symlink_status(source, other).permissions() || other) return false;
+            fs::create_hard_link(before, made / fs::path(entry.name), error);
+            if (error) {
+                links = !takes_no_links(error);
+                return false;
+            }
+            counter.add(entry.facts.size);
+            return true;
+        });
     }
 }
 
@@ -130,8 +169,12 @@ std::string FolderTarget::send_copy(const fs::path& local, const std::string& na
         Counter counter{progress, JobProgress{0, plan.bytes, 0, plan.files}, {}};
         CopyOptions options;
         options.copied = [&counter](std::uintmax_t bytes) { counter.add(bytes); };
-        copy_tree(plan, staged, CopyInto::new_folder, options);
-        if (!previous.empty()) share_unchanged(staged, folder_ / path_from_utf8(previous));
+        if (!previous.empty() && !plan.folders.empty() && !plan.unreadable_top) {
+            link_unchanged(plan, staged, folder_ / path_from_utf8(previous), counter);
+            copy_tree(plan, staged, CopyInto::existing_folder, options);
+        } else {
+            copy_tree(plan, staged, CopyInto::new_folder, options);
+        }
         if (auto difference = first_difference(local, staged)) {
             discard_staging(copy);
             throw TargetFailure("the copy on " + utf8_of(folder_) + " does not match the snapshot: " + *difference,
@@ -139,8 +182,11 @@ std::string FolderTarget::send_copy(const fs::path& local, const std::string& na
         }
         put_in_place(copy);
     } catch (const TargetFailure&) {
+        discard_staging(copy);
         throw;
     } catch (const std::exception& failure) {
+        // What was written goes at once: on a full target it is the room the next try needs.
+        discard_staging(copy);
         fail_with(failure, folder_);
     }
     return "hash";

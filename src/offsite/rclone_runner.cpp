@@ -90,7 +90,7 @@ TargetFailure rclone_failure(const std::vector<std::string>& errors, const std::
     }
     for (const std::string& line : errors) {
         if (mentions(line, {"no space left", "insufficient storage", "507 ", "quota", "disk full", "storage full",
-                            "not enough space"})) {
+                            "not enough space", "remaining disk space"})) {
             return TargetFailure(
                 "the remote " + remote_name + ": is full; free some room there or keep fewer snapshots on it", false);
         }

@@ -105,7 +105,10 @@ int start(int argc, char** argv) {
             // The menu stays usable; the job's own failures reach the page as its status line.
         }
     };
-    actions.open_backup_folder = [api] { api->open_backup_directory(); };
+    // With no file manager the dashboard comes up to show the line that says so.
+    actions.open_backup_folder = [api, window] {
+        if (!api->open_backup_directory()) show_dashboard(*window);
+    };
     actions.end_process = [] { end_at_once(); };
     api->set_quit([] { end_at_once(); });
     // The page's close hint follows the tray.

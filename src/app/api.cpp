@@ -335,22 +335,30 @@ void Api::world_roots_changed() {
 
 std::string Api::get_active_backup_dir() { return utf8_of(settings_.get_active_backup_dir()); }
 
-void Api::open_backup_directory() {
+bool Api::open_or_say(const fs::path& folder) {
+    if (!services_.open_folder || services_.open_folder(folder)) return true;
+    // Nothing on this desktop opens folders: a click that did nothing would look broken.
+    status_.push_status("No file manager opened the folder. It is " + utf8_of(folder), token::DANGER);
+    return false;
+}
+
+bool Api::open_backup_directory() {
+    std::filesystem::path root = settings_.get_active_backup_dir();
     try {
-        std::filesystem::path root = settings_.get_active_backup_dir();
         std::error_code error;
         if (!std::filesystem::exists(root, error)) std::filesystem::create_directories(root);
-        if (services_.open_folder) services_.open_folder(root);
-    } catch (...) {
-        // Opening the folder is a convenience; nothing is reported.
+    } catch (const std::exception& failure) {
+        status_.push_status("The backup folder " + utf8_of(root) + " cannot be made: " + failure.what(), token::DANGER);
+        return false;
     }
+    return open_or_say(root);
 }
 
 std::optional<std::string> Api::select_custom_path() {
     try {
         auto window = this->window();
         if (!window) return std::nullopt;
-        auto chosen = window->pick_folder();
+        auto chosen = window->pick_folder(settings_.get_active_backup_dir());
         if (!chosen || chosen->empty() || chosen->front().empty()) return std::nullopt;
         std::string folder = chosen->front();
         settings_.update([&](Json& record) { record["custom_path"] = folder; });
@@ -609,8 +617,7 @@ Json Api::delete_snapshot(const std::string& folder_name, bool for_good) {
 }
 
 void Api::open_snapshot_folder(const std::string& folder_name) {
-    fs::path folder = listed_snapshot(settings_.get_active_backup_dir(), folder_name);
-    if (services_.open_folder) services_.open_folder(folder);
+    open_or_say(listed_snapshot(settings_.get_active_backup_dir(), folder_name));
 }
 
 Json Api::get_program_info() const {
@@ -686,7 +693,7 @@ bool Api::remove_world_folder(const std::string& folder) {
 std::optional<std::string> Api::pick_world_folder() {
     auto window = this->window();
     if (!window) return std::nullopt;
-    auto chosen = window->pick_folder();
+    auto chosen = window->pick_folder({});  // at home: a world folder is anywhere
     if (!chosen || chosen->empty() || chosen->front().empty()) return std::nullopt;
     return add_world_folder(chosen->front());
 }

@@ -39,11 +39,12 @@ struct ApiServices {
     Locations locations;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<HttpClient> http;
-    std::string gateway_url;                                        // empty: the build has no gateway
-    std::string gateway_ca_file;                                    // extra trusted root for the gateway (tests)
-    std::function<bool()> game_probe;                               // true while the game runs
-    std::function<void(const std::filesystem::path&)> open_folder;  // shows a folder in the file manager
-    FollowedFolders::WatchFolder watch_folder;                      // empty: nothing is watched
+    std::string gateway_url;           // empty: the build has no gateway
+    std::string gateway_ca_file;       // extra trusted root for the gateway (tests)
+    std::function<bool()> game_probe;  // true while the game runs
+    // Shows a folder in the file manager; false when nothing could open it (no file manager).
+    std::function<bool(const std::filesystem::path&)> open_folder;
+    FollowedFolders::WatchFolder watch_folder;  // empty: nothing is watched
     // Whether copies that wait for an off-site target are sent again when their pause has passed
     // (the desktop program); a command ends once it has sent what it was asked to.
     bool retry_offsite = false;
@@ -73,7 +74,9 @@ public:
     void close_window();
     // Settings store and backup root.
     std::string get_active_backup_dir();
-    void open_backup_directory();
+    // Shows the backup folder (made first) in the file manager; false, with a status line saying
+    // why, when nothing opened it.
+    bool open_backup_directory();
     std::optional<std::string> select_custom_path();
     // Status channel.
     void push_status(const std::string& message, const std::string& color_var);
@@ -231,6 +234,8 @@ private:
     // `folder`: the world's folder at arming; its backups go to the world listed there, whatever its name.
     void run_auto_pilot(const AutoPilotSwitch::Arming& arming, const std::string& world_name,
                         const std::optional<std::string>& folder, const std::string& channel_id);
+    // Opens a folder in the file manager, or says in a status line that nothing could (false).
+    bool open_or_say(const std::filesystem::path& folder);
 
     ApiServices services_;
     mutable std::mutex window_mutex_;  // guards window_ (attached once, read by every thread)

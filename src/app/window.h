@@ -2,6 +2,7 @@
 // What the bridge object needs of the dashboard window: the window operations, and the page that
 // receives the jobs' events. The web-view windows, the command line's printer and the tests'
 // recording fake implement it. Every call may come from any thread.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,9 @@ public:
     virtual bool show() = 0;
     virtual bool hide() = 0;
     virtual bool minimize() = 0;
-    // The chosen folders; std::nullopt when the dialog failed or was cancelled.
-    virtual std::optional<std::vector<std::string>> pick_folder() = 0;
+    // The chosen folders; std::nullopt when the dialog failed or was cancelled. The dialog opens at
+    // `start` (the backup folder the user may change) when it is a folder.
+    virtual std::optional<std::vector<std::string>> pick_folder(const std::filesystem::path& start) = 0;
     // Runs one of the page's own functions by name; false when the page did not run it.
     virtual bool page_call(std::string_view function_name) = 0;
 

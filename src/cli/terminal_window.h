@@ -22,7 +22,7 @@ public:
     bool show() override { return true; }
     bool hide() override { return true; }
     bool minimize() override { return true; }
-    std::optional<std::vector<std::string>> pick_folder() override { return std::nullopt; }
+    std::optional<std::vector<std::string>> pick_folder(const std::filesystem::path&) override { return std::nullopt; }
 
     // From now on what jobs make is printed as the command's result (backup, export, restore and
     // watch; `call` prints only the operation's own result).

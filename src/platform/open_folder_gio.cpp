@@ -5,12 +5,13 @@
 namespace quarn {
 
 // Hands the folder to the desktop's default handler; no command line is built.
-void open_in_file_manager(const std::filesystem::path& folder) {
+bool open_in_file_manager(const std::filesystem::path& folder) {
     GFile* file = g_file_new_for_path(folder.c_str());
     char* uri = g_file_get_uri(file);
-    g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+    gboolean opened = g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
     g_free(uri);
     g_object_unref(file);
+    return opened;
 }
 
 }  // namespace quarn

@@ -187,17 +187,17 @@ public:
         return answer->wait(SCRIPT_RUN_LIMIT);
     }
 
-    std::optional<std::vector<std::string>> pick_folder() override {
+    std::optional<std::vector<std::string>> pick_folder(const std::filesystem::path& start) override {
         if (on_gtk_thread()) {
-            GObjectRef<GtkFileChooserNative> dialog(new_folder_dialog());
+            GObjectRef<GtkFileChooserNative> dialog(new_folder_dialog(start));
             gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.object));
             return chosen_folders(dialog.object, response);
         }
         // Off the GTK thread the dialog runs inside the window loop; only this caller waits.
         auto answer = std::make_shared<std::promise<std::optional<std::vector<std::string>>>>();
         auto chosen = answer->get_future();
-        post_to_gtk_thread([this, answer] {
-            GtkFileChooserNative* dialog = new_folder_dialog();
+        post_to_gtk_thread([this, answer, start] {
+            GtkFileChooserNative* dialog = new_folder_dialog(start);
             auto* waiting = new_answer_slot(answer);
             g_signal_connect_data(dialog, "response", G_CALLBACK(on_folder_response), waiting, free_answer_slot,
                                   GConnectFlags{});
@@ -238,11 +238,14 @@ private:
         (*done)(value != nullptr);
     }
 
-    GtkFileChooserNative* new_folder_dialog() {
+    // Opens at `start` when it is a folder, else at home: opened on "Recent" it lists no folders and
+    // offers nothing to select.
+    GtkFileChooserNative* new_folder_dialog(const std::filesystem::path& start) {
         GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
             "Choose the backup folder", window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
-        // Opened on "Recent" it lists no folders and offers nothing to select.
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
+        std::error_code error;
+        bool folder = !start.empty() && std::filesystem::is_directory(start, error);
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder ? start.c_str() : g_get_home_dir());
         return dialog;
     }
 

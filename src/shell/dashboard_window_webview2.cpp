@@ -185,9 +185,7 @@ public:
         return answer->wait(SCRIPT_RUN_LIMIT);
     }
 
-    std::optional<std::vector<std::string>> pick_folder() override {
-        // Resolved here, off the window's thread: it reads the settings file.
-        const std::string start = api_->get_active_backup_dir();
+    std::optional<std::vector<std::string>> pick_folder(const std::filesystem::path& start) override {
         using Chosen = std::optional<std::vector<std::string>>;
         return call_on_window_thread(
             Chosen{}, [this, start] { return run_folder_dialog(start); }, std::nullopt);
@@ -447,7 +445,7 @@ private:
                        MAKELPARAM(static_cast<short>(cursor.x), static_cast<short>(cursor.y)));
     }
 
-    std::optional<std::vector<std::string>> run_folder_dialog(const std::string& start) {
+    std::optional<std::vector<std::string>> run_folder_dialog(const std::filesystem::path& start) {
         ComPtr<IFileOpenDialog> dialog;
         if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                                       reinterpret_cast<void**>(dialog.GetAddressOf()))))
@@ -457,7 +455,7 @@ private:
         dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR);
         dialog->SetTitle(L"Choose the backup folder");
         ComPtr<IShellItem> folder;
-        if (SUCCEEDED(::SHCreateItemFromParsingName(widen(start).c_str(), nullptr, IID_IShellItem,
+        if (SUCCEEDED(::SHCreateItemFromParsingName(start.c_str(), nullptr, IID_IShellItem,
                                                     reinterpret_cast<void**>(folder.GetAddressOf()))))
             dialog->SetFolder(folder.Get());
         if (FAILED(dialog->Show(window_))) return std::nullopt;  // cancelled, too

@@ -189,12 +189,36 @@ TEST_F(BridgeTest, SelectCustomPathStoresTheFirstChosenFolderAndKeepsOtherKeys) 
     window_->set_folder_choice(std::vector<std::string>{chosen, "/second"});
     EXPECT_EQ(call("select_custom_path").value, chosen);
     EXPECT_EQ(api().load_config(), (Json{{"mine", 1}, {"custom_path", chosen}}));
+    // Each dialog opens at the backup folder in use, the chosen one once it is there.
+    std::filesystem::create_directories(path_from_utf8(chosen));
+    EXPECT_EQ(call("select_custom_path").value, chosen);
+    const std::filesystem::path standard = home() / "Documents" / "World_Backup";
+    EXPECT_EQ(window_->picked_from(),
+              (std::vector<std::filesystem::path>{standard, standard, standard,
+                                                  root() / path_from_utf8("Backups \xE2\x98\x85")}));
+}
+
+TEST_F(BridgeTest, AFolderThatNothingCanOpenSaysSo) {
+    end_api();
+    services_.open_folder = [](const std::filesystem::path&) { return false; };  // no file manager
+    api().attach_window(window_);
+    const std::filesystem::path root_folder = home() / "Documents" / "World_Backup";
+    const std::string name = "My World_2024_01_05_134502";
+    test::write_file(root_folder / name / "level.dat", "old");
+    EXPECT_TRUE(call("open_backup_directory").ok);
+    EXPECT_TRUE(call("open_snapshot_folder", Json::array({name})).ok);
+    EXPECT_EQ(window_->statuses(),
+              (std::vector<std::string>{"No file manager opened the folder. It is " + utf8_of(root_folder),
+                                        "No file manager opened the folder. It is " + utf8_of(root_folder / name)}));
 }
 
 TEST_F(BridgeTest, OpenBackupDirectoryCreatesTheRootAndOpensIt) {
     std::vector<std::filesystem::path> opened;
     end_api();
-    services_.open_folder = [&](const std::filesystem::path& folder) { opened.push_back(folder); };
+    services_.open_folder = [&](const std::filesystem::path& folder) {
+        opened.push_back(folder);
+        return true;
+    };
     EXPECT_TRUE(call("open_backup_directory").ok);
     std::filesystem::path root_folder = home() / "Documents" / "World_Backup";
     EXPECT_TRUE(std::filesystem::is_directory(root_folder));
@@ -204,7 +228,10 @@ TEST_F(BridgeTest, OpenBackupDirectoryCreatesTheRootAndOpensIt) {
 TEST_F(BridgeTest, SnapshotOperationsTakeOnlyListedSnapshotsAndLeaveEverythingElseAlone) {
     std::vector<std::filesystem::path> opened;
     end_api();
-    services_.open_folder = [&](const std::filesystem::path& folder) { opened.push_back(folder); };
+    services_.open_folder = [&](const std::filesystem::path& folder) {
+        opened.push_back(folder);
+        return true;
+    };
     const std::filesystem::path root_folder = home() / "Documents" / "World_Backup";
     const std::string name = "My World_2024_01_05_134502";
     test::write_file(root_folder / name / "level.dat", "old");

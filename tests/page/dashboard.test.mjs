@@ -61,7 +61,8 @@ test('start-up reads the settings, then shows worlds, backup folder, snapshots a
     assert.equal(await page.inputValue('#channel-id'), 'QRN-7F3K-22');
     assert.equal(await page.getAttribute('#ignore-switch', 'aria-checked'), 'true');
     assert.equal(await page.$eval('input[name="keep"]:checked', (el) => el.value), '5');
-    assert.equal(await page.textContent('#folder-path-text'), demo.backupDir);
+    assert.equal(await page.getAttribute('#folder-path', 'title'), demo.backupDir);
+    assert.ok(demo.backupDir.endsWith((await page.textContent('#folder-path-text')).replace(/^\u2026/, '')), 'cut at a folder');
     assert.equal(await page.textContent('#stat-playtime'), '12h34m', '45296 s is 12 h 34 min');
     assert.equal(await page.textContent('#stat-saves'), '27');
     assert.deepEqual(await page.$$eval('#snapshot-list .snap-name', (els) => els.map((e) => e.textContent)),
@@ -306,7 +307,7 @@ test('backup folder: open it, choose another, or cancel the choice', async () =>
     await clearCalls();
     await page.evaluate(() => { window.__fake.archives = []; });
     await page.click('#btn-change-folder');
-    await until(async () => (await page.textContent('#folder-path-text')) === '/mnt/usb/Backups', 'new folder shown');
+    await until(async () => (await page.getAttribute('#folder-path', 'title')) === '/mnt/usb/Backups', 'new folder shown');
     assert.deepEqual((await callNames()).filter((name) => name !== 'get_offsite_state').sort(),
       ['get_active_backup_dir', 'get_archives_data', 'get_disk_use', 'select_custom_path']);
     await until(async () => page.isVisible('#snapshot-empty'), 'the new folder\'s (empty) list');
@@ -315,7 +316,7 @@ test('backup folder: open it, choose another, or cancel the choice', async () =>
     await clearCalls();
     await page.click('#btn-change-folder');
     await until(async () => (await callNames()).length === 1, 'dialog call');
-    assert.equal(await page.textContent('#folder-path-text'), demo.backupDir);
+    assert.equal(await page.getAttribute('#folder-path', 'title'), demo.backupDir);
   });
 });
 
@@ -458,7 +459,8 @@ test('names from disk are shown as text: no markup, no script', async () => {
     assert.equal(await page.$eval('#world-select option', (o) => o.textContent), XSS);
     assert.equal(await page.inputValue('#world-select'), XSS);
     assert.equal(await page.textContent('#snapshot-list .snap-name'), XSS);
-    assert.equal(await page.textContent('#folder-path-text'), `/tmp/${XSS}`);
+    assert.equal(await page.getAttribute('#folder-path', 'title'), `/tmp/${XSS}`);
+    assert.match(await page.textContent('#folder-path-text'), /\/<img src=x onerror=alert\(1\)>$/);
     await page.click('#snapshot-list [data-action="restore"]');
     assert.match(await page.textContent('#restore-text'), /matches \u201c<img src=x onerror=alert\(1\)>\u201d/);
     await page.click('#restore-cancel');

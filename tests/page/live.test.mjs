@@ -235,7 +235,7 @@ test('a chosen backup folder can be set back to the default', async () => {
   await inTheme('light', async ({ page, calls, status }) => {
     assert.equal(await page.isVisible('#btn-default-folder'), true);
     await page.click('#btn-default-folder');
-    await until(async () => (await page.textContent('#folder-path-text')) === demo.backupDir, 'default folder shown');
+    await until(async () => (await page.getAttribute('#folder-path', 'title')) === demo.backupDir, 'default folder shown');
     assert.equal((await calls('reset_backup_dir')).length, 1);
     assert.equal(await page.isVisible('#btn-default-folder'), false);
     assert.equal((await status()).text, 'Backup folder set back to the default.');

@@ -397,7 +397,7 @@ TEST_F(DesktopProgram, TheDragAreaMovesTheWindow) {
 
 TEST_F(DesktopProgram, TheInstalledProgramRegistersItsAutostartAndReadsItsSharedFiles) {
     std::filesystem::path installed = install_program();
-    auto program = start_program(Start{{}, installed, home(), false});
+    auto program = start_program(Start{{}, installed, home(), false, false, {}});
     ASSERT_TRUE(wait_for_window(true));
     std::string entry = read_file(home() / ".config/autostart/QUARN_Backup_Tavorin.desktop");
     EXPECT_NE(entry.find("\nExec=\"" + installed.string() + "\" --autostart\n"), std::string::npos) << entry;
@@ -413,7 +413,7 @@ TEST_F(DesktopProgram, TheInstalledProgramRegistersItsAutostartAndReadsItsShared
 }
 
 TEST_F(DesktopProgram, MissingStandardStreamsArePointedAtTheNullDevice) {
-    auto closed = start_program(Start{{"--autostart"}, {}, {}, true});
+    auto closed = start_program(Start{{"--autostart"}, {}, {}, true, false, {}});
     ASSERT_TRUE(wait_for_page_load());
     for (int stream : {1, 2}) {
         std::string link = "/proc/" + std::to_string(closed->pid()) + "/fd/" + std::to_string(stream);

@@ -17,8 +17,13 @@ class DesktopTray : public DesktopProgramTest {
 protected:
     // Starts the program with a tray host on the bus; the item's bus name once it registered.
     std::string start_with_tray(std::vector<std::string> arguments = {}) {
+        Start how;
+        how.arguments = std::move(arguments);
+        return start_with_tray(how);
+    }
+    std::string start_with_tray(const Start& how) {
         tray_host();
-        program_ = start_program(std::move(arguments));
+        program_ = start_program(how);
         auto owner = tray_host().wait_for_item(20s);
         if (!owner) ADD_FAILURE() << "the tray never registered";
         return owner.value_or("");
@@ -181,6 +186,31 @@ TEST_F(DesktopTray, OpenBackupFolderMakesTheFolderAndOpensIt) {
     // The launcher hands a local folder over as its path.
     EXPECT_EQ(opened_uris(), std::vector<std::string>{root_folder.string()});
     EXPECT_TRUE(std::filesystem::is_directory(root_folder));
+}
+
+TEST_F(DesktopTray, OpenBackupFolderWithNoFileManagerShowsTheDashboardToSaySo) {
+    // Nothing on this desktop opens folders: no opener of the test's, and the system's shared data
+    // without its applications.
+    write_file(home() / ".config/mimeapps.list", "[Default Applications]\n");
+    std::filesystem::remove(home() / ".local/share/applications/quarn-test-opener.desktop");
+    const std::filesystem::path shared = root() / "share-without-applications";
+    std::filesystem::create_directories(shared);
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/share")) {
+        if (entry.path().filename() != "applications") {
+            std::filesystem::create_symlink(entry.path(), shared / entry.path().filename());
+        }
+    }
+    Start how;
+    how.arguments = {"--autostart"};
+    how.environment = {{"XDG_DATA_DIRS", shared.string()}};
+    std::string owner = start_with_tray(how);
+    ASSERT_TRUE(wait_for_page_load());
+    EXPECT_FALSE(shown());
+    click(owner, {"Quick Actions", "Open Backup Folder"});
+    EXPECT_TRUE(wait_for_window(true, 10s));
+    EXPECT_TRUE(opened_uris().empty());
+    EXPECT_TRUE(std::filesystem::is_directory(home() / "Documents" / "World_Backup"));
+    EXPECT_TRUE(program_->running());
 }
 
 TEST_F(DesktopTray, ExitCompletelyEndsTheProcessAtOnceWithZero) {

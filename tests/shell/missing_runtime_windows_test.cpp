@@ -78,7 +78,9 @@ public:
     bool show() override { return stand_in_->show(); }
     bool hide() override { return stand_in_->hide(); }
     bool minimize() override { return stand_in_->minimize(); }
-    std::optional<std::vector<std::string>> pick_folder() override { return stand_in_->pick_folder(); }
+    std::optional<std::vector<std::string>> pick_folder(const std::filesystem::path& start) override {
+        return stand_in_->pick_folder(start);
+    }
 
     std::vector<JobOutcome> ended;  // written by the job threads one at a time, read once they ended
 

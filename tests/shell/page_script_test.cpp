@@ -50,7 +50,7 @@ public:
     bool show() override { return true; }
     bool hide() override { return true; }
     bool minimize() override { return true; }
-    std::optional<std::vector<std::string>> pick_folder() override { return std::nullopt; }
+    std::optional<std::vector<std::string>> pick_folder(const std::filesystem::path&) override { return std::nullopt; }
     void on_loaded(std::function<void()>) override {}
     void on_closing(std::function<bool()>) override {}
 
@@ -91,7 +91,7 @@ public:
     bool show() override { return false; }
     bool hide() override { return false; }
     bool minimize() override { return false; }
-    std::optional<std::vector<std::string>> pick_folder() override { return std::nullopt; }
+    std::optional<std::vector<std::string>> pick_folder(const std::filesystem::path&) override { return std::nullopt; }
     void on_loaded(std::function<void()>) override {}
     void on_closing(std::function<bool()>) override {}
 

@@ -9,7 +9,7 @@ ApiServices test_services(std::shared_ptr<Clock> clock) {
     services.locations = Locations::from_environment();
     services.clock = std::move(clock);
     services.game_probe = [] { return false; };
-    services.open_folder = [](const std::filesystem::path&) {};
+    services.open_folder = [](const std::filesystem::path&) { return true; };
     return services;
 }
 

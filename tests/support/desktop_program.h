@@ -31,7 +31,8 @@ protected:
         std::filesystem::path program;  // the build tree's program unless set
         std::filesystem::path cwd;      // the resource folder unless set
         bool without_standard_streams = false;
-        bool accessible = false;  // with the accessibility bridge, for accessible_tree()
+        bool accessible = false;                         // with the accessibility bridge, for accessible_tree()
+        std::map<std::string, std::string> environment;  // over the standard one (program_environment)
     };
     std::unique_ptr<SpawnedProcess> start_program(const Start& how);
     std::unique_ptr<SpawnedProcess> start_program(std::vector<std::string> arguments = {});

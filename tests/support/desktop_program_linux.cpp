@@ -132,6 +132,7 @@ std::unique_ptr<SpawnedProcess> DesktopProgramTest::start_program(const Start& h
     options.output = log_file();
     options.without_standard_streams = how.without_standard_streams;
     options.env = program_environment();
+    for (const auto& [name, value] : how.environment) options.env[name] = value;
     if (how.accessible) {
         options.env.erase("NO_AT_BRIDGE");
         // The accessibility bus that the session bus starts keeps its socket in this sandbox.

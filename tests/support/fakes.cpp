@@ -125,9 +125,15 @@ bool RecordingWindow::minimize() {
     return true;
 }
 
-std::optional<std::vector<std::string>> RecordingWindow::pick_folder() {
+std::optional<std::vector<std::string>> RecordingWindow::pick_folder(const std::filesystem::path& start) {
     std::lock_guard lock(mutex_);
+    picked_from_.push_back(start);
     return folder_choice_;
+}
+
+std::vector<std::filesystem::path> RecordingWindow::picked_from() const {
+    std::lock_guard lock(mutex_);
+    return picked_from_;
 }
 
 std::vector<PageEvent> RecordingWindow::events() const {

@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for what tests cannot or should not use for real: the passing of time and the page.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <mutex>
@@ -76,7 +77,8 @@ public:
     bool show() override;
     bool hide() override;
     bool minimize() override;
-    std::optional<std::vector<std::string>> pick_folder() override;
+    std::optional<std::vector<std::string>> pick_folder(const std::filesystem::path& start) override;
+    std::vector<std::filesystem::path> picked_from() const;  // where each folder dialog opened
 
     std::vector<PageEvent> events() const;  // status lines and page calls, in order
     std::vector<JobEnding> endings() const;
@@ -101,6 +103,7 @@ private:
     std::vector<JobNews> news_;
     std::vector<std::string> failing_calls_;
     std::optional<std::vector<std::string>> folder_choice_;
+    std::vector<std::filesystem::path> picked_from_;
     int shows_ = 0, hides_ = 0, minimizes_ = 0;
 };
 

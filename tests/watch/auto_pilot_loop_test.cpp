@@ -30,7 +30,7 @@ public:
     bool show() override { return true; }
     bool hide() override { return true; }
     bool minimize() override { return true; }
-    std::optional<std::vector<std::string>> pick_folder() override { return std::nullopt; }
+    std::optional<std::vector<std::string>> pick_folder(const std::filesystem::path&) override { return std::nullopt; }
     void fail_page_call(const std::string& name) { page_.fail_page_call(name); }
 
 private:

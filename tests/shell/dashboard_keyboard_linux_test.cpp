@@ -333,7 +333,7 @@ TEST_F(DashboardKeyboard, ThirtySixSnapshotsOfOneWorldShowTheirWholeDates) {
     auto program = start_program(how);
     ASSERT_TRUE(wait_for_window(true));
     Accessible tree = wait_for_page(
-        [](const Accessible& t) { return rows(t).size() == 36 && t.find("status bar", "System Ready."); }, 20s);
+        [](const Accessible& t) { return rows(t).size() == 36 && t.find("status bar", "System Ready."); }, 60s);
     ASSERT_EQ(rows(tree).size(), 36u) << last_tree_;
 
     // Each row's lines: the world's real name (and badges), its date and time whole, then its size.

@@ -163,7 +163,8 @@ TEST_F(DesktopProgram, RestartsAtOnceAfterItWasEnded) {
             client.read_until_closed(5s);
         }
         program->kill_group();
-        ASSERT_TRUE(program->wait_exit(5s));
+        // A killed process ends once its threads leave the kernel: a write being synced holds it.
+        ASSERT_TRUE(program->wait_exit(30s));
         ASSERT_TRUE(wait_until([&] { return !dashboard(); }, 5s));
     }
     auto again = start_program();

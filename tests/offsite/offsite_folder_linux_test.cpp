@@ -66,9 +66,9 @@ private:
     std::string refused_;
 };
 
-#define SKIP_UNLESS_MOUNTED(mount)                                                                        \
-    if (!(mount).refused().empty())                                                                       \
-    GTEST_SKIP() << "mounting a small tmpfs is not permitted here (" << (mount).refused()                 \
+#define SKIP_UNLESS_MOUNTED(mount)                                                        \
+    if (!(mount).refused().empty())                                                       \
+    GTEST_SKIP() << "mounting a small tmpfs is not permitted here (" << (mount).refused() \
                  << "): this test needs root or a container allowed to mount"
 
 class OffsiteFolderLinuxTest : public OffsiteFolderTest {
@@ -177,11 +177,9 @@ TEST_F(OffsiteFolderLinuxTest, ATargetThatFillsUpKeepsTheCopyQueuedAndListsNothi
         test::write_file(world_ / "db" / "000012.ldb", std::string(400'000, 'n'));
         const std::string second = snapshot();
         const std::vector<std::string> lines = window_->statuses();
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                [](const std::string& line) {
-                                    return line.starts_with("Off-site Error: ") && line.find("is full") != std::string::npos;
-                                }))
-            << testing::PrintToString(lines);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("Off-site Error: ") && line.find("is full") != std::string::npos;
+        })) << testing::PrintToString(lines);
         OffsiteCopy queued_copy = waiting(second);
         EXPECT_FALSE(queued_copy.copied);
         EXPECT_EQ(queued_copy.tries, 1);

@@ -3,7 +3,7 @@
 
 Layers, lowest first: platform < core < the file formats and the tree machinery (formats, trees,
 which include neither each other nor a job) < the jobs (worlds, snapshots, watch, notify) < the off-site
-copies (offsite, which send what the snapshot jobs made) < app <
+copies and the server backups (offsite, server, which send or make snapshots through the snapshot jobs) < app <
 the fronts (shell, cli, main.cpp). A job includes no other job: what two jobs share lives below them.
 """
 import collections
@@ -12,8 +12,8 @@ import re
 import sys
 
 LAYER = {"platform": 0, "core": 1, "formats": 2, "trees": 2, "worlds": 3, "snapshots": 3, "watch": 3,
-         "notify": 3, "offsite": 3.5, "app": 4, "shell": 5, "cli": 5, "main.cpp": 5}
-ORDER = ["platform", "core", "formats", "trees", "worlds", "snapshots", "watch", "notify", "offsite", "app", "shell",
+         "notify": 3, "offsite": 3.5, "server": 3.5, "app": 4, "shell": 5, "cli": 5, "main.cpp": 5}
+ORDER = ["platform", "core", "formats", "trees", "worlds", "snapshots", "watch", "notify", "offsite", "server", "app", "shell",
          "cli", "main.cpp"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 

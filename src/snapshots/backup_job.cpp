@@ -228,15 +228,15 @@ struct MadeSnapshot {
 };
 
 // Copies, counts and prunes under the world's hold; any failure leaves as an exception.
+// `find_source` is asked once the snapshot's name is chosen, under the world's hold.
 MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, const std::string& world_name,
-                           const std::string& channel_id) {
+                           const std::function<BackupSource()>& find_source, const std::string& channel_id) {
     fs::path snapshot = free_snapshot_path(backup_root, world_name, job.clock, job.stop);
 
-    auto world = job.worlds()->find(world_name);
-    if (!world) throw std::runtime_error("'" + world_name + "' is no longer listed");
-
-    fs::path world_folder = path_from_utf8(*world);
-    require_own_database(world_folder);
+    const BackupSource source = find_source();
+    const fs::path& world_folder = source.world_folder;
+    const fs::path& copied = source.copied_from.empty() ? world_folder : source.copied_from;
+    require_own_database(copied);
     const StorePlace place{backup_root, job.settings.locations().config_dir / OLD_MARKS_FOLDER_NAME};
     std::string unreadable;  // why the store beside the snapshots cannot be read; empty when it can
     SnapshotStore known;
@@ -257,7 +257,7 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
                 read_hashes(backup_root, hashes_file_of(known.facts_of(listed_name(shared_from.filename())))))
             hashed.earlier = std::move(*earlier);
     }
-    TreePlan plan = plan_tree(world_folder, shared_from, FileAccess::read_only);
+    TreePlan plan = plan_tree(copied, shared_from, FileAccess::read_only);
     share_only_known_equal(plan, hashed.earlier);
     require_free_space(job, backup_root, plan);
     ProgressMeter meter(job.clock, plan.bytes, plan.files, job.progress);
@@ -323,7 +323,10 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
 
 }  // namespace
 
-JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, const std::string& channel_id) {
+namespace {
+
+JobOutcome run_backup(const JobContext& job, const std::string& world_name,
+                      const std::function<BackupSource()>& find_source, const std::string& channel_id) {
     JobOutcome outcome = JobOutcome::failed;
     try {
         job.events.push_status("Direct Snapshot Engine Active...", token::WARNING);
@@ -336,7 +339,7 @@ JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, 
                 // One job per world at a time, so two jobs never name, fill or prune the same folder.
                 // Keyed by the name part: two display names can share one, and with it the folder names.
                 JobLocks::Hold hold = job.hold_world(world_name_part(world_name));
-                made = make_snapshot(job, backup_root, world_name, channel_id);
+                made = make_snapshot(job, backup_root, world_name, find_source, channel_id);
             }
             job.events.job_made(job_kind::BACKUP,
                                 Json{{"name", utf8_of(made.folder.filename())},
@@ -362,6 +365,24 @@ JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, 
         // Nothing leaves a worker.
     }
     return outcome;
+}
+
+}  // namespace
+
+JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, const std::string& channel_id) {
+    return run_backup(
+        job, world_name,
+        [&job, &world_name] {
+            auto world = job.worlds()->find(world_name);
+            if (!world) throw std::runtime_error("'" + world_name + "' is no longer listed");
+            return BackupSource{world_name, path_from_utf8(*world), {}};
+        },
+        channel_id);
+}
+
+JobOutcome run_backup_job(const JobContext& job, const BackupSource& source, const std::string& channel_id) {
+    return run_backup(
+        job, source.world_name, [&source] { return source; }, channel_id);
 }
 
 }  // namespace quarn

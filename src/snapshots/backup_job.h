@@ -104,4 +104,15 @@ void remove_leftover_staging(const std::filesystem::path& backup_root, JobLocks&
 // Never throws.
 JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, const std::string& channel_id);
 
+// A world that the world table need not list (a dedicated server's), and where its files are
+// copied from when not from its folder: a copy that was made while its server held its saving.
+// The snapshot is named after `world_name`, and the store records `world_folder`, so retention,
+// sharing and restores go by the world as with any other.
+struct BackupSource {
+    std::string world_name;
+    std::filesystem::path world_folder;
+    std::filesystem::path copied_from;  // empty: the world folder itself
+};
+JobOutcome run_backup_job(const JobContext& job, const BackupSource& source, const std::string& channel_id);
+
 }  // namespace quarn

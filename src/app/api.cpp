@@ -12,6 +12,7 @@
 #include "platform/read_file.h"
 #include "platform/utf8_path.h"
 #include "notify/gateway_notifier.h"
+#include "server/control_channel.h"
 #include "snapshots/backup_job.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/export_job.h"
@@ -70,6 +71,8 @@ JobContext Api::job_context() {
         .notify = gateway_notice(),
         .send_offsite = [this](const std::string& name) { return queue_offsite(name); },
         .free_space = services_.free_space,
+        .server_plays = [config_dir = services_.locations.config_dir](
+                            const std::filesystem::path& folder) { return server_plays(config_dir, folder); },
     };
 }
 

@@ -8,6 +8,7 @@
 #include "cli/help.h"
 #include "cli/interrupt.h"
 #include "cli/offsite_commands.h"
+#include "cli/server_commands.h"
 #include "cli/session.h"
 #include "cli/setting_values.h"
 #include "cli/snapshot_table.h"
@@ -717,7 +718,10 @@ const std::vector<Command>& commands() {
         auto settings =
             std::find_if(listed.begin(), listed.end(), [](const Command& c) { return c.name == "settings"; });
         std::vector<Command> offsite = offsite_commands();
-        listed.insert(settings, offsite.begin(), offsite.end());
+        settings =
+            listed.insert(settings, offsite.begin(), offsite.end()) + static_cast<std::ptrdiff_t>(offsite.size());
+        std::vector<Command> server = server_commands();
+        listed.insert(settings, server.begin(), server.end());
         return listed;
     }();
     return table;

@@ -44,6 +44,9 @@ struct JobContext {
     std::function<void(const std::string&)> detail = {};
     // Bytes free for this user on the file system of a path; throws filesystem_error. Empty: unchecked.
     std::function<std::uintmax_t(const std::filesystem::path&)> free_space;
+    // True while a dedicated server that this user runs through us plays the world in that folder;
+    // a restore refuses it then. May be empty.
+    std::function<bool(const std::filesystem::path& world_folder)> server_plays = {};
 
     // Resolved afresh at every call.
     std::filesystem::path backup_root() const { return settings.get_active_backup_dir(); }

@@ -77,6 +77,20 @@ const std::vector<Setting>& settings_table() {
          "PATH",
          "the path of the rclone program, or \"\" for the one on the PATH",
          false},
+        // When `quarn server run` backs up its server by itself: every so many minutes while a
+        // player is on (0: never), when the last player leaves, daily at a local time, before it stops.
+        {"server_backup_minutes",
+         30,
+         SettingKind::whole,
+         {},
+         0,
+         1440,
+         "0-1440",
+         "a whole number of minutes from 0 to 1440",
+         false},
+        {"server_backup_on_logout", true, SettingKind::flag, {}, 0, {}, "true|false", "true or false", false},
+        {"server_backup_daily", "", SettingKind::text, {}, 0, {}, "HH:MM", "a time as HH:MM, or \"\" for none", false},
+        {"server_backup_before_stop", true, SettingKind::flag, {}, 0, {}, "true|false", "true or false", false},
     };
     return table;
 }

@@ -87,8 +87,8 @@ std::vector<HeldFile> wait_for_list(ServerConsole& console, LineBuffer& lines, C
         for (const std::string& line : lines.take()) conversation.take(line, now);
         if (auto files = conversation.files(now, timings.settle)) return std::move(*files);
         if (now >= timings.query_limit) {
-            throw HoldFailed("The server did not list the world's files within " +
-                             seconds_text(timings.query_limit) + " of 'save hold'.");
+            throw HoldFailed("The server did not list the world's files within " + seconds_text(timings.query_limit) +
+                             " of 'save hold'.");
         }
         if (now >= next_send && !conversation.collecting()) {
             if (!console.send(conversation.next_command())) throw HoldFailed("The server is no longer running.");

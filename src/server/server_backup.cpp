@@ -28,10 +28,9 @@ JobOutcome run_server_backup_job(const JobContext& job, const ServerWorld& world
         job.events.push_status(HOLDING_LINE, token::WARNING);
         bool resumed = false;
         try {
-            resumed = copy_while_held(console, job.clock, job.stop, timings, world.folder_name(),
-                                      [&](const std::vector<HeldFile>& files) {
-                                          copy_held_files(world.folder, files, copy);
-                                      });
+            resumed = copy_while_held(
+                console, job.clock, job.stop, timings, world.folder_name(),
+                [&](const std::vector<HeldFile>& files) { copy_held_files(world.folder, files, copy); });
         } catch (...) {
             job.report_failure(BACKUP_FAILURE_PREFIX, std::current_exception());
             remove_tree(held, ignored);

@@ -42,7 +42,8 @@ ServerWorld find_server_world(const fs::path& server_folder, const fs::path& wor
         throw std::runtime_error("level-name '" + level + "' in " + utf8_of(file) + " is no folder name");
     ServerWorld world;
     world.folder = (world_root.empty() ? server_folder / "worlds" : world_root) / path_from_utf8(level);
-    std::string display = trim_white_space(read_small_file(world.folder / "levelname.txt", PROPERTIES_LIMIT).value_or(""));
+    std::string display =
+        trim_white_space(read_small_file(world.folder / "levelname.txt", PROPERTIES_LIMIT).value_or(""));
     world.display_name = display.empty() ? level : display;
     return world;
 }

@@ -11,8 +11,8 @@ inline constexpr std::string_view SERVER_PROPERTIES = "server.properties";
 inline constexpr std::string_view DEFAULT_LEVEL_NAME = "Bedrock level";
 
 struct ServerWorld {
-    std::filesystem::path folder;  // the world's folder
-    std::string display_name;      // as its levelname.txt gives it, else its folder's name
+    std::filesystem::path folder;     // the world's folder
+    std::string display_name;         // as its levelname.txt gives it, else its folder's name
     std::string folder_name() const;  // the name the server lists its files under
 };
 

@@ -27,6 +27,8 @@ namespace {
 
 constexpr std::string_view START_LINE = "Initializing Time Machine... Please wait.";
 constexpr std::string_view GAME_RUNNING_LINE = "Error: Close Minecraft entirely before restoring!";
+constexpr std::string_view SERVER_RUNNING_LINE =
+    "Error: Stop the dedicated server that plays this world before restoring.";
 constexpr std::string_view NO_MATCH_LINE = "Error: Cannot match snapshot to a current world folder.";
 constexpr std::string_view SUCCESS_LINE = "Rollback Succeeded! Launch Minecraft.";
 constexpr std::string_view FAILED_CHECK_LINE = "Error: Snapshot failed its check. Nothing was restored.";
@@ -169,6 +171,10 @@ JobOutcome restore(const JobContext& job, const std::string& folder_name, Failed
         return JobOutcome::refused;
     }
     const World& world = *match.world;
+    if (job.server_plays && job.server_plays(world.folder)) {
+        job.events.push_status(SERVER_RUNNING_LINE, token::DANGER);
+        return JobOutcome::refused;
+    }
     // No backup, export or other restore of this world or this snapshot meanwhile.
     RestoreHolds holds(job, world_name_part(world.display_name), name_part(folder_name));
     listed_snapshot(backup_root, folder_name);

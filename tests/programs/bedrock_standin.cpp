@@ -89,7 +89,8 @@ class World {
 public:
     World(fs::path folder, const Manner& manner) : folder_(std::move(folder)), manner_(manner) {
         fs::create_directories(folder_);
-        if (!fs::exists(folder_ / "levelname.txt")) std::ofstream(folder_ / "levelname.txt") << folder_.filename().string();
+        if (!fs::exists(folder_ / "levelname.txt"))
+            std::ofstream(folder_ / "levelname.txt") << folder_.filename().string();
         if (!fs::exists(folder_ / "level.dat")) {
             std::ofstream out(folder_ / "level.dat", std::ios::binary);
             out << quarn::test::level_dat_bytes(folder_.filename().string());
@@ -214,12 +215,18 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         auto value = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-        if (argument == "--timestamps") manner.timestamps = true;
-        else if (argument == "--wrap") manner.wrap = std::stoul(value());
-        else if (argument == "--slow-queries") manner.slow_queries = std::stoi(value());
-        else if (argument == "--ignore-resume") manner.ignore_resume = true;
-        else if (argument == "--write-interval-ms") manner.write_interval_ms = std::stoi(value());
-        else if (argument == "--record") manner.record = value();
+        if (argument == "--timestamps")
+            manner.timestamps = true;
+        else if (argument == "--wrap")
+            manner.wrap = std::stoul(value());
+        else if (argument == "--slow-queries")
+            manner.slow_queries = std::stoi(value());
+        else if (argument == "--ignore-resume")
+            manner.ignore_resume = true;
+        else if (argument == "--write-interval-ms")
+            manner.write_interval_ms = std::stoi(value());
+        else if (argument == "--record")
+            manner.record = value();
         else {
             std::cerr << "unknown argument " << argument << "\n";
             return 2;

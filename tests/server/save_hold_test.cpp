@@ -15,7 +15,7 @@ using test::ScriptedConsole;
 using test::ServerManner;
 using Commands = std::vector<std::string>;
 
-const std::vector<HeldFile> FILES{{"db/000005.ldb", 1234}, {"db/CURRENT", 16},   {"db/MANIFEST-000004", 92},
+const std::vector<HeldFile> FILES{{"db/000005.ldb", 1234},  {"db/CURRENT", 16},  {"db/MANIFEST-000004", 92},
                                   {"db/000006.log", 50001}, {"level.dat", 2110}, {"levelname.txt", 13}};
 
 class SaveHoldTest : public ::testing::Test {
@@ -53,9 +53,16 @@ TEST_F(SaveHoldTest, HoldsQueriesOnceASecondUntilTheListComesCopiesItAndResumes)
     const Case cases[] = {
         {"plain", {}},
         {"slow queries", test::manner([](test::ServerManner& m) { m.queries_before_ready = 4; })},
-        {"timestamps", test::manner([](test::ServerManner& m) { m.queries_before_ready = 1; m.timestamps = true; })},
+        {"timestamps", test::manner([](test::ServerManner& m) {
+             m.queries_before_ready = 1;
+             m.timestamps = true;
+         })},
         {"wrapped", test::manner([](test::ServerManner& m) { m.wrap = 80; })},
-        {"wrapped with timestamps", test::manner([](test::ServerManner& m) { m.queries_before_ready = 2; m.timestamps = true; m.wrap = 97; })},
+        {"wrapped with timestamps", test::manner([](test::ServerManner& m) {
+             m.queries_before_ready = 2;
+             m.timestamps = true;
+             m.wrap = 97;
+         })},
         {"held already", test::manner([](test::ServerManner& m) { m.held_already = true; })},
         {"a folder name with a comma", test::manner([](test::ServerManner& m) { m.folder_name = "Steve's world, 2"; })},
     };

@@ -55,7 +55,7 @@ struct ServerManner {
     bool timestamps = false;       // every line the server begins carries "[date time INFO] "
     std::size_t wrap = 0;          // the console's width; 0: never wrapped
     bool ignores_resume = false;
-    bool held_already = false;     // a hold of an earlier run is still in force
+    bool held_already = false;  // a hold of an earlier run is still in force
     // When set, what the list holds, asked as the server lists it; and what the server does right after.
     std::function<std::vector<HeldFile>()> list_now;
     std::function<void()> after_list;
@@ -89,7 +89,8 @@ inline ScriptedConsole::Script server_script(ServerManner manner) {
                 printed.push_back(line);
                 return;
             }
-            for (std::size_t at = 0; at < line.size(); at += manner.wrap) printed.push_back(line.substr(at, manner.wrap));
+            for (std::size_t at = 0; at < line.size(); at += manner.wrap)
+                printed.push_back(line.substr(at, manner.wrap));
         };
         if (command == "save hold") {
             say(*held ? std::string(ALREADY_RUNNING_LINE) : std::string(SAVING_LINE));

@@ -34,8 +34,8 @@ protected:
         std::vector<HeldFile> files;
         for (const auto& entry : fs::recursive_directory_iterator(world_.folder)) {
             if (!entry.is_regular_file()) continue;
-            files.push_back({utf8_of(entry.path().lexically_relative(world_.folder).generic_u8string()),
-                             entry.file_size()});
+            files.push_back(
+                {utf8_of(entry.path().lexically_relative(world_.folder).generic_u8string()), entry.file_size()});
         }
         return files;
     }
@@ -117,7 +117,10 @@ TEST_F(ServerBackupTest, AFailedCopyOrHoldLeavesNoSnapshotAndResumes) {
 }
 
 TEST_F(ServerBackupTest, AServerThatDoesNotSayItResumedIsNamedBelowTheSnapshot) {
-    test::ServerManner manner = test::manner([](test::ServerManner& m) { m.folder_name = "Server World"; m.ignores_resume = true; });
+    test::ServerManner manner = test::manner([](test::ServerManner& m) {
+        m.folder_name = "Server World";
+        m.ignores_resume = true;
+    });
     manner.files = listed_now();
     test::ScriptedConsole console(test::server_script(manner));
     EXPECT_EQ(run_server_backup_job(job_context(), world_, console), JobOutcome::succeeded);

@@ -12,7 +12,8 @@
 // server's "Player connected: NAME, xuid: ..." and "Player disconnected: ..."; "standin held"
 // prints "standin held: yes SECONDS" or "standin held: no". With --record DIR each list it gives
 // is recorded, each file cut to its length, in DIR/<n>, and the number of records put before the
-// list in DIR/<n>.keys. --timestamps puts "[date time:ms INFO] " before each line it begins,
+// list in DIR/<n>.keys; while it is held, DIR/held-<number> is there. --timestamps puts "[date time:ms INFO] " before
+// each line it begins,
 // --wrap N breaks every line into N-character pieces, as a narrow console does.
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -101,6 +103,7 @@ public:
         done_ = true;
         if (writer_.joinable()) writer_.join();
         close();
+        mark_held(false);
     }
 
     void start() {
@@ -124,6 +127,18 @@ public:
         held_ = held;
         if (held) held_since_ = std::chrono::steady_clock::now();
         if (!held) resumed_ = true;
+        mark_held(held);
+    }
+    // While held, a file in the record folder says so, until resumed or ended.
+    void mark_held(bool held) {
+        if (manner_.record.empty()) return;
+        std::error_code ignored;
+        fs::create_directories(manner_.record, ignored);
+        if (held) {
+            std::ofstream marker(held_marker());
+        } else {
+            fs::remove(held_marker(), ignored);
+        }
     }
     std::optional<double> held_for() {
         std::lock_guard lock(mutex_);
@@ -196,8 +211,11 @@ private:
     std::uintmax_t whole_log_ = 0;
 #endif
 
+    fs::path held_marker() const { return manner_.record / ("held-" + std::to_string(marker_)); }
+
     fs::path folder_;
     const Manner& manner_;
+    const unsigned marker_ = std::random_device{}();
     std::mutex mutex_;  // guards the files, puts_, held_, held_since_, resumed_, records_
     long puts_ = 0;
     bool held_ = false;
@@ -234,6 +252,10 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGTERM, on_stop_signal);
     std::signal(SIGINT, on_stop_signal);
+#ifdef SIGPIPE
+    // A console reader that went away must not end it before it has put its world away.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     const std::string level = level_name("server.properties");
     print_line(manner, "Starting Server");
     std::optional<World> world;

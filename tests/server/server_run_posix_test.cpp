@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <random>
+#include <thread>
 
 #include "platform/utf8_path.h"
 #include "server/control_channel.h"
@@ -10,6 +13,8 @@
 #include "snapshots/catalogue.h"
 #include "snapshots/world_check.h"
 #include "support/quarn_program.h"
+#include "support/replay_seed.h"
+#include "support/wait.h"
 
 namespace quarn {
 namespace {
@@ -91,6 +96,44 @@ TEST_F(ServerRunTest, ATermSignalResumesSavingAndStopsTheServer) {
     EXPECT_EQ(end_code(), 0);
     EXPECT_TRUE(printed("Server stop requested."));
     EXPECT_TRUE(running_servers(locations().config_dir).empty());
+}
+
+// Killed or stopped at any moment of a backup, quarn server never leaves a partial snapshot
+// listed, nor a server held: a killed one's server is asked to stop with it. A few rounds here;
+// QUARN_SOAK=1 runs a hundred.
+TEST_F(ServerRunTest, KilledOrStoppedDuringBackupsLeavesNothingHalfMadeAndNoServerHeld) {
+    const int rounds = std::getenv("QUARN_SOAK") ? 100 : 3;
+    std::mt19937 random(test::replay_seed());
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path record = records() / std::to_string(round);
+        start({"--slow-queries", "1", "--write-interval-ms", "1"}, record);
+        ChildProgram asked(
+            QUARN_CLI_PATH, {"server", "backup"}, root(), [](std::string_view) {}, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 2500));
+        if (random() % 2 == 0) {
+            quarn().kill();
+        } else {
+            quarn().ask_to_end();
+        }
+        ASSERT_TRUE(end_code().has_value());
+        ASSERT_TRUE(asked.wait_for_end(60).has_value());
+        // The server's hold ends with it, at the latest.
+        EXPECT_TRUE(test::wait_until(
+            [&] {
+                std::error_code ignored;
+                for (const auto& entry : fs::directory_iterator(record, ignored))
+                    if (entry.path().filename().string().starts_with("held-")) return false;
+                return true;
+            },
+            std::chrono::seconds(20)));
+        std::error_code none;
+        if (!fs::exists(backup_root(), none)) continue;
+        for (const std::string& name : snapshot_folder_names(backup_root())) {
+            const fs::path snapshot = backup_root() / path_from_utf8(name);
+            EXPECT_TRUE(check_world_folder(snapshot).whole) << name;
+        }
+    }
 }
 
 }  // namespace

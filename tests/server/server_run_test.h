@@ -27,6 +27,7 @@ protected:
     // Starts `quarn server run -- <stand-in> ARGUMENTS --record records()` and waits until the
     // server said it started.
     void start(const std::vector<std::string>& standin_arguments = {});
+    void start(const std::vector<std::string>& standin_arguments, const std::filesystem::path& record);
     // Types a line into quarn's console.
     void type(const std::string& line);
     // True once a line that holds `text` was printed since the test began; waits at most `limit`.

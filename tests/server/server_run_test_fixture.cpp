@@ -19,12 +19,14 @@ void ServerRunTest::TearDown() {
     SandboxTest::TearDown();
 }
 
-void ServerRunTest::start(const std::vector<std::string>& standin_arguments) {
+void ServerRunTest::start(const std::vector<std::string>& standin_arguments) { start(standin_arguments, records()); }
+
+void ServerRunTest::start(const std::vector<std::string>& standin_arguments, const fs::path& record) {
     std::vector<std::string> arguments{"server", "run", "--",
                                        (server_folder() / fs::path(QUARN_STANDIN_PATH).filename()).string()};
     arguments.insert(arguments.end(), standin_arguments.begin(), standin_arguments.end());
     arguments.push_back("--record");
-    arguments.push_back(records().string());
+    arguments.push_back(record.string());
     quarn_ = std::make_unique<ChildProgram>(
         QUARN_CLI_PATH, arguments, root(),
         [this](std::string_view line) {

@@ -38,6 +38,8 @@ dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|; /[^/]$/p' >"$work/f
 $SUDO dpkg -i "$deb" >/dev/null
 /usr/bin/quarn --version
 [ -f /usr/share/man/man1/quarn.1 ] && [ -f /usr/share/bash-completion/completions/quarn ]
+# The dedicated server's unit, as systemd reads it (no systemd runs here to start it).
+systemd-analyze verify quarn-server@root.service
 
 # The installed desktop program reads its page from /usr/share and registers autostart at its start.
 home="$work/home"

@@ -1,6 +1,7 @@
 #include "offsite/folder_target.h"
 
 #include <mutex>
+#include <vector>
 
 #include "offsite/tree_hash.h"
 #include "platform/file_ops.h"
@@ -72,16 +73,24 @@ bool takes_no_links(const std::error_code& error) {
 // own sharing rule, which guards files a program may still write, is not needed here. Where the
 // target takes no links every file is copied.
 void link_unchanged(TreePlan& plan, const fs::path& staged, const fs::path& earlier, Counter& counter) {
-    const fs::path top(plan.folders.front().source);
+    // Each folder's place below the top, from the plan's own tree: the native forms may carry
+    // Windows' long-path prefix, which neither path arithmetic nor the C library's calls beneath
+    // std::filesystem take.
+    std::vector<fs::path> relatives(plan.folders.size());
     bool links = true;
-    for (PlannedFolder& folder : plan.folders) {
-        const fs::path relative = fs::path(folder.source).lexically_relative(top);
-        const fs::path made = (staged / relative).lexically_normal();
+    for (std::size_t index = 0; index < plan.folders.size(); ++index) {
+        PlannedFolder& folder = plan.folders[index];
+        const fs::path relative = relatives[index];
+        for (const PlannedEntry& entry : folder.entries) {
+            if (entry.facts.kind == EntryKind::folder && entry.folder < relatives.size())
+                relatives[entry.folder] = relative / fs::path(entry.name);
+        }
+        const fs::path made = staged / relative;
         fs::create_directories(made);
         if (!links) continue;
         std::erase_if(folder.entries, [&](const PlannedEntry& entry) {
             if (!links || entry.facts.kind != EntryKind::file || entry.unreadable) return false;
-            const fs::path source = fs::path(folder.source) / fs::path(entry.name);
+            const fs::path source = plan.source / relative / fs::path(entry.name);
             const fs::path before = earlier / relative / fs::path(entry.name);
             std::error_code error, other;
             const fs::file_status earlier_status = fs::symlink_status(before, error);

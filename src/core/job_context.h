@@ -63,6 +63,7 @@ struct JobContext {
         events.push_status(failure_line(prefix, failure), token::DANGER);
         std::string whole = failure_text(failure);
         if (is_cut_in_failure_line(whole)) add_detail(whole);
+        if (auto hint = folder_protection_hint(failure)) add_detail(*hint);
     }
 };
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "core/text.h"
+#include "core/version.h"
+#include "platform/folder_protection.h"
 #include "platform/utf8_path.h"
 
 namespace quarn {
@@ -19,6 +21,22 @@ std::string failure_text(const std::exception_ptr& failure) {
     } catch (...) {
         return "unknown failure";
     }
+}
+
+std::string folder_protection_text(const std::filesystem::path& folder) {
+    return std::string("Windows' Controlled Folder Access (ransomware protection) refused this program's write of ") +
+           utf8_of(folder) + ". Allow " + PRODUCT_NAME +
+           " in Windows Security: Virus & threat protection, Ransomware protection, Allow an app through Controlled "
+           "folder access. Or choose another backup folder.";
+}
+
+std::optional<std::string> folder_protection_hint(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::filesystem::filesystem_error& error) {
+        if (refused_by_folder_protection(error.code(), error.path1())) return folder_protection_text(error.path1());
+    } catch (...) {}
+    return std::nullopt;
 }
 
 namespace {

@@ -50,6 +50,12 @@ bool refused_by_folder_protection(const std::error_code& error, const fs::path& 
     const bool denied =
         error == std::error_code(ERROR_ACCESS_DENIED, std::system_category()) || error == std::errc::permission_denied;
     if (!denied || path.empty()) return false;
+    // A read-only file refuses a change with the same code: that is no protection's doing. (On a
+    // folder the flag only marks the shell's customising, Documents' own among them.)
+    const DWORD attributes = ::GetFileAttributesW(system_path(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return false;
     fs::path folder = path;
     std::error_code ignored;
     while (!fs::is_directory(folder, ignored)) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <fstream>
+
 #include "core/job_failure.h"
 #include "platform/folder_protection.h"
 #include "support/sandbox.h"
@@ -32,7 +34,12 @@ TEST_F(FolderProtection, AnAccessDeniedWhereThePermissionsAllowTheWriteIsTheProt
         {std::error_code(ERROR_SHARING_VIOLATION, std::system_category()), documents, false},
         {std::error_code(ERROR_DISK_FULL, std::system_category()), documents, false},
         {denied, fs::path(), false},
+        {denied, documents / "read-only.txt", false},  // refused by the file's own attribute
     };
+    {
+        std::ofstream(documents / "read-only.txt") << "x";
+        ASSERT_TRUE(::SetFileAttributesW((documents / "read-only.txt").wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+    }
     for (const Case& c : cases) {
         EXPECT_EQ(refused_by_folder_protection(c.error, c.path), c.protection) << c.error.message() << " " << c.path;
     }

@@ -25,10 +25,13 @@ fi
 work=$(mktemp -d)
 xvfb_pid=""
 program_pid=""
+# Two accounts of this test's own, whose homes are in the work folder: the removal looks there.
+users=()
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   $SUDO dpkg -r quarn-backup-tavorin >/dev/null 2>&1 || true
+  for user in "${users[@]}"; do $SUDO userdel "$user" >/dev/null 2>&1 || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -60,13 +63,31 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$shown" ] || { echo "the installed program showed no window" >&2; cat "$work/program.log" >&2; exit 1; }
-grep -qx 'Exec="/usr/bin/quarn-backup-tavorin" --autostart' "$home/.config/autostart/QUARN_Backup_Tavorin.desktop" ||
+entry="$home/.config/autostart/QUARN_Backup_Tavorin.desktop"
+grep -qx 'Exec="/usr/bin/quarn-backup-tavorin" --autostart' "$entry" ||
   { echo "no autostart entry for the installed program" >&2; exit 1; }
+grep -qx 'TryExec=/usr/bin/quarn-backup-tavorin' "$entry" ||
+  { echo "the autostart entry does not check that the program is there" >&2; cat "$entry" >&2; exit 1; }
 kill "$program_pid"; wait "$program_pid" 2>/dev/null || true
 program_pid=""
 echo "the installed program started, showed its window and registered autostart"
+
+# The removal finds the entries in the homes of the system's accounts: the one that starts the
+# package's program goes, another copy's stays.
+other="$work/other-home"
+other_entry="$other/.config/autostart/QUARN_Backup_Tavorin.desktop"
+mkdir -p "$(dirname "$other_entry")"
+sed 's|/usr/bin/quarn-backup-tavorin|/opt/other/quarn-backup-tavorin|g' "$entry" >"$other_entry"
+for account_home in "$home" "$other"; do
+  user="quarn-test-$$-${#users[@]}"
+  $SUDO useradd --no-create-home --home-dir "$account_home" --shell /usr/sbin/nologin "$user"
+  users+=("$user")
+done
 
 $SUDO dpkg -r quarn-backup-tavorin >/dev/null
 left=$(while read -r file; do [ -e "$file" ] && echo "$file"; done <"$work/files" || true)
 [ -z "$left" ] || { echo "left behind after removal:" >&2; echo "$left" >&2; exit 1; }
 echo "removed, no file of the package left behind"
+[ ! -e "$entry" ] || { echo "the removal left the autostart entry of the removed program" >&2; exit 1; }
+[ -f "$other_entry" ] || { echo "the removal took another copy's autostart entry" >&2; exit 1; }
+echo "the removal took the autostart entry that started the removed program, and no other"

@@ -73,13 +73,25 @@ int start(int argc, char** argv) {
     const std::uint16_t port = wakeup_port();
     const bool packaged = is_packaged_run();
     auto window = std::make_shared<WindowSlot>();
+    const bool hidden_start = started_at_log_on(argc, argv);
+
+    // A start at log-on that the switch no longer wants (turned off while the program was not
+    // running): its entry goes, and so does this start, before it wakes a running copy.
+    const bool keeps_registration = keeps_autostart();
+    const bool log_on_wanted = wants_start_at_log_on(services.locations);
+    if (keeps_registration && hidden_start && !log_on_wanted) {
+        remove_autostart();
+        return 0;
+    }
 
     // 3. One copy per user; a later copy ends here. The claim is held until the process ends.
     const InstanceClaim claim = enforce_single_instance_and_autostart(
         services.locations.config_dir, port, [window] { show_dashboard(*window); },
-        [packaged] {
-            if (packaged) register_autostart(running_executable());
+        [keeps_registration, log_on_wanted] {
+            if (keeps_registration) follow_start_at_log_on(log_on_wanted);
         });
+    // The switch turned later, from the page or quarn, is followed at once.
+    if (keeps_registration) services.start_at_log_on = follow_start_at_log_on;
 
     // 4. The bridge object. Off-site copies that wait are sent again when their pause has passed.
     services.retry_offsite = true;
@@ -133,7 +145,6 @@ int start(int argc, char** argv) {
 
     // 11. Show after every load unless started at log-on; a close hides (minimises with no tray).
     std::weak_ptr<DashboardWindow> weak = dashboard;
-    const bool hidden_start = started_at_log_on(argc, argv);
     std::shared_ptr<Clock> clock = api->services().clock;
     dashboard->on_loaded([weak, hidden_start, clock] {
         // Nothing asks this wait to end: the program ends only by exiting at once.

@@ -313,12 +313,17 @@ void Api::watch_folders() {
 
 void Api::settings_folder_changed() {
     Json record = settings_.load_config();
+    bool log_on_turned = false;
     {
         std::lock_guard lock(seen_mutex_);
         // The lock files and the boot page live there too: only another record is news.
         if (record == seen_settings_) return;
+        log_on_turned = setting_flag(record, START_AT_LOG_ON_KEY) != setting_flag(seen_settings_, START_AT_LOG_ON_KEY);
         seen_settings_ = record;
     }
+    // Whoever turned the switch (the page, quarn), the registration follows it now.
+    if (log_on_turned && services_.start_at_log_on)
+        services_.start_at_log_on(setting_flag(record, START_AT_LOG_ON_KEY));
     // Another backup folder or other world folders are followed from now on.
     root_watch_->follow();
     worlds_watch_->follow();

@@ -55,6 +55,9 @@ struct ApiServices {
     std::function<std::uintmax_t(const std::filesystem::path&)> free_space = [](const std::filesystem::path& path) {
         return std::filesystem::space(path).available;
     };
+    // The log-on registration, told the "start_at_log_on" switch's value whenever another record
+    // turns it; empty: no registration is kept (development runs, tests, quarn).
+    std::function<void(bool on)> start_at_log_on;
 
     // The real services: locations from the environment, the system clock, libcurl, /proc, GIO.
     static ApiServices system();

@@ -602,6 +602,8 @@ std::vector<Command> command_table() {
          "            analytics_saves         a whole number, 0 or more\n"
          "            world_folders           a JSON list of existing folders searched for worlds\n"
          "                                    besides the game's own ('[\"/a\", \"/b\"]'), [] for none\n"
+         "            start_at_log_on         true or false: whether the installed desktop program\n"
+         "                                    starts, hidden, at log-on (false removes its entry)\n"
          "  --force  store VALUE, any JSON value ('\"text\"' for text), under any KEY, unchecked\n"
          "\n"
          "Output:\n"

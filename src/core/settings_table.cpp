@@ -91,6 +91,8 @@ const std::vector<Setting>& settings_table() {
         {"server_backup_on_logout", true, SettingKind::flag, {}, 0, {}, "true|false", "true or false", false},
         {"server_backup_daily", "", SettingKind::text, {}, 0, {}, "HH:MM", "a time as HH:MM, or \"\" for none", false},
         {"server_backup_before_stop", true, SettingKind::flag, {}, 0, {}, "true|false", "true or false", false},
+        // Whether the installed program registers itself to start, hidden, at log-on.
+        {"start_at_log_on", true, SettingKind::flag, {}, 0, {}, "true|false", "true or false", false},
     };
     return table;
 }
@@ -121,6 +123,11 @@ Json setting_in(const Json& record, std::string_view key) {
         if (stored != record.end()) return *stored;
     }
     return setting_default(key);
+}
+
+bool setting_flag(const Json& record, std::string_view key) {
+    Json value = setting_in(record, key);
+    return value.is_boolean() ? value.get<bool>() : setting_default(key).get<bool>();
 }
 
 Setting list_item(const Setting& list) {

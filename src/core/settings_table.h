@@ -33,6 +33,9 @@ struct Setting {
     SettingKind item = SettingKind::text;  // a list's items: text or folder
 };
 
+// The flag that turns the installed program's start at log-on on and off.
+inline constexpr std::string_view START_AT_LOG_ON_KEY = "start_at_log_on";
+
 // The nine in the order of the default record, then the later settings.
 const std::vector<Setting>& settings_table();
 
@@ -47,6 +50,9 @@ const Json& setting_default(std::string_view key);
 
 // The record's value of a setting of the table, or its default when the record has none.
 Json setting_in(const Json& record, std::string_view key);
+
+// A flag's value in the record: its default where the record has none, or anything but true or false.
+bool setting_flag(const Json& record, std::string_view key);
 
 // The rule for each item of a list setting: the list's own, of its item kind.
 Setting list_item(const Setting& list);

@@ -13,17 +13,9 @@ std::filesystem::path autostart_entry_path() {
     return config_home / "autostart" / "QUARN_Backup_Tavorin.desktop";
 }
 
-std::string desktop_exec_argument(std::string_view argument) {
-    std::string quoted = "\"";
-    for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        if (c == '%') quoted += '%';
-        quoted += c;
-    }
-    quoted += '"';
-    // The key file's own escapes apply before the quoting rule, so they are added last.
+std::string desktop_string_value(std::string_view text) {
     std::string value;
-    for (char c : quoted) {
+    for (char c : text) {
         switch (c) {
             case '\\': value += "\\\\"; break;
             case '\n': value += "\\n"; break;
@@ -35,6 +27,18 @@ std::string desktop_exec_argument(std::string_view argument) {
     return value;
 }
 
+std::string desktop_exec_argument(std::string_view argument) {
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    // The key file's own escapes apply before the quoting rule, so they are added last.
+    return desktop_string_value(quoted);
+}
+
 std::string autostart_entry_text(const std::filesystem::path& executable) {
     return std::string(
                "[Desktop Entry]\n"
@@ -43,6 +47,10 @@ std::string autostart_entry_text(const std::filesystem::path& executable) {
            APP_DISPLAY_NAME +
            "\n"
            "Comment=Keeps your Minecraft worlds backed up from the tray\n"
+           // The session skips the entry once the program is gone (its package removed).
+           "TryExec=" +
+           desktop_string_value(executable.string()) +
+           "\n"
            "Exec=" +
            desktop_exec_argument(executable.string()) +
            " --autostart\n"
@@ -63,6 +71,15 @@ void register_autostart(const std::filesystem::path& executable) {
         atomic_replace_file(entry, autostart_entry_text(executable));
     } catch (...) {
         // Starting at log-on is a convenience; the program runs on without it.
+    }
+}
+
+void remove_autostart() {
+    try {
+        std::error_code error;
+        std::filesystem::remove(autostart_entry_path(), error);
+    } catch (...) {
+        // An entry that cannot go stays; the program runs on.
     }
 }
 

@@ -45,4 +45,11 @@ void register_autostart(const std::filesystem::path& executable) {
                      static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
 }
 
+void remove_autostart() {
+    RegistryKey key;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_SET_VALUE, key.out()) != ERROR_SUCCESS) return;
+    // A value already gone, or one that cannot go, leaves nothing to do.
+    ::RegDeleteValueW(key.get(), RUN_VALUE);
+}
+
 }  // namespace quarn

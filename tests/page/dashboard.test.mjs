@@ -394,6 +394,27 @@ test('settings changed elsewhere are shown when the program says so, and a page 
   });
 });
 
+test('Start at log-on, in More settings: on by default, shown as the file has it, the switch stores it alone', async () => {
+  await withPage(demo, async ({ page, calls }) => {
+    assert.equal(await page.getAttribute('#log-on-switch', 'aria-checked'), 'true');
+    await page.click('#btn-more-settings');
+    await page.waitForSelector('#more-settings-dialog[open]');
+    await page.click('#log-on-switch');
+    await until(async () => (await calls('set_settings')).length === 1, 'stored');
+    assert.deepEqual((await calls('set_settings'))[0].args, [{ start_at_log_on: false }]);
+    assert.equal(await page.getAttribute('#log-on-switch', 'aria-checked'), 'false');
+    assert.equal((await calls('save_config')).length, 0, 'no other setting is written');
+    // Turned on again elsewhere (quarn): shown once the program says the file changed.
+    await page.evaluate(() => { window.__fake.config.start_at_log_on = true; window.loadSettingsUI(); });
+    await until(async () => (await page.getAttribute('#log-on-switch', 'aria-checked')) === 'true', 'shown on');
+    await page.click('#more-settings-close');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'btn-more-settings');
+  });
+  await withPage({ ...demo, config: { ...demo.config, start_at_log_on: false } }, async ({ page }) => {
+    assert.equal(await page.getAttribute('#log-on-switch', 'aria-checked'), 'false');
+  });
+});
+
 test('world folders: the dialog lists those added, adds one through the folder dialog and removes it', async () => {
   const mine = '/home/player/Games/minecraftWorlds';
   await withPage({ ...demo, pickedWorldFolder: mine }, async ({ page, calls }) => {

@@ -25,12 +25,11 @@ int main() {
     const std::filesystem::path file = paths[0];
     point_missing_standard_streams_at_null_device();
     set_application_identity();
-    const bool packaged = is_packaged_run();
     const InstanceClaim claim = enforce_single_instance_and_autostart(
         std::filesystem::path(paths.size() > 1 ? paths[1] : file.parent_path() / "instance"), wakeup_port(),
         [file] { report(file, "woken"); },
-        [packaged] {
-            if (packaged) register_autostart(running_executable());
+        [] {
+            if (keeps_autostart()) follow_start_at_log_on(wants_start_at_log_on(Locations::from_environment()));
         });
     report(file, claim.problem.empty() ? "claimed" : "claimed without the port");
     std::this_thread::sleep_for(std::chrono::minutes(2));

@@ -31,11 +31,26 @@ std::vector<std::string> launched_arguments(const std::string& entry_text) {
     return arguments;
 }
 
-TEST(AutostartEntry, ExecQuotesThePathSoTheLauncherGetsItBackExactly) {
+// A string key of the entry as GLib reads it.
+std::string entry_value(const std::string& entry_text, const char* key) {
+    GKeyFile* file = g_key_file_new();
+    std::string value;
+    if (g_key_file_load_from_data(file, entry_text.c_str(), entry_text.size(), G_KEY_FILE_NONE, nullptr)) {
+        char* text = g_key_file_get_string(file, "Desktop Entry", key, nullptr);
+        if (text) value = text;
+        g_free(text);
+    }
+    g_key_file_free(file);
+    return value;
+}
+
+TEST(AutostartEntry, ExecQuotesThePathSoTheLauncherGetsItBackExactlyAndTryExecNamesIt) {
     for (std::string path : {"/usr/bin/quarn-backup-tavorin", "/home/ann/My Apps/quarn-backup-tavorin",
                              "/opt/a \"b\" `c` $HOME \\d 100% ü\t\n/quarn-backup-tavorin"}) {
         std::string text = autostart_entry_text(path);
         EXPECT_EQ(launched_arguments(text), (std::vector<std::string>{path, "--autostart"})) << text;
+        // The session looks for this file before it starts anything.
+        EXPECT_EQ(entry_value(text, "TryExec"), path) << text;
     }
     EXPECT_EQ(desktop_exec_argument("/usr/bin/x"), "\"/usr/bin/x\"");
 }
@@ -55,6 +70,19 @@ TEST_F(Autostart, TheEntryGoesUnderTheXdgConfigFolderAndIsRewrittenAtEveryStart)
     EXPECT_EQ(launched_arguments(test::read_file(entry)),
               (std::vector<std::string>{"/new/place/quarn-backup-tavorin", "--autostart"}));
     EXPECT_NE(test::read_file(entry).find("Type=Application\n"), std::string::npos);
+}
+
+TEST_F(Autostart, RemovingTakesTheEntryAwayAndIsQuietWhereThereIsNone) {
+    std::filesystem::path entry = home() / ".config" / "autostart" / "QUARN_Backup_Tavorin.desktop";
+    register_autostart("/usr/bin/quarn-backup-tavorin");
+    ASSERT_TRUE(std::filesystem::exists(entry));
+    remove_autostart();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    remove_autostart();  // none there: must not throw
+    follow_start_at_log_on(true);
+    EXPECT_TRUE(std::filesystem::exists(entry));
+    follow_start_at_log_on(false);
+    EXPECT_FALSE(std::filesystem::exists(entry));
 }
 
 TEST_F(Autostart, AFailureIsIgnored) {

@@ -263,11 +263,11 @@ TEST_F(DashboardKeyboard, TheBackupControlMakesASnapshotThatTheListShows) {
         20s))
         << last_tree_;
 
-    // The new row is reached from the keyboard: past Auto-Pilot, channel, theme, short sessions, what
-    // retention keeps, keep and its world's heading (two worlds have snapshots now); its pin comes
-    // first, then its rename.
+    // The new row is reached from the keyboard: past Auto-Pilot, the settings' More, channel, theme,
+    // short sessions, what retention keeps, keep and its world's heading (two worlds have snapshots
+    // now); its pin comes first, then its rename.
     ASSERT_TRUE(focus_on("push button", "Back up now")) << last_tree_;
-    keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
+    keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
     EXPECT_TRUE(focus_on("push button", second_world + " 1 snapshot")) << last_tree_;
     keys({"Tab"});
     const std::string rename = rename_label(second_world, second, {first});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "shell/autostart_xdg.h"
 #include "support/desktop_program.h"
 #include "support/loopback.h"
 #include "support/wait.h"
@@ -411,6 +412,48 @@ TEST_F(DesktopProgram, TheInstalledProgramRegistersItsAutostartAndReadsItsShared
     EXPECT_NE(menu_entry.find("\nExec=\"" + installed.string() + "\"\n"), std::string::npos) << menu_entry;
     EXPECT_NE(menu_entry.find("\nIcon=quarn.tavorin.2.0\n"), std::string::npos);
     EXPECT_EQ(read_file(prefix / "share/icons/hicolor/128x128/apps/quarn.tavorin.2.0.png").substr(0, 4), "\x89PNG");
+}
+
+// The "start_at_log_on" switch, turned in the settings file as the page and quarn turn it, while
+// the installed program runs and before it starts at log-on; and scripts/run.sh's development
+// install, which registers nothing.
+TEST_F(DesktopProgram, TheInstalledProgramsEntryFollowsTheStartAtLogOnSwitch) {
+    const std::filesystem::path installed = install_program();
+    const std::filesystem::path entry = home() / ".config/autostart/QUARN_Backup_Tavorin.desktop";
+    auto has_entry = [&] { return std::filesystem::exists(entry); };
+    // As a user turns it from the command line.
+    auto turn = [&](bool on) {
+        SpawnedProcess::Options cli;
+        cli.argv = {QUARN_CLI_PATH, "settings", "set", "start_at_log_on", on ? "true" : "false"};
+        cli.env = program_environment();
+        cli.cwd = root();
+        cli.output = root() / "cli.log";
+        SpawnedProcess run(cli);
+        ASSERT_EQ(run.wait_exit(30s), 0) << read_file(root() / "cli.log");
+    };
+    {
+        auto program = start_program(Start{{}, installed, home(), false, false, {}});
+        // The probe page writes the settings once loaded: the switch is turned after that.
+        ASSERT_TRUE(wait_for_page_load());
+        ASSERT_TRUE(has_entry());
+        for (bool on : {false, true, false}) {
+            turn(on);
+            EXPECT_TRUE(wait_until([&] { return has_entry() == on; }, 10s)) << "switched " << on;
+        }
+        program->kill_group();
+        ASSERT_TRUE(program->wait_exit(10s));
+    }
+
+    // An entry left from before the switch went off: the start at log-on removes it and ends.
+    write_file(entry, autostart_entry_text(installed));
+    auto stale = start_program(Start{{"--autostart"}, installed, home(), false, false, {}});
+    EXPECT_EQ(stale->wait_exit(20s), 0);
+    EXPECT_FALSE(has_entry());
+
+    turn(true);
+    auto development = start_program(Start{{}, installed, home(), false, false, {{"QUARN_NO_AUTOSTART", "1"}}});
+    ASSERT_TRUE(wait_for_window(true));
+    EXPECT_FALSE(has_entry()) << "a development install registered itself";
 }
 
 TEST_F(DesktopProgram, MissingStandardStreamsArePointedAtTheNullDevice) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/settings_store.h"
+#include "shell/autostart.h"
 #include "support/child_process.h"
 #include "support/loopback.h"
 #include "support/run_key_windows.h"
@@ -79,6 +81,18 @@ TEST_F(StartupProbe, TheInstalledProgramRegistersItsOwnPathToStartHidden) {
     fs::path registered = value->substr(1, closing - 1);
     EXPECT_TRUE(registered.is_absolute()) << registered.string();
     EXPECT_TRUE(fs::equivalent(registered, program)) << registered.string();
+}
+
+TEST_F(StartupProbe, WithTheStartAtLogOnSwitchOffTheInstalledProgramRemovesItsValue) {
+    fs::path program = installed_probe();
+    env("LOCALAPPDATA", (root() / "LocalAppData").string());
+    test::write_file(root() / "LocalAppData" / "QUARN_Backup_Tavorin" / "config.json",
+                     settings_file_text(Json{{"start_at_log_on", false}}));
+    register_autostart(program);
+    ASSERT_TRUE(run_value().has_value());
+    auto probe = start(program);
+    ASSERT_TRUE(wait_for_claim()) << reported();
+    EXPECT_EQ(run_value(), std::nullopt);
 }
 
 TEST_F(StartupProbe, ADevelopmentRunWritesNoValue) {

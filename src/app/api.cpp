@@ -724,6 +724,28 @@ void Api::export_mcworld(const std::string& folder_name) {
 }
 
 void Api::trigger_backup(const std::string& world_name, const std::string& channel_id) {
+    start_backup(world_name, channel_id, false);
+}
+
+Json Api::get_backup_folder_warning() {
+    BackupDir dir = settings_.resolve_backup_dir();
+    Json warning{{"missing", nullptr}, {"line", nullptr}, {"unseen", nullptr}};
+    if (!dir.missing_choice.empty()) {
+        warning["missing"] = utf8_of(dir.missing_choice);
+        warning["line"] = "The chosen backup folder " + utf8_of(dir.missing_choice) + " is missing; snapshots go to " +
+                          utf8_of(dir.path) + " until it is back.";
+    }
+    std::lock_guard lock(warning_mutex_);
+    if (!unseen_fallback_.empty()) warning["unseen"] = unseen_fallback_;
+    return warning;
+}
+
+void Api::backup_warning_seen() {
+    std::lock_guard lock(warning_mutex_);
+    unseen_fallback_.clear();
+}
+
+void Api::start_backup(const std::string& world_name, const std::string& channel_id, bool by_auto_pilot) {
     if (world_name.empty() || !worlds_data()->contains(world_name)) {
         status_.job_started(job_kind::BACKUP, world_name);
         status_.push_status("Error: World not found. Reselect it.", token::DANGER);
@@ -732,8 +754,14 @@ void Api::trigger_backup(const std::string& world_name, const std::string& chann
     }
     try {
         start_job(job_kind::BACKUP, world_name, BACKUP_FAILURE_PREFIX,
-                  [this, world_name, channel_id](const JobContext& job) {
-                      JobOutcome outcome = run_backup_job(job, world_name, channel_id);
+                  [this, world_name, channel_id, by_auto_pilot](const JobContext& job) {
+                      // Nobody watched an Auto-Pilot backup: the page keeps its fallback until seen.
+                      auto fell_back = [this](const std::string& line) {
+                          std::lock_guard lock(warning_mutex_);
+                          unseen_fallback_ = line;
+                      };
+                      JobOutcome outcome = by_auto_pilot ? run_backup_job(job, world_name, channel_id, fell_back)
+                                                         : run_backup_job(job, world_name, channel_id);
                       // What it queued for the off-site targets goes now, as a job of its own.
                       if (outcome == JobOutcome::succeeded) send_waiting_copies();
                       return outcome;
@@ -790,7 +818,7 @@ void Api::toggle_auto_pilot(bool state, const std::string& world_name, const std
 void Api::run_auto_pilot(const AutoPilotSwitch::Arming& arming, const std::string& world_name,
                          const std::optional<std::string>& folder, const std::string& channel_id) {
     auto backup = [this, world_name, folder, channel_id] {
-        trigger_backup(folder ? world_in_folder(*folder).value_or("") : world_name, channel_id);
+        start_backup(folder ? world_in_folder(*folder).value_or("") : world_name, channel_id, true);
     };
     AutoPilotControls controls{
         .still_armed = [this, number = arming.number] { return auto_pilot_.in_force(number); },

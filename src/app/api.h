@@ -137,6 +137,13 @@ public:
     Json get_disk_use();
     void export_mcworld(const std::string& folder_name);
     void trigger_backup(const std::string& world_name, const std::string& channel_id);
+    // Whether the snapshots go to the default folder because the chosen one is missing, and the
+    // line of an Auto-Pilot backup that went there which the page has not shown as seen:
+    // {"missing": the chosen folder or null, "line": what the folder card says of it or null,
+    //  "unseen": that backup's line or null}.
+    Json get_backup_folder_warning();
+    // The page showed the unseen line and the user took note of it.
+    void backup_warning_seen();
     // The tray's manual backup, as the page's own control asks for it: of the world the page chose
     // last, with the saved channel id. The worlds are scanned first when no scan has listed that
     // world (the page may never have run); nothing starts while a job of that world runs.
@@ -233,6 +240,9 @@ private:
     // After a push that left copies waiting: one waiter that starts the next push when it is due.
     void wait_for_next_try();
 
+    // The backup job of a world; Auto-Pilot's keeps a fallback to the default folder for the page.
+    void start_backup(const std::string& world_name, const std::string& channel_id, bool by_auto_pilot);
+
     // One loop's life: it runs while its arming is in force; the program's end ends it too.
     // `folder`: the world's folder at arming; its backups go to the world listed there, whatever its name.
     void run_auto_pilot(const AutoPilotSwitch::Arming& arming, const std::string& world_name,
@@ -252,7 +262,9 @@ private:
     std::stop_source stop_;          // asked at the end of the object's life: every job's waits end
     mutable std::mutex tray_mutex_;  // guards tray_present_ and quit_
     std::function<bool()> tray_present_;
-    std::function<void()> quit_;  // set once at start, before the window exists
+    std::function<void()> quit_;   // set once at start, before the window exists
+    std::mutex warning_mutex_;     // guards unseen_fallback_
+    std::string unseen_fallback_;  // the last Auto-Pilot backup's fallback line, until the page has shown it
     // The folders searched for worlds: the game's, then those the settings add.
     std::vector<std::filesystem::path> searched_roots() const;
     // What a burst of changes in the settings folder or a world root tells the page, when anything

@@ -264,6 +264,14 @@ const std::vector<Operation>& operations() {
              api.quit_program();
              return nothing();
          }},
+        // A chosen backup folder that is missing, and an Auto-Pilot backup that went elsewhere.
+        {"get_backup_folder_warning", {}, [](Api& api, const Json&) { return api.get_backup_folder_warning(); }},
+        {"backup_warning_seen",
+         {},
+         [](Api& api, const Json&) {
+             api.backup_warning_seen();
+             return nothing();
+         }},
     };
     return table;
 }

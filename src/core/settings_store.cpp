@@ -187,7 +187,9 @@ std::string SettingsStore::get_saved_theme() const {
     return theme->is_string() ? theme->get<std::string>() : theme->dump();
 }
 
-std::filesystem::path SettingsStore::get_active_backup_dir() const {
+std::filesystem::path SettingsStore::get_active_backup_dir() const { return resolve_backup_dir().path; }
+
+BackupDir SettingsStore::resolve_backup_dir() const {
     Json record = load_config();
     auto custom = record.find("custom_path");
     if (custom != record.end() && custom->is_string()) {
@@ -195,10 +197,11 @@ std::filesystem::path SettingsStore::get_active_backup_dir() const {
         std::error_code error;
         if (!text.empty()) {
             std::filesystem::path path = path_from_utf8(text);
-            if (std::filesystem::exists(path, error)) return path;
+            if (std::filesystem::exists(path, error)) return BackupDir{path, {}};
+            return BackupDir{locations_.default_backup_dir, path};
         }
     }
-    return locations_.default_backup_dir;
+    return BackupDir{locations_.default_backup_dir, {}};
 }
 
 }  // namespace quarn

@@ -37,6 +37,13 @@ std::optional<Json> parse_settings_text(const std::string& bytes);
 // "config.json.bad-" and the local time, "20270102-001800".
 std::string kept_aside_name(std::time_t moment);
 
+// The backup root as the settings choose it, and the chosen folder (custom_path) that the default
+// stands in for while that one is missing (an unplugged drive); empty when none is missing.
+struct BackupDir {
+    std::filesystem::path path;
+    std::filesystem::path missing_choice;
+};
+
 class SettingsStore {
 public:
     // What the store tells the user, once: a settings file it could not read, and where it kept it.
@@ -69,6 +76,7 @@ public:
     void update_or_throw(const std::function<void(Json&)>& change);
     std::string get_saved_theme() const;
     std::filesystem::path get_active_backup_dir() const;
+    BackupDir resolve_backup_dir() const;
 
 private:
     // What a failed write does: nothing, throw only for a record too large, or throw.

@@ -323,15 +323,23 @@ MadeSnapshot make_snapshot(const JobContext& job, const fs::path& backup_root, c
 
 }  // namespace
 
+std::string fallback_detail(const fs::path& chosen, const fs::path& went_to) {
+    return "The chosen backup folder " + utf8_of(chosen) + " is missing; this snapshot went to " + utf8_of(went_to) +
+           ".";
+}
+
 namespace {
 
 JobOutcome run_backup(const JobContext& job, const std::string& world_name,
-                      const std::function<BackupSource()>& find_source, const std::string& channel_id) {
+                      const std::function<BackupSource()>& find_source, const std::string& channel_id,
+                      const std::function<void(const std::string& line)>& fell_back) {
     JobOutcome outcome = JobOutcome::failed;
     try {
         job.events.push_status("Direct Snapshot Engine Active...", token::WARNING);
         try {
-            fs::path backup_root = job.backup_root();
+            // Resolved once: a drive plugged in meanwhile does not split the job between two folders.
+            const BackupDir chosen = job.settings.resolve_backup_dir();
+            fs::path backup_root = chosen.path;
             fs::create_directories(backup_root);
             remove_leftover_staging(backup_root, job.locks, job.stop);
             MadeSnapshot made;
@@ -341,18 +349,25 @@ JobOutcome run_backup(const JobContext& job, const std::string& world_name,
                 JobLocks::Hold hold = job.hold_world(world_name_part(world_name));
                 made = make_snapshot(job, backup_root, world_name, find_source, channel_id);
             }
-            job.events.job_made(job_kind::BACKUP,
-                                Json{{"name", utf8_of(made.folder.filename())},
-                                     {"path", utf8_of(made.folder)},
-                                     {"world", world_name},
-                                     {"check", {{"whole", made.check.whole}, {"reason", made.check.reason}}},
-                                     {"removed", made.removed},
-                                     {"kept_because", made.kept_because}});
+            Json made_details{{"name", utf8_of(made.folder.filename())},
+                              {"path", utf8_of(made.folder)},
+                              {"world", world_name},
+                              {"check", {{"whole", made.check.whole}, {"reason", made.check.reason}}},
+                              {"removed", made.removed},
+                              {"kept_because", made.kept_because}};
+            if (!chosen.missing_choice.empty()) made_details["chosen_folder_missing"] = utf8_of(chosen.missing_choice);
+            job.events.job_made(job_kind::BACKUP, made_details);
             // The snapshot is whole: the world is free for other jobs while the gateway is asked.
             bool told = job.notify && job.notify(made.notice);
             bool sent = job.send_offsite && job.send_offsite(utf8_of(made.folder.filename()));
             // Where nothing left the machine, the line says so, and the detail where to change that.
             job.events.push_status(told || sent ? BACKUP_SUCCESS_LINE : BACKUP_SAVED_HERE_LINE, token::SUCCESS);
+            // Every time, and first: the user chose another folder, and this snapshot is not there.
+            if (!chosen.missing_choice.empty()) {
+                std::string line = fallback_detail(chosen.missing_choice, backup_root);
+                job.add_detail(line);
+                if (fell_back) fell_back(line);
+            }
             if (!made.check.whole) job.add_detail(failed_check_detail(made.check.reason));
             job.add_detail(removed_detail(made.removed, made.kept_because));
             if (!told && !sent) job.add_detail(std::string(ONLY_HERE_DETAIL));
@@ -369,7 +384,8 @@ JobOutcome run_backup(const JobContext& job, const std::string& world_name,
 
 }  // namespace
 
-JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, const std::string& channel_id) {
+JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, const std::string& channel_id,
+                          const std::function<void(const std::string& line)>& fell_back) {
     return run_backup(
         job, world_name,
         [&job, &world_name] {
@@ -377,12 +393,11 @@ JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, 
             if (!world) throw std::runtime_error("'" + world_name + "' is no longer listed");
             return BackupSource{world_name, path_from_utf8(*world), {}};
         },
-        channel_id);
+        channel_id, fell_back);
 }
 
 JobOutcome run_backup_job(const JobContext& job, const BackupSource& source, const std::string& channel_id) {
-    return run_backup(
-        job, source.world_name, [&source] { return source; }, channel_id);
+    return run_backup(job, source.world_name, [&source] { return source; }, channel_id, {});
 }
 
 }  // namespace quarn

@@ -52,6 +52,10 @@ inline constexpr std::string_view ONLY_HERE_DETAIL =
     "This snapshot is only on this computer: add an off-site copy in the settings (Off-site copy), or with "
     "'quarn remote add TARGET'.";
 inline constexpr std::string_view BACKUP_FAILURE_PREFIX = "Error: ";
+// What a backup says, first below its success line, when the default folder stood in for the
+// chosen one because that one is missing: "The chosen backup folder … is missing; this snapshot
+// went to …".
+std::string fallback_detail(const std::filesystem::path& chosen, const std::filesystem::path& went_to);
 // What the backup adds below its success line: how many older snapshots its retention removed, when
 // it removed any; why it removed none, when it could not read the store beside the snapshots
 // (`kept_because`); otherwise empty.
@@ -101,8 +105,10 @@ std::optional<std::filesystem::path> newest_snapshot(const std::filesystem::path
 void remove_leftover_staging(const std::filesystem::path& backup_root, JobLocks& locks, std::stop_token stop);
 
 // The worker: runs the whole job on the calling thread and reports through the job's events.
-// Never throws.
-JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, const std::string& channel_id);
+// Never throws. `fell_back`, when given, hears fallback_detail's line of a snapshot that went to
+// the default folder because the chosen one is missing.
+JobOutcome run_backup_job(const JobContext& job, const std::string& world_name, const std::string& channel_id,
+                          const std::function<void(const std::string& line)>& fell_back = {});
 
 // A world that the world table need not list (a dedicated server's), and where its files are
 // copied from when not from its folder: a copy that was made while its server held its saving.

@@ -70,6 +70,42 @@ TEST_F(CliBackupTest, BacksUpAFoundWorldAndPrintsTheFolderItMade) {
     EXPECT_EQ(results[0].at("check"), (Json{{"whole", true}, {"reason", ""}}));
 }
 
+// The chosen folder on a drive that is not plugged in: each backup still goes to the default folder,
+// exits 0, and says so every time, first below its success line and in its result; once the folder
+// is back, the snapshots go there and nothing is said.
+TEST_F(CliBackupTest, AChosenFolderThatIsMissingIsSaidAtEveryBackupThatWentToTheDefault) {
+    test::write_world_files(world_folder(), "Sky Farm 1.5");
+    const fs::path usb = root() / "usb" / "Backups";
+    SettingsStore(locations()).save_raw_config(Json{{"custom_path", utf8_of(usb)}});
+    const std::string said = "The chosen backup folder " + utf8_of(usb) + " is missing; this snapshot went to " +
+                             utf8_of(backup_root()) + ".";
+
+    for (int backup = 1; backup <= 2; ++backup) {
+        test::ProgramRun run = quarn({"backup", "Sky Farm 1.5"});
+        EXPECT_EQ(run.exit_code, 0) << run.errors;
+        EXPECT_EQ(run.errors, "Direct Snapshot Engine Active...\nSnapshot Saved!\n" + said + " " +
+                                  test::saved_here_detail() + "\n");
+        EXPECT_EQ(test::backup_listing(backup_root()).size(), static_cast<std::size_t>(backup));
+    }
+    EXPECT_FALSE(fs::exists(usb));
+
+    test::ProgramRun json = quarn({"--json", "backup", "Sky Farm 1.5"});
+    EXPECT_EQ(json.exit_code, 0) << json.errors;
+    std::vector<Json> results;
+    for (const std::string& line : test::lines_of(json.output)) {
+        Json event = Json::parse(line);
+        if (event.contains("result")) results.push_back(event["result"]);
+    }
+    ASSERT_EQ(results.size(), 1u) << json.output;
+    EXPECT_EQ(results[0].at("chosen_folder_missing"), utf8_of(usb));
+
+    fs::create_directories(usb);
+    test::ProgramRun back = quarn({"backup", "Sky Farm 1.5"});
+    EXPECT_EQ(back.exit_code, 0) << back.errors;
+    EXPECT_EQ(back.errors, "Direct Snapshot Engine Active...\nSnapshot Saved!\n" + test::saved_here_detail() + "\n");
+    EXPECT_EQ(test::backup_listing(usb).size(), 1u);
+}
+
 TEST_F(CliBackupTest, AWorldThatFailsItsCheckSaysSoBelowTheSuccessLineAndInItsResult) {
     test::write_world_files(world_folder(), "Sky Farm 1.5");
     fs::resize_file(world_folder() / "level.dat", 20);  // as a crash leaves it

@@ -52,7 +52,7 @@ test('start-up reads the settings, then shows worlds, backup folder, snapshots a
     const names = (await callNames()).filter((name) => name !== 'get_offsite_state');
     assert.equal(names[0], 'load_config');
     assert.deepEqual(names.slice(1).sort(),
-      ['get_active_backup_dir', 'get_archives_data', 'get_disk_use', 'get_program_info', 'get_retention', 'get_world_details', 'scan_worlds']);
+      ['get_active_backup_dir', 'get_archives_data', 'get_backup_folder_warning', 'get_disk_use', 'get_program_info', 'get_retention', 'get_world_details', 'scan_worlds']);
     assert.equal((await calls('toggle_auto_pilot')).length, 0, 'auto_pilot false: not armed');
 
     assert.equal((await page.textContent('#app-title')).replace(/\s+/g, ' ').trim(), 'QUARN Backup Tavorin 2.0');
@@ -309,7 +309,7 @@ test('backup folder: open it, choose another, or cancel the choice', async () =>
     await page.click('#btn-change-folder');
     await until(async () => (await page.getAttribute('#folder-path', 'title')) === '/mnt/usb/Backups', 'new folder shown');
     assert.deepEqual((await callNames()).filter((name) => name !== 'get_offsite_state').sort(),
-      ['get_active_backup_dir', 'get_archives_data', 'get_disk_use', 'select_custom_path']);
+      ['get_active_backup_dir', 'get_archives_data', 'get_backup_folder_warning', 'get_disk_use', 'select_custom_path']);
     await until(async () => page.isVisible('#snapshot-empty'), 'the new folder\'s (empty) list');
   });
   await withPage({ ...demo, pickedFolder: null }, async ({ page, callNames, clearCalls }) => {
@@ -391,6 +391,31 @@ test('settings changed elsewhere are shown when the program says so, and a page 
     await until(async () => (await calls('save_config')).length === 1, 'saved');
     assert.deepEqual(await page.evaluate(() => window.__fake.config),
       { ...config, auto_pilot: false, theme: 'light', smart_storage: 2, analytics_saves: 41, ignore_launches: false });
+  });
+});
+
+test('a missing chosen backup folder: the card says so, and an Auto-Pilot fallback waits in a dialog until seen', async () => {
+  const missing = '/media/usb/Backups';
+  const line = `The chosen backup folder ${missing} is missing; snapshots go to /home/player/Documents/World_Backup until it is back.`;
+  const unseen = `The chosen backup folder ${missing} is missing; this snapshot went to /home/player/Documents/World_Backup.`;
+  await withPage({ ...demo, backupWarning: { missing, line, unseen } }, async ({ page, calls }) => {
+    await page.waitForSelector('#fallback-dialog[open]');
+    assert.equal(await page.textContent('#fallback-text'), unseen);
+    assert.equal(await page.getAttribute('#folder-path', 'title'), line);
+    assert.ok(await page.$eval('#folder-path', (el) => el.classList.contains('chosen-missing')));
+    assert.equal((await calls('backup_warning_seen')).length, 0, 'not seen before the user says so');
+    // Shown again whenever the page asks, until seen.
+    await page.evaluate(() => window.jobEnded('backup', 'Sky Farm 1.5', 'succeeded', ''));
+    await page.click('#fallback-seen');
+    await until(async () => (await calls('backup_warning_seen')).length === 1, 'noted as seen');
+    assert.equal(await page.isVisible('#fallback-dialog'), false);
+    await page.evaluate(() => window.jobEnded('backup', 'Sky Farm 1.5', 'succeeded', ''));
+    await until(async () => (await calls('get_backup_folder_warning')).length >= 3, 'asked again');
+    assert.equal(await page.isVisible('#fallback-dialog'), false, 'a warning seen stays closed');
+    // The folder is back: the card is as usual.
+    await page.evaluate(() => { window.__fake.backupWarning = { missing: null, line: null, unseen: null }; });
+    await page.evaluate(() => window.jobEnded('backup', 'Sky Farm 1.5', 'succeeded', ''));
+    await until(async () => !(await page.$eval('#folder-path', (el) => el.classList.contains('chosen-missing'))), 'warning gone');
   });
 });
 

@@ -24,7 +24,8 @@ export function installFakeBridge(setup) {
     retentionSummary: setup.retentionSummary ?? 'Keeps the newest 5 of all worlds together.',
     offsite: setup.offsite ?? { targets: [], copies: {} },  // as get_offsite_state answers
     remote: setup.remote ?? {},          // target to its whole copies, as get_remote_snapshots answers
-    damaged: setup.damaged ?? {},        // snapshot name to what its check finds wrong now
+    damaged: setup.damaged ?? {},
+    backupWarning: setup.backupWarning ?? { missing: null, line: null, unseen: null },        // snapshot name to what its check finds wrong now
     addedFolders: setup.addedFolders ?? [],       // the world folders the user added
     pickedWorldFolder: setup.pickedWorldFolder ?? null,
   };
@@ -110,6 +111,8 @@ export function installFakeBridge(setup) {
       return copy(state.remote[target]);
     },
     pull_snapshot: () => null,
+    get_backup_folder_warning: () => copy(state.backupWarning),
+    backup_warning_seen: () => { state.backupWarning.unseen = null; return null; },
     set_settings: (changes) => {
       for (const [key, value] of Object.entries(changes)) {
         const rule = settings.find((setting) => setting.key === key);

@@ -7,8 +7,11 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/utf8_path.h"
+#include "snapshots/backup_job.h"
 #include "support/api_fixture.h"
 #include "support/wait.h"
+#include "support/world_files.h"
 
 namespace quarn {
 namespace {
@@ -228,6 +231,45 @@ TEST_F(AutoPilotApiTest, ArmedForAWorldFolderItNeverBacksUpAnotherWorldThatTookI
     EXPECT_NE(std::find(events.begin(), events.end(), WORLD_NOT_FOUND), events.end());
     const fs::path backup_root = api().get_active_backup_dir();
     EXPECT_TRUE(!fs::exists(backup_root) || test::backup_listing(backup_root).empty());
+}
+
+// Nobody watches an Auto-Pilot backup: one that went to the default folder because the chosen one
+// is missing is kept for the page until it says the user has seen it. A backup asked for by hand
+// says it in its own line and keeps nothing.
+TEST_F(AutoPilotApiTest, ABackupThatWentToTheDefaultFolderIsKeptForThePageUntilSeen) {
+    const fs::path world = root() / "worlds" / "Xy12=";
+    test::write_world_files(world, "Sky Farm");
+    WorldTable table;
+    table.store("Sky Farm", world.string());
+    const fs::path usb = root() / "usb" / "Backups";
+    start([&](int n) {
+        if (n == 4) disarm();
+        return n <= 2;
+    });
+    api().publish_worlds(table);
+    api().save_raw_config(Json{{"ignore_launches", false}, {"custom_path", utf8_of(usb)}});
+    EXPECT_EQ(api().get_backup_folder_warning(),
+              (Json{{"missing", utf8_of(usb)},
+                    {"line", "The chosen backup folder " + utf8_of(usb) + " is missing; snapshots go to " +
+                                 utf8_of(locations().default_backup_dir) + " until it is back."},
+                    {"unseen", nullptr}}));
+
+    api().toggle_auto_pilot(true, "Sky Farm", "");
+    ASSERT_TRUE(loops_ended());
+    EXPECT_EQ(test::backup_listing(locations().default_backup_dir).size(), 1u);
+    EXPECT_EQ(api().get_backup_folder_warning().at("unseen"), fallback_detail(usb, locations().default_backup_dir));
+    EXPECT_EQ(api().get_backup_folder_warning().at("unseen"), api().get_backup_folder_warning().at("unseen"))
+        << "read again, it is still there";
+    api().backup_warning_seen();
+    EXPECT_TRUE(api().get_backup_folder_warning().at("unseen").is_null());
+
+    api().trigger_backup("Sky Farm", "");
+    ASSERT_TRUE(loops_ended());
+    EXPECT_EQ(test::backup_listing(locations().default_backup_dir).size(), 2u);
+    EXPECT_TRUE(api().get_backup_folder_warning().at("unseen").is_null());
+
+    fs::create_directories(usb);
+    EXPECT_EQ(api().get_backup_folder_warning(), (Json{{"missing", nullptr}, {"line", nullptr}, {"unseen", nullptr}}));
 }
 
 TEST_F(AutoPilotApiTest, FailuresEndTheLoopQuietlyAndLeaveTheFlagArmed) {

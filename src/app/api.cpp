@@ -491,7 +491,7 @@ RetentionRule rule_of(const Json& record) {
 Json Api::get_archives_data() {
     const fs::path backup_root = settings_.get_active_backup_dir();
     const StorePlace place{backup_root, settings_.locations().config_dir / OLD_MARKS_FOLDER_NAME};
-    std::vector<ArchiveEntry> entries = list_archives(backup_root, place.old_marks);
+    std::vector<ArchiveEntry> entries = list_archives(backup_root, place.old_marks, &job_locks_);
     try {
         SnapshotStore store = read_store(place);
         const Json record = settings_.load_config();
@@ -537,7 +537,10 @@ Json Api::get_retention() {
                 {"hint", retention_hint(rule)}};
 }
 
-Json Api::get_disk_use() { return disk_use_json(read_catalogue(settings_.get_active_backup_dir())); }
+Json Api::get_disk_use() {
+    return disk_use_json(read_catalogue(settings_.get_active_backup_dir(),
+                                        settings_.locations().config_dir / OLD_MARKS_FOLDER_NAME, &job_locks_));
+}
 
 bool Api::rename_archive(const std::string& old_name, const std::string& new_name) {
     try {

@@ -61,4 +61,6 @@ LockFolder::Hold JobLocks::hold_pruning(std::stop_token stop) {
     return locks_.hold(PRUNING_LOCK_FILE, std::move(stop));
 }
 
+std::optional<LockFolder::Hold> JobLocks::try_hold_pruning() { return locks_.try_hold(PRUNING_LOCK_FILE); }
+
 }  // namespace quarn

@@ -56,6 +56,8 @@ public:
     // a pass in another process must not count a folder that this one is deleting. Pins, renames and
     // deletes take it too, so a pass never counts a snapshot whose pin is being written.
     [[nodiscard]] LockFolder::Hold hold_pruning(std::stop_token stop = {});
+    // The same when nobody holds it now; nothing when somebody does. Never waits.
+    [[nodiscard]] std::optional<LockFolder::Hold> try_hold_pruning();
 
 private:
     LockFolder locks_;  // guards each world's snapshot folders, and the retention pass

@@ -68,18 +68,23 @@ public:
     // Gives a filled folder its source's permissions and times.
     void finish_folder(const NativePath& path, const EntryStamp& source);
 
-    SourceFile open_file(const NativePath& path);
-    // Creates `target`, which must not exist, with the file's contents, permissions and times.
-    // On failure nothing is left at `target`.
-    void copy_file(SourceFile& source, const NativePath& target);
-    // Makes `target` share the bytes of `earlier`, an earlier copy of `source`, instead of copying
-    // them: only when may_share allows it. A clone where the file system has them (`target` is then a file of its own),
-    // else a hard link to `earlier`. False, with nothing made at `target`, when `earlier` does not
-    // match or neither way works; the caller then copies.
-    bool share_file(const NativePath& earlier, const SourceFile& source, const NativePath& target);
-    // True when the file at `source`'s path still has the size and modification time it had when
-    // it was opened (a rewrite or a rename over it changes them).
-    bool unchanged(const SourceFile& source);
+    // The file `name` of `folder`, opened to be copied; never through a link.
+    SourceFile open_file(const FolderHandle& folder, const NativePath& name);
+    // Creates the file `name` in `folder`, which must not exist, with the source's contents,
+    // permissions and times. On failure nothing is left there.
+    void copy_file(SourceFile& source, const FolderHandle& folder, const NativePath& name);
+    // Makes the file `target_name` in `target` share the bytes of the file `name` in `earlier`, an
+    // earlier copy of the file `name` in `source_folder` whose facts the plan found (`source`),
+    // instead of copying them: a clone where the file system has them (a file of its own; may_share
+    // is checked on the earlier file again), else a hard link made relative to both folders, which
+    // takes the plan's look at the earlier file for its own: a snapshot never changes once made, and
+    // a name removed since leaves nothing to link. False, with nothing made, when neither way works;
+    // the caller then copies.
+    bool share_file(const FolderHandle& source_folder, const NativePath& name, const EntryFacts& source,
+                    const FolderHandle& earlier, const FolderHandle& target, const NativePath& target_name);
+    // True when the file `name` of `folder` is still a file with the size and modification time of
+    // `facts` (a rewrite or a rename over it changes them): one look, relative to the folder.
+    bool unchanged(const FolderHandle& folder, const NativePath& name, const EntryFacts& facts);
     // Makes `target` a link to where the link `source` leads, with its times.
     void copy_link(const NativePath& source, const NativePath& target);
     // Makes `target` anew as the FIFO or the like that `source` is, without opening it.

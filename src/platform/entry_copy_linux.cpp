@@ -163,19 +163,21 @@ void EntryCopier::finish_folder(const NativePath& path, const EntryStamp& source
     if (::utimensat(AT_FDCWD, path.c_str(), times.times, 0) != 0) fail("cannot set modification time", path);
 }
 
-SourceFile EntryCopier::open_file(const NativePath& path) {
-    auto native =
-        std::make_unique<SourceFile::Native>(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+SourceFile EntryCopier::open_file(const FolderHandle& folder, const NativePath& name) {
+    NativePath path = folder.path_of(name);
+    auto native = std::make_unique<SourceFile::Native>(
+        ::openat(folder.native(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!native->fd.valid()) fail("cannot open", path);
     struct stat info;
     if (::fstat(native->fd.get(), &info) != 0) fail("cannot read", path);
     if (!S_ISREG(info.st_mode)) fail("cannot copy", path, EINVAL);
-    return SourceFile(path, std::move(native), facts_of(info));
+    return SourceFile(std::move(path), std::move(native), facts_of(info));
 }
 
-void EntryCopier::copy_file(SourceFile& source, const NativePath& target) {
+void EntryCopier::copy_file(SourceFile& source, const FolderHandle& folder, const NativePath& name) {
     mode_t mode = static_cast<mode_t>(made_permissions(source.stamp().permissions, access_));
-    FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    FileDescriptor out(::openat(folder.native(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    NativePath target = folder.path_of(name);
     if (!out.valid()) fail("cannot create", target);
     const char* failed = nullptr;
     const NativePath* blamed = &target;
@@ -196,40 +198,43 @@ void EntryCopier::copy_file(SourceFile& source, const NativePath& target) {
         error = errno;
     }
     if (failed) {
-        ::unlink(target.c_str());
+        ::unlinkat(folder.native(), name.c_str(), 0);
         fail(failed, *blamed, error);
     }
 }
 
-bool EntryCopier::share_file(const NativePath& earlier, const SourceFile& source, const NativePath& target) {
-    FileDescriptor in(::open(earlier.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat info;
-    if (!in.valid() || ::fstat(in.get(), &info) != 0 || !may_share(source.facts(), facts_of(info), access_)) {
-        return false;
-    }
+bool EntryCopier::share_file(const FolderHandle&, const NativePath& name, const EntryFacts& source,
+                             const FolderHandle& earlier, const FolderHandle& target, const NativePath& target_name) {
     if (state_->try_clone.load(std::memory_order_relaxed)) {
-        mode_t mode = static_cast<mode_t>(made_permissions(source.stamp().permissions, access_));
-        FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode | S_IWUSR));
+        FileDescriptor in(::openat(earlier.native(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat info;
+        if (!in.valid() || ::fstat(in.get(), &info) != 0 || !may_share(source, facts_of(info), access_)) {
+            return false;
+        }
+        mode_t mode = static_cast<mode_t>(made_permissions(source.stamp.permissions, access_));
+        FileDescriptor out(
+            ::openat(target.native(), target_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode | S_IWUSR));
         if (!out.valid()) return false;
-        TimePair times = times_of(source.stamp());
+        TimePair times = times_of(source.stamp);
         bool cloned = state_->clone(in.get(), out.get()) && ::fchmod(out.get(), mode) == 0 &&
                       ::futimens(out.get(), times.times) == 0;
         if (::close(out.release()) == 0 && cloned) return true;
-        ::unlink(target.c_str());
+        ::unlinkat(target.native(), target_name.c_str(), 0);
     }
     if (!state_->try_hard_link.load(std::memory_order_relaxed)) return false;
-    if (::link(earlier.c_str(), target.c_str()) == 0) return true;
+    if (::linkat(earlier.native(), name.c_str(), target.native(), target_name.c_str(), 0) == 0) return true;
     // A file system without hard links says so for every file; a file at its most links only for itself.
     if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV)
         state_->try_hard_link.store(false, std::memory_order_relaxed);
     return false;
 }
 
-bool EntryCopier::unchanged(const SourceFile& source) {
+bool EntryCopier::unchanged(const FolderHandle& folder, const NativePath& name, const EntryFacts& facts) {
     struct stat info;
-    if (::lstat(source.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    return static_cast<std::uint64_t>(info.st_size) == source.size() &&
-           nanoseconds(info.st_mtim) == source.stamp().modified;
+    if (::fstatat(folder.native(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    return static_cast<std::uint64_t>(info.st_size) == facts.size && nanoseconds(info.st_mtim) == facts.stamp.modified;
 }
 
 void EntryCopier::copy_link(const NativePath& source, const NativePath& target) {

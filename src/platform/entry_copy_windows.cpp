@@ -153,7 +153,8 @@ void EntryCopier::finish_folder(const NativePath& path, const EntryStamp& source
     }
 }
 
-SourceFile EntryCopier::open_file(const NativePath& path) {
+SourceFile EntryCopier::open_file(const FolderHandle& folder, const NativePath& name) {
+    NativePath path = folder.path_of(name);
     // Shared with readers only: a file that another program is writing is not copied half-written.
     auto open = [&](DWORD flags) {
         return ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -177,7 +178,8 @@ SourceFile EntryCopier::open_file(const NativePath& path) {
     return SourceFile(path, std::move(native), facts_of(info));
 }
 
-void EntryCopier::copy_file(SourceFile& source, const NativePath& target) {
+void EntryCopier::copy_file(SourceFile& source, const FolderHandle& folder, const NativePath& name) {
+    NativePath target = folder.path_of(name);
     UniqueHandle out(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!out.valid()) fail("cannot create", target);
@@ -203,23 +205,38 @@ void EntryCopier::copy_file(SourceFile& source, const NativePath& target) {
 }
 
 // NTFS has no clone that CreateFileW's callers can ask for; a hard link shares the bytes.
-bool EntryCopier::share_file(const NativePath& earlier, const SourceFile& source, const NativePath& target) {
+bool EntryCopier::share_file(const FolderHandle& source_folder, const NativePath& name, const EntryFacts& source,
+                             const FolderHandle& earlier_folder, const FolderHandle& target_folder,
+                             const NativePath& target_name) {
+    NativePath earlier = earlier_folder.path_of(name);
+    NativePath target = target_folder.path_of(target_name);
+    EntryFacts facts = source;
+    // The listing does not tell a file's links; the file does.
+    if (facts.links == 0) {
+        try {
+            auto own = entry_facts(source_folder.path_of(name), false);
+            if (!own) return false;
+            facts = *own;
+        } catch (const std::filesystem::filesystem_error&) {
+            return false;
+        }
+    }
     {
         UniqueHandle in(open_entry(earlier, FILE_READ_ATTRIBUTES, FILE_FLAG_OPEN_REPARSE_POINT));
         BY_HANDLE_FILE_INFORMATION info{};
         if (!in.valid() || !::GetFileInformationByHandle(in.get(), &info)) return false;
         if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-        if (!may_share(source.facts(), facts_of(info), access_)) return false;
+        if (!may_share(facts, facts_of(info), access_)) return false;
     }
     return ::CreateHardLinkW(target.c_str(), earlier.c_str(), nullptr) != 0;
 }
 
-bool EntryCopier::unchanged(const SourceFile& source) {
+bool EntryCopier::unchanged(const FolderHandle& folder, const NativePath& name, const EntryFacts& facts) {
     WIN32_FILE_ATTRIBUTE_DATA now{};
-    if (!::GetFileAttributesExW(source.path().c_str(), GetFileExInfoStandard, &now)) return false;
+    if (!::GetFileAttributesExW(folder.path_of(name).c_str(), GetFileExInfoStandard, &now)) return false;
     if (now.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
     std::uint64_t size = (std::uint64_t{now.nFileSizeHigh} << 32) | now.nFileSizeLow;
-    return size == source.size() && ticks(now.ftLastWriteTime) == source.stamp().modified;
+    return size == facts.size && ticks(now.ftLastWriteTime) == facts.stamp.modified;
 }
 
 void EntryCopier::copy_link(const NativePath& source, const NativePath& target) {

@@ -74,6 +74,50 @@ std::vector<ListedEntry> list_folder(const NativePath& folder);
 // that name (or, followed, a link leads nowhere). Throws filesystem_error on any other failure.
 std::optional<EntryFacts> entry_facts(const NativePath& path, bool follow_links);
 
+// What tells that a folder's entries changed: which folder it is, and its modification and status
+// change times (an entry added, removed or renamed in it changes both, and the second cannot be set
+// back), in the units of EntryStamp.
+struct FolderState {
+    FileIdentity identity;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+};
+
+// An open folder whose entries are reached by name alone: on Linux its descriptor, so that a walk
+// resolves no path again per entry; on Windows its path. Move-only; closed when it goes.
+class FolderHandle {
+public:
+    // Opens `path`, following a link there only when `follow_link`. Throws filesystem_error.
+    explicit FolderHandle(const NativePath& path, bool follow_link = true);
+    FolderHandle(FolderHandle&& other) noexcept;
+    FolderHandle& operator=(FolderHandle&& other) noexcept;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle();
+
+    const NativePath& path() const { return path_; }
+    NativePath path_of(const NativePath& name) const { return joined(path_, name); }
+    // The entries, as list_folder gives them.
+    std::vector<ListedEntry> list() const;
+    // The facts of the entry `name`, links not followed; nothing when there is none. Throws
+    // filesystem_error on any other failure.
+    std::optional<EntryFacts> facts_of(const NativePath& name) const;
+    // Its folder `name`, opened relative to it; never through a link. Throws filesystem_error.
+    FolderHandle below(const NativePath& name) const;
+    // Its identity and times. Throws filesystem_error.
+    FolderState state() const;
+    // The names of its sub-folders (links are none), with no look at each entry where the listing
+    // tells the kinds; not counted by folders_listed. Throws filesystem_error when it cannot be listed.
+    std::vector<NativePath> folder_names() const;
+    // The OS's handle: the descriptor on POSIX; -1 on Windows, where the path serves.
+    int native() const { return native_; }
+
+private:
+    FolderHandle() = default;
+    NativePath path_;
+    int native_ = -1;
+};
+
 // How many folders this process has listed so far: tests count a job's walks by it.
 std::uint64_t folders_listed();
 

@@ -72,29 +72,80 @@ std::int64_t epoch_seconds(std::int64_t stamp_time) {
     return stamp_time / 10'000'000 - 11'644'473'600;
 }
 
-// FindFirstFileExW gives every entry with its attributes, size and times: no call per entry.
-std::vector<ListedEntry> list_folder(const NativePath& folder) {
-    listings.fetch_add(1, std::memory_order_relaxed);
-    std::vector<ListedEntry> entries;
+// Runs `each` on every entry of `folder` but "." and "..": FindFirstFileExW gives each with its
+// attributes, size and times, no call per entry.
+template <typename Each>
+void find_entries(const NativePath& folder, Each each) {
     WIN32_FIND_DATAW found{};
     FindHandle search(::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                          nullptr, FIND_FIRST_EX_LARGE_FETCH));
     if (search.get() == INVALID_HANDLE_VALUE) {
-        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return entries;  // empty (a drive's root has no "." entry)
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return;  // empty (a drive's root has no "." entry)
         throw filesystem_error("cannot list folder", shown_form(folder), last_error());
     }
     do {
         std::wstring_view name = found.cFileName;
         if (name == L"." || name == L"..") continue;
-        entries.push_back({NativePath(name),
-                           facts_of(found.dwFileAttributes, found.dwReserved0, found.nFileSizeHigh, found.nFileSizeLow,
-                                    found.ftLastAccessTime, found.ftLastWriteTime),
-                           {}});
+        each(name, facts_of(found.dwFileAttributes, found.dwReserved0, found.nFileSizeHigh, found.nFileSizeLow,
+                            found.ftLastAccessTime, found.ftLastWriteTime));
     } while (::FindNextFileW(search.get(), &found));
     if (::GetLastError() != ERROR_NO_MORE_FILES) {
         throw filesystem_error("cannot list folder", shown_form(folder), last_error());
     }
+}
+
+std::vector<ListedEntry> list_folder(const NativePath& folder) {
+    listings.fetch_add(1, std::memory_order_relaxed);
+    std::vector<ListedEntry> entries;
+    find_entries(folder, [&](std::wstring_view name, const EntryFacts& facts) {
+        entries.push_back({NativePath(name), facts, {}});
+    });
     return entries;
+}
+
+// Windows reaches entries by path: the handle holds the folder's, once it is known to be a folder.
+FolderHandle::FolderHandle(const NativePath& path, bool follow_link) : path_(path) {
+    DWORD attributes = ::GetFileAttributesW(path_.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        throw filesystem_error("cannot open folder", shown_form(path_), last_error());
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (!follow_link && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        throw filesystem_error("cannot open folder", shown_form(path_),
+                               std::make_error_code(std::errc::not_a_directory));
+    }
+}
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept = default;
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept = default;
+FolderHandle::~FolderHandle() = default;
+
+std::vector<ListedEntry> FolderHandle::list() const { return list_folder(path_); }
+
+FolderHandle FolderHandle::below(const NativePath& name) const { return FolderHandle(path_of(name), false); }
+
+FolderState FolderHandle::state() const {
+    UniqueHandle folder(::CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    if (!folder.valid() || !::GetFileInformationByHandle(folder.get(), &info) ||
+        !::GetFileInformationByHandleEx(folder.get(), FileBasicInfo, &basic, sizeof basic)) {
+        throw filesystem_error("cannot read", shown_form(path_), last_error());
+    }
+    FileIdentity identity{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return FolderState{identity, basic.LastWriteTime.QuadPart, basic.ChangeTime.QuadPart};
+}
+
+std::vector<NativePath> FolderHandle::folder_names() const {
+    std::vector<NativePath> names;
+    find_entries(path_, [&](std::wstring_view name, const EntryFacts& facts) {
+        if (facts.kind == EntryKind::folder) names.emplace_back(name);
+    });
+    return names;
+}
+
+std::optional<EntryFacts> FolderHandle::facts_of(const NativePath& name) const {
+    return entry_facts(path_of(name), false);
 }
 
 std::optional<EntryFacts> entry_facts(const NativePath& path, bool follow_links) {

@@ -3,15 +3,12 @@
 #include "snapshots/file_hashes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
-#include "platform/cpu_count.h"
 #include "core/text.h"
 #include "platform/file_ops.h"
 #include "platform/read_file.h"
@@ -21,6 +18,7 @@
 #include "snapshots/snapshot_store.h"
 #include "trees/staging.h"
 #include "trees/tree_size.h"
+#include "trees/work_pool.h"
 
 namespace quarn {
 
@@ -30,9 +28,6 @@ namespace {
 
 // As the scanner: no world name needs more, and a bigger "levelname.txt" decides nothing.
 constexpr std::size_t MAX_LEVEL_NAME_BYTES = 4096;
-
-// Sizing is mostly waiting on the file system; a few walkers at once keep it busy.
-constexpr unsigned MAX_SIZING_THREADS = 8;
 
 double modification_seconds(const fs::path& folder) {
     auto since_epoch = modification_time(folder).time_since_epoch();
@@ -46,14 +41,10 @@ struct Described {
     TreeUse use;
 };
 
-// The record of one folder; throws when it cannot be sized or dated.
-Described describe_folder(const fs::path& backup_root, const std::string& name) {
-    const fs::path folder = listed_entry(backup_root, name);
-    Described described;
-    described.use = tree_use(folder);
-    ArchiveEntry& entry = described.entry;
+// The name and date of one folder's record; throws when it cannot be dated.
+ArchiveEntry dated_entry(const fs::path& folder, const std::string& name) {
+    ArchiveEntry entry;
     entry.name = name;
-    entry.size_bytes = described.use.total;
     entry.level_name = snapshot_level_name(folder);
     entry.name_from_level_name = !entry.level_name.empty() && world_name_part(entry.level_name) == name_part(name);
     std::optional<double> named_moment;
@@ -66,7 +57,63 @@ Described describe_folder(const fs::path& backup_root, const std::string& name) 
         entry.timestamp_raw = modification_seconds(folder);
         entry.date = display_date(entry.timestamp_raw);
     }
+    return entry;
+}
+
+// The record of one folder from one walk of its tree; throws when it cannot be sized or dated.
+Described describe_folder(const fs::path& backup_root, const std::string& name) {
+    const fs::path folder = listed_entry(backup_root, name);
+    Described described;
+    described.use = tree_use(folder);
+    described.entry = dated_entry(folder, name);
+    described.entry.size_bytes = described.use.total;
     return described;
+}
+
+// The sizes of the last listing, kept in the store with each snapshot: valid while the snapshot's
+// folders are as they were (its tree_mark) and the same snapshots are listed (a snapshot that comes
+// or goes changes what the others share).
+constexpr const char* SIZES = "sizes";
+
+struct CachedSizes {
+    std::uint64_t mark = 0;
+    std::uint64_t listed = 0;  // digest of the names listed together
+    std::uintmax_t size = 0;
+    std::uintmax_t own = 0;
+    std::uintmax_t disk = 0;
+};
+
+std::optional<CachedSizes> cached_sizes(const SnapshotFacts& facts) {
+    auto found = facts.more.find(SIZES);
+    if (found == facts.more.end() || !found->is_object()) return std::nullopt;
+    CachedSizes sizes;
+    for (auto [key, field] : {std::pair{"mark", &sizes.mark}, std::pair{"listed", &sizes.listed}}) {
+        auto value = found->find(key);
+        if (value == found->end() || !value->is_number_unsigned()) return std::nullopt;
+        *field = value->get<std::uint64_t>();
+    }
+    for (auto [key, field] :
+         {std::pair{"size", &sizes.size}, std::pair{"own", &sizes.own}, std::pair{"disk", &sizes.disk}}) {
+        auto value = found->find(key);
+        if (value == found->end() || !value->is_number_unsigned()) return std::nullopt;
+        *field = value->get<std::uintmax_t>();
+    }
+    return sizes;
+}
+
+Json sizes_record(const CachedSizes& sizes) {
+    return Json{
+        {"mark", sizes.mark}, {"listed", sizes.listed}, {"size", sizes.size}, {"own", sizes.own}, {"disk", sizes.disk}};
+}
+
+// FNV-1a of the names, in order: stable from one run and build to the next.
+std::uint64_t names_digest(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    std::uint64_t digest = 14695981039346656037ULL;
+    for (const std::string& name : names) {
+        for (char c : name + '/') digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    return digest;
 }
 
 // What each snapshot holds alone, and what all take together: a file with more links is counted
@@ -98,22 +145,6 @@ std::uintmax_t count_shared(std::vector<Described>& described) {
     }
     for (const auto& [identity, holders] : linked) disk += holders.size;
     return disk;
-}
-
-// Runs work(i) for every i below count on up to `threads` threads, the caller's included.
-template <typename Work>
-void run_in_parallel(std::size_t count, unsigned threads, Work work) {
-    std::atomic<std::size_t> next{0};
-    auto drain = [&] {
-        for (std::size_t i = next++; i < count; i = next++) work(i);
-    };
-    std::vector<std::jthread> helpers;
-    try {
-        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(drain);
-    } catch (const std::system_error&) {
-        // Fewer helpers than asked for: the ones running and this thread do the rest.
-    }
-    drain();
 }
 
 }  // namespace
@@ -170,47 +201,129 @@ std::vector<std::string> snapshot_folder_names(const fs::path& backup_root) {
     return read_root_folders(backup_root).snapshots;
 }
 
-Catalogue read_catalogue(const fs::path& backup_root, const fs::path& old_marks) {
-    std::error_code error;
-    if (!fs::exists(backup_root, error)) return {};
-    const std::vector<std::string> names = snapshot_folder_names(backup_root);
+namespace {
 
-    std::vector<std::optional<Described>> described(names.size());
-    unsigned threads = std::clamp(static_cast<unsigned>(usable_cpu_count()), 1u, MAX_SIZING_THREADS);
-    run_in_parallel(names.size(), std::min<unsigned>(threads, static_cast<unsigned>(names.size())), [&](std::size_t i) {
+// The records of `names` from the sizes the store keeps, when every one of them is still valid.
+std::optional<Catalogue> catalogue_from_store(const fs::path& backup_root, const std::vector<std::string>& names,
+                                              const std::vector<std::optional<std::uint64_t>>& marks,
+                                              std::uint64_t listed, const SnapshotStore& store) {
+    Catalogue catalogue;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::optional<CachedSizes> sizes = cached_sizes(store.facts_of(names[i]));
+        if (!marks[i] || !sizes || sizes->mark != *marks[i] || sizes->listed != listed) return std::nullopt;
         try {
-            described[i] = describe_folder(backup_root, names[i]);
+            catalogue.entries.push_back(dated_entry(listed_entry(backup_root, names[i]), names[i]));
         } catch (const std::exception&) {
-            // Left out; the other folders are still listed.
+            return std::nullopt;
         }
-    });
+        catalogue.entries.back().size_bytes = sizes->size;
+        catalogue.entries.back().own_bytes = sizes->own;
+        catalogue.disk_bytes = sizes->disk;
+    }
+    return catalogue;
+}
 
-    SnapshotStore store;
-    try {
-        store = read_store(StorePlace{backup_root, old_marks});
-    } catch (const StoreUnreadable&) {
-        // Listed without their facts; retention removes nothing meanwhile.
+// Every folder walked once, on as many walkers as the process may use processors; a folder that
+// cannot be sized or dated is left out.
+Catalogue walked_catalogue(const fs::path& backup_root, const std::vector<std::string>& names) {
+    std::vector<std::optional<Described>> described(names.size());
+    {
+        WorkPool pool;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            pool.add([&, i] {
+                try {
+                    described[i] = describe_folder(backup_root, names[i]);
+                } catch (const std::exception&) {
+                    // Left out; the other folders are still listed.
+                }
+            });
+        }
+        pool.run_until_done();
     }
     std::vector<Described> listed;
     for (auto& one : described) {
-        if (!one) continue;
-        SnapshotFacts facts = store.facts_of(one->entry.name);
-        one->entry.pinned = facts.pinned;
-        one->entry.before_restore = facts.before_restore;
-        one->entry.check = facts.check;
-        one->entry.checked_at = facts.checked_at;
-        listed.push_back(std::move(*one));
+        if (one) listed.push_back(std::move(*one));
     }
     Catalogue catalogue;
     catalogue.disk_bytes = count_shared(listed);
     for (auto& one : listed) catalogue.entries.push_back(std::move(one.entry));
+    return catalogue;
+}
+
+// Keeps the walked sizes in the store for the next listing, when no job prunes or changes the store
+// now: a listing never waits for one, and a cache that is not written costs only the next walk.
+void keep_sizes(const StorePlace& place, const Catalogue& catalogue, const std::vector<std::string>& names,
+                const std::vector<std::optional<std::uint64_t>>& marks, std::uint64_t listed, JobLocks& locks) {
+    std::map<std::string, std::uint64_t> mark_of;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (marks[i]) mark_of[names[i]] = *marks[i];
+    }
+    try {
+        auto pruning = locks.try_hold_pruning();
+        if (!pruning) return;
+        change_store(place, [&](SnapshotStore& store) {
+            for (const ArchiveEntry& entry : catalogue.entries) {
+                auto mark = mark_of.find(entry.name);
+                if (mark == mark_of.end()) continue;
+                store.snapshots[entry.name].more[SIZES] = sizes_record(
+                    CachedSizes{mark->second, listed, entry.size_bytes, entry.own_bytes, catalogue.disk_bytes});
+            }
+        });
+    } catch (const std::exception&) {
+        // Walked again next time.
+    }
+}
+
+}  // namespace
+
+Catalogue read_catalogue(const fs::path& backup_root, const fs::path& old_marks, JobLocks* locks) {
+    std::error_code error;
+    if (!fs::exists(backup_root, error)) return {};
+    const std::vector<std::string> names = snapshot_folder_names(backup_root);
+    const StorePlace place{backup_root, old_marks};
+    SnapshotStore store;
+    bool store_read = true;
+    try {
+        store = read_store(place);
+    } catch (const StoreUnreadable&) {
+        // Listed without their facts; retention removes nothing meanwhile.
+        store_read = false;
+    }
+
+    // Each snapshot's folders, without a look at its files: what tells whether its sizes still hold.
+    std::vector<std::optional<std::uint64_t>> marks(names.size());
+    {
+        WorkPool pool;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            pool.add([&, i] {
+                try {
+                    marks[i] = tree_mark(listed_entry(backup_root, names[i]));
+                } catch (const std::exception&) {
+                    // Walked, and left out when it cannot be.
+                }
+            });
+        }
+        pool.run_until_done();
+    }
+    const std::uint64_t listed = names_digest(names);
+    std::optional<Catalogue> kept = catalogue_from_store(backup_root, names, marks, listed, store);
+    Catalogue catalogue = kept ? std::move(*kept) : walked_catalogue(backup_root, names);
+    if (!kept && store_read && locks) keep_sizes(place, catalogue, names, marks, listed, *locks);
+
+    for (ArchiveEntry& entry : catalogue.entries) {
+        SnapshotFacts facts = store.facts_of(entry.name);
+        entry.pinned = facts.pinned;
+        entry.before_restore = facts.before_restore;
+        entry.check = facts.check;
+        entry.checked_at = facts.checked_at;
+    }
     std::stable_sort(catalogue.entries.begin(), catalogue.entries.end(),
                      [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.timestamp_raw > b.timestamp_raw; });
     return catalogue;
 }
 
-std::vector<ArchiveEntry> list_archives(const fs::path& backup_root, const fs::path& old_marks) {
-    return read_catalogue(backup_root, old_marks).entries;
+std::vector<ArchiveEntry> list_archives(const fs::path& backup_root, const fs::path& old_marks, JobLocks* locks) {
+    return read_catalogue(backup_root, old_marks, locks).entries;
 }
 
 Json disk_use_json(const Catalogue& catalogue) {

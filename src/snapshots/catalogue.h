@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/job_locks.h"
 #include "core/json.h"
 
 namespace quarn {
@@ -64,10 +65,14 @@ std::vector<std::string> snapshot_folder_names(const std::filesystem::path& back
 // The catalogue, newest first, ties in listing order, with the facts of the store beside the
 // snapshots (none when it cannot be read; `old_marks` as in StorePlace). A missing root gives an
 // empty list; a root that cannot be listed throws; a folder that cannot be sized or dated is left
-// out. Folders are sized on a few threads at once.
-Catalogue read_catalogue(const std::filesystem::path& backup_root, const std::filesystem::path& old_marks = {});
+// out. Each folder is walked once, on as many threads as the process may use processors, and its
+// sizes are kept in the store (when `locks` is given and nobody holds the pruning lock): while the
+// same snapshots are listed and none of their folders changed (tree_mark), the next listing takes
+// them from there without a walk.
+Catalogue read_catalogue(const std::filesystem::path& backup_root, const std::filesystem::path& old_marks = {},
+                         JobLocks* locks = nullptr);
 std::vector<ArchiveEntry> list_archives(const std::filesystem::path& backup_root,
-                                        const std::filesystem::path& old_marks = {});
+                                        const std::filesystem::path& old_marks = {}, JobLocks* locks = nullptr);
 Json archives_json(const std::vector<ArchiveEntry>& entries);
 // {"size": "N.N MB", "snapshots": count}: the disk use of all snapshots together.
 Json disk_use_json(const Catalogue& catalogue);

@@ -1,8 +1,10 @@
 #include "trees/tree_copy.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -127,15 +129,21 @@ private:
                 files.push_back(&entry);
                 continue;
             }
-            NativePath to = joined(target, entry.name);
             if (entry.facts.kind == EntryKind::folder) {
+                NativePath to = joined(target, entry.name);
                 if (make_folder(entry.facts.stamp, to)) {
                     pool_.add([this, below = entry.folder, to = std::move(to)] { copy_folder(below, to); });
                 }
             } else if (entry.facts.kind == EntryKind::link) {
-                copy_staged(to, [&](const NativePath& staged) { entries_.copy_link(from, staged); });
+                copy_staged(target, entry.name, [&](const NativePath& staged) {
+                    entries_.copy_link(from, joined(target, staged));
+                    return true;
+                });
             } else {
-                copy_staged(to, [&](const NativePath& staged) { entries_.copy_other(from, staged); });
+                copy_staged(target, entry.name, [&](const NativePath& staged) {
+                    entries_.copy_other(from, joined(target, staged));
+                    return true;
+                });
             }
         }
         constexpr std::size_t batch = 64;
@@ -146,7 +154,41 @@ private:
             pool_.add([this, &folder, target, part = std::move(part)] { copy_files(folder, target, part); });
         }
         if (files.size() > batch) files.resize(batch);
-        copy_files(folder, target, files);
+        if (!files.empty()) copy_files(folder, target, files);
+    }
+
+    // The folders one batch of files is copied between, open for as long as the batch (and its big
+    // files) need them: every file is then reached by its name alone, with no path resolved again.
+    struct Folders {
+        FolderHandle source;
+        FolderHandle target;
+        std::optional<FolderHandle> earlier;  // none: nothing is shared here
+    };
+
+    std::shared_ptr<const Folders> open_folders(const PlannedFolder& folder, const NativePath& target) {
+        std::shared_ptr<Folders> open;
+        bool top = folder.source == source_top_;
+        if (!attempt([&] {
+                open = std::make_shared<Folders>(
+                    Folders{FolderHandle(folder.source, top), FolderHandle(target, top), std::nullopt});
+            })) {
+            return nullptr;
+        }
+        if (!shared_top_.empty() && has_shared_file(folder)) {
+            NativePath earlier = shared_top_;
+            earlier += folder.source.substr(source_top_.size());
+            try {
+                open->earlier.emplace(earlier, top);
+            } catch (const filesystem_error&) {
+                // Gone since the plan (its snapshot removed): the files are copied instead.
+            }
+        }
+        return open;
+    }
+
+    static bool has_shared_file(const PlannedFolder& folder) {
+        return std::any_of(folder.entries.begin(), folder.entries.end(),
+                           [](const PlannedEntry& entry) { return entry.shared; });
     }
 
     // Small files are copied here, in their folder's batch; a big one goes to the pool on its own,
@@ -154,66 +196,89 @@ private:
     void copy_files(const PlannedFolder& folder, const NativePath& target,
                     const std::vector<const PlannedEntry*>& planned) {
         constexpr std::uint64_t big_file = 256 * 1024;
+        std::shared_ptr<const Folders> folders = open_folders(folder, target);
+        if (!folders) return;
         for (const PlannedEntry* entry : planned) {
+            // A file unchanged since the earlier copy costs a link and one more look at its source.
+            if (entry->shared && folders->earlier && share_file(*folders, *entry)) continue;
             std::shared_ptr<SourceFile> in;
-            NativePath from = joined(folder.source, entry->name);
-            if (!attempt([&] { in = std::make_shared<SourceFile>(entries_.open_file(from)); })) continue;
+            if (!attempt(
+                    [&] { in = std::make_shared<SourceFile>(entries_.open_file(folders->source, entry->name)); })) {
+                continue;
+            }
             // A file that changed since the plan would make the totals and the size wrong.
             if (options_.check_sources &&
                 (in->size() != entry->facts.size || in->stamp().modified != entry->facts.stamp.modified)) {
-                failures_.record("cannot copy", shown_form(from), source_changed());
+                failures_.record("cannot copy", shown_form(in->path()), source_changed());
                 continue;
             }
-            NativePath to = joined(target, entry->name);
-            bool shared = entry->shared;
             if (in->size() >= big_file) {
-                pool_.add([this, in, shared, to = std::move(to)] { copy_file(*in, to, shared); });
+                pool_.add([this, in, folders, entry] { copy_file(*folders, *in, entry->name); });
             } else {
-                copy_file(*in, to, shared);
+                copy_file(*folders, *in, entry->name);
             }
         }
     }
 
-    void copy_file(SourceFile& in, const NativePath& target, bool shared) {
+    // False when the file could not be shared (nothing made) and is to be copied.
+    bool share_file(const Folders& folders, const PlannedEntry& entry) {
+        bool shared = false;
         bool done = false;
-        copy_staged(target, [&](const NativePath& staged) {
-            bool linked = shared && entries_.share_file(earlier_copy(in.path()), in, staged);
-            if (!linked) entries_.copy_file(in, staged);
-            if (options_.after_file) options_.after_file(shown_form(in.path()));
-            if (options_.check_sources && !entries_.unchanged(in)) {
-                entries_.remove(staged);
-                throw filesystem_error("cannot copy", shown_form(in.path()), source_changed());
-            }
-            if (options_.made_file) options_.made_file(shown_form(in.path()), shown_form(staged), linked);
+        copy_staged(folders.target.path(), entry.name, [&](const NativePath& staged) {
+            shared =
+                entries_.share_file(folders.source, entry.name, entry.facts, *folders.earlier, folders.target, staged);
+            if (!shared) return false;
+            after_copy(folders, entry.name, entry.facts, staged, true);
             done = true;
+            return true;
+        });
+        if (done && options_.copied) options_.copied(entry.facts.size);
+        return shared;
+    }
+
+    void copy_file(const Folders& folders, SourceFile& in, const NativePath& name) {
+        bool done = false;
+        copy_staged(folders.target.path(), name, [&](const NativePath& staged) {
+            entries_.copy_file(in, folders.target, staged);
+            after_copy(folders, name, in.facts(), staged, false);
+            done = true;
+            return true;
         });
         if (done && options_.copied) options_.copied(in.size());
     }
 
-    // The same relative path under the earlier copy.
-    NativePath earlier_copy(const NativePath& source) const {
-        NativePath path = shared_top_;
-        path += source.substr(source_top_.size());
-        return path;
+    // The source's second look, once its copy is made: one that changed meanwhile fails the copy.
+    // `shared`: the copy is the earlier copy's bytes.
+    void after_copy(const Folders& folders, const NativePath& name, const EntryFacts& facts, const NativePath& staged,
+                    bool shared) {
+        const std::filesystem::path source = shown_form(folders.source.path_of(name));
+        if (options_.after_file) options_.after_file(source);
+        if (options_.check_sources && !entries_.unchanged(folders.source, name, facts)) {
+            entries_.remove(folders.target.path_of(staged));
+            throw filesystem_error("cannot copy", source, source_changed());
+        }
+        if (options_.made_file) options_.made_file(source, shown_form(folders.target.path_of(staged)), shared);
     }
 
     // Where an entry is replaced (merging), the new one is made aside and renamed over it, so an
     // existing link is never followed and a half-copied file never takes the old one's place.
+    // `make` is given the name to make in `folder`, and tells whether it made anything.
     template <typename Make>
-    void copy_staged(const NativePath& target, Make make) {
-        NativePath staged = staging_name(target);
-        if (!attempt([&] { make(staged); })) return;
-        if (staged == target) return;
-        if (!attempt([&] { entries_.replace(staged, target); })) entries_.remove(staged);
+    void copy_staged(const NativePath& folder, const NativePath& name, Make make) {
+        NativePath staged = staging_name(name);
+        bool made = false;
+        if (!attempt([&] { made = make(staged); }) || !made) return;
+        if (staged == name) return;
+        if (!attempt([&] { entries_.replace(joined(folder, staged), joined(folder, name)); })) {
+            entries_.remove(joined(folder, staged));
+        }
     }
 
-    NativePath staging_name(const NativePath& target) {
-        if (mode_ == CopyInto::new_folder) return target;
-        std::size_t slash = target.rfind(std::filesystem::path::preferred_separator);
-        NativePath staged = target.substr(0, slash + 1);
-        staged += staging_prefix_;
+    NativePath staging_name(const NativePath& name) {
+        if (mode_ == CopyInto::new_folder) return name;
+        NativePath staged = staging_prefix_;
         staged += ascii(std::to_string(staging_counter_.fetch_add(1)) + "-");
-        staged += target.substr(slash + 1);
+        staged += name;
         return staged;
     }
 

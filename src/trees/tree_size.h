@@ -22,4 +22,10 @@ struct TreeUse {
 
 TreeUse tree_use(const std::filesystem::path& folder);
 
+// A digest of every folder of the tree (`folder` and those below it, links not followed): names,
+// identities and times. It changes when an entry is added to, removed from or renamed in any of
+// them, and it is taken without a look at each file: what tells whether sizes counted before still
+// hold. Throws std::filesystem::filesystem_error when a folder cannot be opened or listed.
+std::uint64_t tree_mark(const std::filesystem::path& folder);
+
 }  // namespace quarn

@@ -7,16 +7,7 @@
 
 namespace quarn {
 
-namespace {
-
-std::size_t max_threads() {
-    // Beyond this the file system's own locks, not the threads, set the pace.
-    // The CPUs this process may use, not those installed: a pinned process gets no more threads than CPUs.
-    static const std::size_t count = std::clamp<std::size_t>(usable_cpu_count(), 2, 8) - 1;
-    return count;
-}
-
-}  // namespace
+std::size_t pool_helpers() { return std::clamp<std::size_t>(usable_cpu_count(), 1, 8) - 1; }
 
 WorkPool::~WorkPool() {
     {
@@ -32,7 +23,7 @@ void WorkPool::add(std::function<void()> task) {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(task));
         ++outstanding_;
-        if (queue_.size() > 1 && threads_.size() < max_threads()) start_thread();
+        if (queue_.size() > 1 && threads_.size() < helpers_) start_thread();
     }
     ready_.notify_one();
 }

@@ -12,6 +12,11 @@
 
 namespace quarn {
 
+// How many threads a pool starts beside the one that runs it: one per further processor this
+// process may use by its affinity mask (none on one), at most seven; beyond that the file system's
+// own locks, not the threads, set the pace.
+std::size_t pool_helpers();
+
 class WorkPool {
 public:
     WorkPool() = default;
@@ -37,6 +42,7 @@ private:
     bool stopping_ = false;
     std::exception_ptr escaped_;
     std::vector<std::thread> threads_;
+    const std::size_t helpers_ = pool_helpers();  // read once: the mask may change meanwhile
 };
 
 }  // namespace quarn

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <tuple>
 
 #include "app/bridge.h"
 #include "platform/file_ops.h"
+#include "platform/folder_listing.h"
 #include "platform/utf8_path.h"
 #include "snapshots/snapshot_names.h"
+#include "snapshots/snapshot_store.h"
 #include "support/environment.h"
 #include "support/api_fixture.h"
 #include "support/time_zone.h"
@@ -245,6 +248,65 @@ TEST_F(Catalogue, SizesManyFoldersAtOnce) {
     for (const auto& record : records) {
         int i = std::stoi(record["name"].get<std::string>().substr(6, 2));
         EXPECT_EQ(record["size"], size_text(static_cast<std::uintmax_t>(i) * 104'858 + static_cast<std::uintmax_t>(i)));
+    }
+}
+
+// One walk of each snapshot gives its size, what it holds alone and the disk use of all; a listing
+// of the same snapshots with the same folders takes them from the store beside the snapshots.
+TEST_F(Catalogue, WalksEachSnapshotOnceAndAgainOnlyWhenSomethingChanged) {
+    const std::size_t mb = 1'048'576;
+    fs::path a = snapshot("A_2024_01_01_000000", 3 * mb);
+    fs::path b = snapshot("B_2024_01_02_000000");
+    fs::path c = snapshot("C_2024_01_03_000000");
+    for (const fs::path& later : {b, c}) {
+        fs::create_directories(later / "db");
+        fs::create_hard_link(a / "db" / "000001.ldb", later / "db" / "000001.ldb");
+    }
+    write_file(b / "db" / "deep" / "000002.ldb", std::string(mb, 'b'));
+    // Folders: A 2, B 3, C 2.
+    auto walked = [&](auto list) {
+        std::uint64_t before = folders_listed();
+        list();
+        return folders_listed() - before;
+    };
+    auto own = [&](const std::string& name) {
+        for (const auto& record : catalogue()) {
+            if (record["name"] == name) return record["own_size"].get<std::string>();
+        }
+        return std::string("not listed");
+    };
+
+    Json first;
+    EXPECT_EQ(walked([&] { first = catalogue(); }), 7u);
+    EXPECT_EQ(walked([&] { EXPECT_EQ(catalogue(), first); }), 0u);
+    EXPECT_EQ(walked([&] { EXPECT_EQ(api().get_disk_use(), (Json{{"size", "4.0 MB"}, {"snapshots", 3}})); }), 0u);
+    EXPECT_TRUE(read_store(StorePlace{backup_root(), {}}).facts_of("B_2024_01_02_000000").more.contains("sizes"));
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        std::string b_size;
+        std::string a_own;
+    };
+    const std::vector<Change> changes = {
+        {"a file added deep inside", [&] { write_file(b / "db" / "deep" / "000003.ldb", std::string(mb, 'n')); },
+         "5.0 MB", "0.0 MB"},
+        {"a file removed", [&] { fs::remove(b / "db" / "deep" / "000003.ldb"); }, "4.0 MB", "0.0 MB"},
+        {"a file renamed", [&] { fs::rename(b / "db" / "deep" / "000002.ldb", b / "db" / "deep" / "000009.ldb"); },
+         "4.0 MB", "0.0 MB"},
+        // What A shares with the others is its own once they are gone.
+        {"snapshots removed", [&] { fs::remove_all(c), fs::remove_all(b); }, "not listed", "3.0 MB"},
+    };
+    for (const Change& change : changes) {
+        change.make();
+        Json records;
+        EXPECT_GT(walked([&] { records = catalogue(); }), 0u) << change.what;
+        std::string b_size = "not listed";
+        for (const auto& record : records) {
+            if (record["name"] == "B_2024_01_02_000000") b_size = record["size"].get<std::string>();
+        }
+        EXPECT_EQ(b_size, change.b_size) << change.what;
+        EXPECT_EQ(walked([&] { EXPECT_EQ(own("A_2024_01_01_000000"), change.a_own) << change.what; }), 0u);
     }
 }
 

@@ -3,6 +3,7 @@
 
   make_world.py large DIR   about 500 MiB of 2 MiB LevelDB table files, as a long-played world has
   make_world.py small DIR   20,000 small files (1 to 16 KiB) in nested folders
+  make_world.py many DIR    100,000 small files (512 B to 4 KiB): 50,000 tables in db, the rest in pack folders
 
 Every file and folder gets a modification time with a nanosecond part, so that a copy that drops
 the nanoseconds shows up.
@@ -62,8 +63,24 @@ def small(root, rng, block):
     return count
 
 
+def many(root, rng, block):
+    db = os.path.join(root, "db")
+    os.makedirs(db)
+    for i in range(50_000):
+        write(os.path.join(db, "%06d.ldb" % (i + 5)), rng.randrange(512, 4096), rng, block)
+    write(os.path.join(db, "CURRENT"), 16, rng, block)
+    stamp(db, rng)
+    for a in range(500):
+        folder = os.path.join(root, "behavior_packs", "pack%03d" % a)
+        os.makedirs(folder)
+        for c in range(100):
+            write(os.path.join(folder, "entry%03d.json" % c), rng.randrange(512, 4096), rng, block)
+        stamp(folder, rng)
+    stamp(os.path.join(root, "behavior_packs"), rng)
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("large", "small"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("large", "small", "many"):
         sys.exit(__doc__)
     kind, root = sys.argv[1], sys.argv[2]
     os.makedirs(root)
@@ -72,6 +89,8 @@ def main():
     world_files(root, rng, block)
     if kind == "large":
         large(root, rng, block)
+    elif kind == "many":
+        many(root, rng, block)
     else:
         small(root, rng, block)
     stamp(root, rng)

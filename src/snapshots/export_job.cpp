@@ -51,7 +51,7 @@ fs::path export_snapshot(const fs::path& backup_root, const std::string& folder_
     if (before_writing) before_writing(items);
     remove_work_file(work_file);
     try {
-        write_world_archive(items, work_file, options);
+        write_world_archive(source, items, work_file, options);
         // One rename puts the new file in place of the old: until it succeeds the older export stays whole.
         fs::rename(work_file, export_file, error);
         if (error) throw std::runtime_error(error.message() + ": " + folder_name + ".mcworld");

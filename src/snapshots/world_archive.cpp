@@ -1,6 +1,7 @@
 #include "snapshots/world_archive.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "formats/raw_deflate.h"
 #include "formats/zip_writer.h"
 #include "platform/folder_listing.h"
+#include "platform/utf8_path.h"
 #include "trees/tree_plan.h"
 
 namespace quarn {
@@ -20,15 +22,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // Files up to this size are compressed whole (libdeflate); larger ones in pieces of PIECE_BYTES (zlib), so that
-// one large file also spreads over the threads and memory stays at a few pieces per thread.
-constexpr std::uint64_t WHOLE_FILE_LIMIT = 4 * 1024 * 1024;
-constexpr std::uint64_t PIECE_BYTES = 2 * 1024 * 1024;
+// one large file also spreads over the threads and memory stays at one piece per thread.
+constexpr std::uint64_t WHOLE_FILE_LIMIT = 2 * 1024 * 1024;
+constexpr std::uint64_t PIECE_BYTES = 1024 * 1024;
 // Small files and folders go to the threads in batches of about this much input, so that handing out work costs
 // little beside compressing it.
 constexpr std::uint64_t BATCH_BYTES = 1024 * 1024;
 constexpr std::size_t BATCH_PIECES = 256;
-// Batches in flight per compressing thread: enough that a slow one does not hold up the others.
-constexpr std::size_t BATCHES_PER_THREAD = 2;
+// Finished batches that may wait for the writer beside those being made: enough that a slow one does not hold up
+// the others, few enough that memory stays bounded.
+constexpr std::size_t WAITING_BATCHES = 2;
 // What the archive adds beside the data, at most: each entry's local and central headers with their time and
 // ZIP64 fields and a data descriptor (the name is counted twice on its own), and the end records.
 constexpr std::uintmax_t ENTRY_HEADER_BYTES = 30 + 46 + 2 * 9 + 20 + 28 + 24;
@@ -74,7 +77,6 @@ void add_folder(const TreePlan& plan, std::size_t index, const std::string& pref
         }
         if (facts.kind != EntryKind::file && facts.kind != EntryKind::folder) continue;  // a pipe, a device, a socket
         ArchiveItem item;
-        item.path = shown_form(path);
         item.name = prefix + name;
         item.folder = facts.kind == EntryKind::folder;
         item.size = item.folder ? 0 : facts.size;
@@ -90,10 +92,11 @@ void add_folder(const TreePlan& plan, std::size_t index, const std::string& pref
 }
 
 // A stretch of one item that one thread compresses: all of a folder or small file, or a piece of a large file.
+// Small, since an archive of many small files has one per file.
 struct Piece {
-    std::size_t item;
     std::uint64_t offset;
-    std::uint64_t length;
+    std::uint32_t item;
+    std::uint32_t length;
     bool first;
     bool last;
     bool whole;  // the entry's complete Deflate stream in one go
@@ -103,13 +106,14 @@ std::vector<Piece> plan_pieces(const std::vector<ArchiveItem>& items) {
     std::vector<Piece> pieces;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const ArchiveItem& item = items[i];
+        auto index = static_cast<std::uint32_t>(i);
         if (item.folder || item.size <= WHOLE_FILE_LIMIT) {
-            pieces.push_back({i, 0, item.size, true, true, true});
+            pieces.push_back({0, index, static_cast<std::uint32_t>(item.size), true, true, true});
             continue;
         }
         for (std::uint64_t offset = 0; offset < item.size; offset += PIECE_BYTES) {
-            std::uint64_t length = std::min(PIECE_BYTES, item.size - offset);
-            pieces.push_back({i, offset, length, offset == 0, offset + length == item.size, false});
+            auto length = static_cast<std::uint32_t>(std::min(PIECE_BYTES, item.size - offset));
+            pieces.push_back({offset, index, length, offset == 0, offset + length == item.size, false});
         }
     }
     return pieces;
@@ -147,10 +151,10 @@ struct DeflatedPiece {
 }
 
 // `whole` is the calling batch's compressor for whole files, made on first use.
-DeflatedPiece deflate_file_piece(const ArchiveItem& item, const Piece& piece, std::optional<WholeDeflater>& whole,
-                                 int level) {
+DeflatedPiece deflate_file_piece(const fs::path& source, const ArchiveItem& item, const Piece& piece,
+                                 std::optional<WholeDeflater>& whole, int level) {
     try {
-        InputFile file(item.path);
+        InputFile file(source / path_from_utf8(item.name));
         // Read what comes before the piece (to prime Deflate) and, for the end of the file, one byte beyond it
         // to be sure the file did not grow since it was listed.
         std::uint64_t history = std::min<std::uint64_t>(piece.offset, DEFLATE_WINDOW_BYTES);
@@ -192,14 +196,18 @@ std::uintmax_t archive_size_bound(const std::vector<ArchiveItem>& items) {
 }
 
 void write_world_archive(const fs::path& source, const fs::path& archive, const ArchiveOptions& options) {
-    write_world_archive(list_archive_items(source), archive, options);
+    write_world_archive(source, list_archive_items(source), archive, options);
 }
 
-void write_world_archive(const std::vector<ArchiveItem>& items, const fs::path& archive,
+void write_world_archive(const fs::path& source, const std::vector<ArchiveItem>& items, const fs::path& archive,
                          const ArchiveOptions& options) {
+    if (items.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::runtime_error("Too many entries for one archive: " + utf8_name(source.filename()));
+    }
     const std::vector<Piece> pieces = plan_pieces(items);
     const std::vector<Batch> batches = plan_batches(pieces);
-    const std::size_t threads = options.threads > 0 ? options.threads : usable_cpu_count();
+    const std::size_t threads =
+        options.threads > 0 ? options.threads : std::min(usable_cpu_count(), MAX_COMPRESSING_THREADS);
 
     ZipWriter zip(archive);
     std::uint32_t entry_crc = 0;
@@ -212,7 +220,7 @@ void write_world_archive(const std::vector<ArchiveItem>& items, const fs::path& 
         if (piece.last) zip.end_deflated(item.size, entry_crc);
     };
     ordered_parallel<std::vector<DeflatedPiece>>(
-        batches.size(), threads, threads * BATCHES_PER_THREAD,
+        batches.size(), threads, threads + WAITING_BATCHES,
         [&](std::size_t index) {
             // Each batch owns its compressor, so it ends with the batch, on this thread. Not one per thread
             // (thread_local): MinGW frees a thread_local's storage at thread exit before running its destructor
@@ -224,7 +232,7 @@ void write_world_archive(const std::vector<ArchiveItem>& items, const fs::path& 
                 const Piece& piece = pieces[batches[index].first + i];
                 const ArchiveItem& item = items[piece.item];
                 deflated.push_back(item.folder ? DeflatedPiece{}
-                                               : deflate_file_piece(item, piece, whole, options.level));
+                                               : deflate_file_piece(source, item, piece, whole, options.level));
             }
             return deflated;
         },

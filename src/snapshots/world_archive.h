@@ -10,10 +10,10 @@
 
 namespace quarn {
 
-// One file or folder below the archived folder.
+// One file or folder below the archived folder: no more than its archive entry needs, so that what an
+// archive of many files holds in memory stays small.
 struct ArchiveItem {
     std::string name;  // relative path in UTF-8 with "/" between parts; a folder's name ends in "/"
-    std::filesystem::path path;
     bool folder = false;
     std::uint64_t size = 0;     // bytes, files only
     std::int64_t modified = 0;  // seconds since the epoch
@@ -31,9 +31,14 @@ std::vector<ArchiveItem> archive_items(const TreePlan& plan);
 std::uintmax_t archive_size_bound(const std::vector<ArchiveItem>& items);
 
 struct ArchiveOptions {
-    std::size_t threads = 0;  // compressing threads; 0: one per usable processor
+    std::size_t threads = 0;  // compressing threads; 0: one per usable processor, at most MAX_COMPRESSING_THREADS
     int level = 6;            // Deflate level
 };
+
+// Each compressing thread holds at most a few MiB (a whole file of up to 2 MiB, or a piece of a larger one, and
+// its Deflate output), and only a few finished ones wait for the writer: an archive's memory does not grow with
+// its files' sizes, and this many threads keep it well under 64 MiB.
+inline constexpr std::size_t MAX_COMPRESSING_THREADS = 10;
 
 // Writes every folder and regular file below `source` into a new ZIP file at `archive` (anything of that name
 // already there fails it): folders stored, files Deflate-compressed, each with its modification time. Throws
@@ -41,8 +46,8 @@ struct ArchiveOptions {
 // as far as it got.
 void write_world_archive(const std::filesystem::path& source, const std::filesystem::path& archive,
                          const ArchiveOptions& options = {});
-// The same for items listed beforehand.
-void write_world_archive(const std::vector<ArchiveItem>& items, const std::filesystem::path& archive,
-                         const ArchiveOptions& options = {});
+// The same for the items of `source` listed beforehand.
+void write_world_archive(const std::filesystem::path& source, const std::vector<ArchiveItem>& items,
+                         const std::filesystem::path& archive, const ArchiveOptions& options = {});
 
 }  // namespace quarn

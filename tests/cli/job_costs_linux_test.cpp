@@ -1,7 +1,11 @@
 // What the real `quarn` costs the kernel, counted by strace: calls per file and threads, never times.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +23,8 @@ namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
+
+extern "C" char** environ;
 
 using Calls = std::map<std::string, double>;
 
@@ -109,11 +115,35 @@ protected:
         return calls;
     }
 
+    // The most memory `quarn arguments...` held at once, in MiB: its peak resident set, as wait4 tells it of
+    // this one child.
+    double peak_mib(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{QUARN_CLI_PATH};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : command) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0);
+        if (spawned != 0) return 0;
+        int status = 0;
+        struct rusage usage {};
+        EXPECT_EQ(::wait4(child, &status, 0, &usage), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return static_cast<double>(usage.ru_maxrss) / 1024;  // KiB on Linux
+    }
+
     // The most threads of `quarn arguments...` alive at one time, run on the processors `processors`.
     int threads_at_once(const std::vector<std::string>& arguments, const std::string& processors) {
         const fs::path trace = root() / "threads.txt";
-        std::vector<std::string> command{"strace", "-f", "-e", "trace=clone,clone3", "-o", utf8_of(trace),
-                                         "taskset", "-c", processors, QUARN_CLI_PATH};
+        std::vector<std::string> command{"strace",       "-f",      "-e", "trace=clone,clone3", "-o",
+                                         utf8_of(trace), "taskset", "-c", processors,           QUARN_CLI_PATH};
         command.insert(command.end(), arguments.begin(), arguments.end());
         test::ProgramRun run = test::run_program(command);
         EXPECT_EQ(run.exit_code, 0) << run.output;
@@ -147,9 +177,9 @@ TEST_F(JobCosts, AnUnchangedBackupLooksAtEachFileAtMostFourTimesAndReadsNoFileBy
 
     auto per_file = [&](const std::string& name) { return (count_of(larger, name) - count_of(smaller, name)) / 1000; };
     const double metadata = (metadata_calls(larger) - metadata_calls(smaller)) / 1000;
-    std::cout << "per unchanged file: " << metadata << " metadata calls (" << per_file("newfstatat")
-              << " newfstatat, " << per_file("openat") << " openat, " << per_file("close") << " close), "
-              << per_file("linkat") << " linkat\n";
+    std::cout << "per unchanged file: " << metadata << " metadata calls (" << per_file("newfstatat") << " newfstatat, "
+              << per_file("openat") << " openat, " << per_file("close") << " close), " << per_file("linkat")
+              << " linkat\n";
     EXPECT_LE(metadata, 4.0);
     // Shared by one link each, relative to open folders, never by path.
     EXPECT_NEAR(per_file("linkat"), 1.0, 0.01);
@@ -173,6 +203,44 @@ TEST_F(JobCosts, ThreadsFitTheProcessorsOfTheAffinityMask) {
         EXPECT_LE(threads_at_once({"backup", "Counted"}, list), processors + 1) << "on " << list;
         EXPECT_LE(threads_at_once({"snapshots"}, list), processors) << "on " << list;
     }
+}
+
+// An export holds little per entry and a few MiB per compressing thread, whatever the files: the memory that
+// 10,000 more small files add is measured, and a world of large files that do not compress stays as small.
+TEST_F(JobCosts, AnExportsMemoryStaysFlatWhateverItsFiles) {
+    const fs::path root = home() / "Documents" / "World_Backup";
+    auto small_files = [&](const std::string& name, int count) {
+        for (int i = 0; i < count; ++i) {
+            char relative[64];
+            std::snprintf(relative, sizeof relative, "behavior_packs/pack%03d/entry%05d.json", i / 100, i);
+            test::write_file(root / name / relative,
+                             std::string(static_cast<std::size_t>(200 + i % 300), static_cast<char>('a' + i % 26)));
+        }
+    };
+    small_files("Few_2024_01_05_134502", 2'000);
+    small_files("Many_2024_01_05_134502", 12'000);
+    // Tables the size of the game's, and a larger log, none of which Deflate shrinks.
+    std::string noise(6 * 1024 * 1024, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : noise) c = static_cast<char>((state = state * 1103515245 + 12345) >> 24);
+    for (int i = 0; i < 20; ++i) {
+        char relative[32];
+        std::snprintf(relative, sizeof relative, "db/%06d.ldb", i);
+        test::write_file(root / "Large_2024_01_05_134502" / relative,
+                         noise.substr(static_cast<std::size_t>(i) * 1024, 2 * 1024 * 1024));
+    }
+    test::write_file(root / "Large_2024_01_05_134502" / "db" / "000100.log", noise);
+
+    const double few = peak_mib({"export", "Few_2024_01_05_134502"});
+    const double many = peak_mib({"export", "Many_2024_01_05_134502"});
+    const double large = peak_mib({"export", "Large_2024_01_05_134502"});
+    const double per_entry = (many - few) * 1024 * 1024 / 10'000;
+    std::cout << "export peak: " << few << " MiB for 2,000 files, " << many << " MiB for 12,000 (" << per_entry
+              << " bytes more per entry), " << large << " MiB for 20 tables of 2 MiB and a log of 6 MiB\n";
+    // 100,000 files would stay under 64 MiB.
+    EXPECT_LT(few + per_entry * 98'000 / (1024 * 1024), 64.0);
+    EXPECT_LT(many, 64.0);
+    EXPECT_LT(large, 64.0);
 }
 
 }  // namespace

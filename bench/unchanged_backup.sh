@@ -3,8 +3,8 @@
 #   quarn backup, sharing every file with the earlier snapshot  /  rsync -a --link-dest=<earlier copy>   target <= 0.5
 #   restic backup and borg create of the same world into a repository that holds it already    target: quarn 2x ahead
 # and what each costs the kernel per file, from one run under `strace -c -f`: the metadata calls (the stat family,
-# open, close) and the links. Restic and borg run when installed (Debian: restic, borgbackup; QUARN_BENCH=1
-# scripts/setup.sh installs them); they are only measured, never needed. Medians of RUNS runs (default 3),
+# open, close) and the links. Restic and borg run when installed (Debian: apt-get install restic borgbackup;
+# they are for the benchmarks only, never part of the set-up). Medians of RUNS runs (default 3),
 # the tools interleaved, caches warm.
 #
 #   bench/unchanged_backup.sh [RUNS]      FILES=100000  QUARN=path/to/quarn  WORK=folder (one file system for all)
@@ -13,7 +13,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=common.sh
 source "$here/common.sh"
 for tool in rsync strace; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing (QUARN_BENCH=1 scripts/setup.sh installs it)" >&2; exit 2; }
+    command -v "$tool" >/dev/null || { echo "$tool is missing (Debian: apt-get install $tool)" >&2; exit 2; }
 done
 on_cpus="$repo/scripts/on-allowed-cpus.py"
 

@@ -16,6 +16,7 @@
 #include "snapshots/backup_job.h"
 #include "snapshots/catalogue.h"
 #include "snapshots/export_job.h"
+#include "snapshots/full_check.h"
 #include "snapshots/restore_job.h"
 #include "snapshots/retention.h"
 #include "snapshots/snapshot_check.h"
@@ -719,6 +720,12 @@ Json Api::verify_snapshot(const std::string& folder_name) {
     SnapshotPlace place{settings_.get_active_backup_dir(), settings_.locations().config_dir, folder_name};
     WorldCheck check = check_snapshot(place, job_locks_, *services_.clock, stop_.get_token());
     return Json{{"whole", check.whole}, {"reason", check.reason}};
+}
+
+void Api::verify_fully(const std::optional<std::string>& folder_name) {
+    if (folder_name) listed_snapshot(settings_.get_active_backup_dir(), *folder_name);  // throws for any other name
+    start_job(job_kind::VERIFY, folder_name.value_or(""), VERIFY_FAILURE_PREFIX,
+              [folder_name](const JobContext& job) { return run_full_check_job(job, folder_name); });
 }
 
 void Api::export_mcworld(const std::string& folder_name) {

@@ -133,6 +133,9 @@ public:
     // Whether a snapshot is a world the game can load: {"whole": bool, "reason": text}, noted in the
     // store so that the list shows it. Throws when the name is no snapshot folder of the backup root.
     Json verify_snapshot(const std::string& folder_name);
+    // Starts the full check of one snapshot (every byte of every file), or of every snapshot when
+    // `folder_name` is nothing; each result is told as the job goes and noted in the store.
+    void verify_fully(const std::optional<std::string>& folder_name);
     // What all snapshots of the backup root take on disk, each file counted once: {"size", "snapshots"}.
     Json get_disk_use();
     void export_mcworld(const std::string& folder_name);

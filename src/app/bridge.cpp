@@ -163,6 +163,13 @@ const std::vector<Operation>& operations() {
         {"verify_snapshot",
          {{"folder_name", Kind::text}},
          [](Api& api, const Json& a) { return api.verify_snapshot(text(a[0])); }},
+        // The full check of one snapshot, or of all of them for null: a job.
+        {"verify_fully",
+         {{"folder_name", Kind::optional_text}},
+         [](Api& api, const Json& a) {
+             api.verify_fully(a[0].is_string() ? std::optional<std::string>(text(a[0])) : std::nullopt);
+             return nothing();
+         }},
         // Pins, a restore that finds its world or makes a new one, deleting and showing a snapshot.
         {"pin_snapshot",
          {{"folder_name", Kind::text}},

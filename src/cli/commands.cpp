@@ -263,14 +263,31 @@ int run_pin(Session& session, const std::string& snapshot, bool pinned) {
     return 0;
 }
 
-int run_verify(Session& session, const std::string& snapshot) {
-    if (!session.api().snapshot_folder(snapshot)) return session.refuse(no_snapshot(session, snapshot));
+// The light check of one snapshot: "SNAPSHOT: whole" or what is wrong.
+// Of several, each result names its snapshot.
+int verify_lightly(Session& session, const std::string& snapshot, bool named) {
     if (!session.call("verify_snapshot", Json::array({snapshot}), false)) return 1;
-    const Json& check = session.last_value();
+    Json check = session.last_value();
     bool whole = check.at("whole").get<bool>();
     std::string text = snapshot + ": " + (whole ? std::string("whole") : check.at("reason").get<std::string>()) + "\n";
+    if (named) check["name"] = snapshot;
     session.output().result(text, check);
     return whole ? 0 : 1;
+}
+
+int run_verify(Session& session, const CommandLine& line) {
+    const bool all = line.has("--all");
+    if (all == !line.arguments.empty())
+        return session.refuse(all ? "--all checks every snapshot: name none" : "name a snapshot, or give --all");
+    if (!all && !session.api().snapshot_folder(line.arguments[0]))
+        return session.refuse(no_snapshot(session, line.arguments[0]));
+    if (line.has("--full")) return session.job("verify_fully", Json::array({all ? Json() : Json(line.arguments[0])}));
+    if (!all) return verify_lightly(session, line.arguments[0], false);
+    int status = 0;
+    if (!session.call("get_archives_data", Json::array(), false)) return 1;
+    const Json listed = session.last_value();
+    for (const Json& entry : listed) status |= verify_lightly(session, entry.at("name").get<std::string>(), true);
+    return status;
 }
 
 std::vector<Command> command_table() {
@@ -483,31 +500,40 @@ std::vector<Command> command_table() {
              return run_delete(session, line.arguments[0], line.has("--for-good"));
          }},
         {"verify",
-         "Usage: quarn verify SNAPSHOT\n",
+         "Usage: quarn verify [--full] SNAPSHOT\n"
+         "  or:  quarn verify [--full] --all\n",
          "check that a snapshot is a world the game can load",
          "Checks, without opening the world's database, that the snapshot is whole: level.dat, the\n"
          "database's manifest with its checksums, and every table file that the manifest lists.\n"
+         "With --full it reads every byte: each table block by block (its checksum, its compression,\n"
+         "its entries), each record of the logs LevelDB reads (a last record cut short by a stop is\n"
+         "the log's end, as LevelDB takes it, and only noted), and every file against the hash recorded\n"
+         "when the snapshot was made, so a file changed through another snapshot that shares it is\n"
+         "named in each. A file shared by several snapshots is read once; all processors are used.\n"
          "\n"
          "Arguments:\n"
          "  SNAPSHOT   a snapshot folder's name, as `quarn snapshots` lists it\n"
+         "  --full     read every byte of every file\n"
+         "  --all      every snapshot of the backup folder\n"
          "\n"
          "Output:\n"
-         "  \"SNAPSHOT: whole\", or \"SNAPSHOT: \" and what is wrong; with --json\n"
-         "  {\"result\":{\"whole\":true|false,\"reason\":..}}\n"
+         "  \"SNAPSHOT: whole\", or \"SNAPSHOT: \" and what is wrong, a line for each snapshot; with\n"
+         "  --full each note below it (\"  note: ...\"); with --json {\"result\":{\"name\":..,\n"
+         "  \"whole\":true|false,\"reason\":..}} for each snapshot, with --full also \"notes\":[..]\n"
          "\n"
          "Exit status:\n"
-         "  0  the snapshot is whole\n"
-         "  1  it is not (the reason is printed), or there is no such snapshot\n"
+         "  0  every snapshot checked is whole\n"
+         "  1  one is not (the reason is printed), or there is no such snapshot\n"
          "  2  a usage error\n"
          "\n"
          "Example:\n"
          "  quarn verify \"My World_2024_01_05_134502\" || echo \"do not restore it\"\n",
+         0,
          1,
-         1,
-         {},
+         {{"--full", ""}, {"--all", ""}},
          false,
          "",
-         [](Session& session, const CommandLine& line) { return run_verify(session, line.arguments[0]); }},
+         [](Session& session, const CommandLine& line) { return run_verify(session, line); }},
         {"pin",
          "Usage: quarn pin SNAPSHOT\n",
          "keep a snapshot forever: never removed to make room",

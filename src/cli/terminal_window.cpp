@@ -1,5 +1,7 @@
 #include "cli/terminal_window.h"
 
+#include "snapshots/full_check.h"
+
 namespace quarn {
 
 void TerminalWindow::status(std::string_view message, std::string_view color_token) {
@@ -49,6 +51,12 @@ std::string made_text(std::string_view kind, const Json& details) {
                            "\nfolder: " + field("folder") + "\nreplaced: " + field("replaced") + "\n";
         if (details.contains("recovered")) text += "recovered: " + field("recovered") + "\n";
         if (details.contains("kept_as")) text += "kept as: " + field("kept_as") + "\n";
+        return text;
+    }
+    if (kind == job_kind::VERIFY) {
+        std::string text = field("name") + ": " + (details.value("whole", false) ? "whole" : field("reason")) + "\n";
+        for (const Json& note : details.value("notes", Json::array()))
+            text += "  note: " + note.get<std::string>() + "\n";
         return text;
     }
     return details.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";

@@ -23,21 +23,13 @@ constexpr std::size_t MAX_HASHES_BYTES = 256u << 20;
 
 fs::path hashes_folder(const fs::path& backup_root) { return backup_root / path_from_utf8(HASHES_FOLDER_NAME); }
 
-// The path of `file` below `top`, both in native form, as the hashes name it.
-std::string relative_text(const NativePath& top, const NativePath& file) {
-    if (file.size() <= top.size() + 1) return {};
-    fs::path rest(file.substr(top.size() + 1));
-    std::u8string text = rest.generic_u8string();
-    return std::string(text.begin(), text.end());
-}
-
 template <typename Visit>
 void each_planned_file(const TreePlan& plan, Visit&& visit) {
     const NativePath top = native_form(plan.source);
     for (const PlannedFolder& folder : plan.folders) {
         for (const PlannedEntry& entry : folder.entries) {
             if (entry.facts.kind == EntryKind::file && !entry.unreadable)
-                visit(relative_text(top, joined(folder.source, entry.name)), entry);
+                visit(path_inside(top, joined(folder.source, entry.name)), entry);
         }
     }
 }
@@ -49,6 +41,13 @@ bool vouched(const FileHashes& earlier, const std::string& path, const EntryFact
 }
 
 }  // namespace
+
+std::string path_inside(const NativePath& top, const NativePath& file) {
+    if (file.size() <= top.size() + 1) return {};
+    fs::path rest(file.substr(top.size() + 1));
+    std::u8string text = rest.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
 
 std::string hashes_file_of(const SnapshotFacts& facts) {
     auto found = facts.more.find(HASHES_FACT);
@@ -113,7 +112,7 @@ void remove_unnamed_hashes(const fs::path& backup_root, const SnapshotStore& sto
 }
 
 std::string path_in_tree(const TreePlan& plan, const fs::path& file) {
-    return relative_text(native_form(plan.source), native_form(file));
+    return path_inside(native_form(plan.source), native_form(file));
 }
 
 void share_only_known_equal(TreePlan& plan, const FileHashes& earlier) {
@@ -123,7 +122,7 @@ void share_only_known_equal(TreePlan& plan, const FileHashes& earlier) {
             if (!entry.shared) continue;
             // More than one name: may_share let it through only as the earlier copy's own file.
             if (entry.facts.links > 1) continue;
-            if (vouched(earlier, relative_text(top, joined(folder.source, entry.name)), entry.facts)) continue;
+            if (vouched(earlier, path_inside(top, joined(folder.source, entry.name)), entry.facts)) continue;
             entry.shared = false;
             plan.bytes_to_write += entry.facts.size;
         }
@@ -145,7 +144,7 @@ std::string first_changed_file(const fs::path& snapshot, const FileHashes& recor
                 continue;
             }
             if (entry.facts.kind != EntryKind::file) continue;
-            std::string name = relative_text(top, path);
+            std::string name = path_inside(top, path);
             seen.insert(name);
             auto found = recorded.find(name);
             if (found == recorded.end()) {

@@ -44,6 +44,8 @@ std::string new_hashes_file_name(const std::filesystem::path& backup_root, const
 // caller holds the pruning lock. Failures are ignored.
 void remove_unnamed_hashes(const std::filesystem::path& backup_root, const SnapshotStore& store);
 
+// The path of `file` below the folder `top`, both in native form, as the hashes name it ("db/CURRENT").
+std::string path_inside(const NativePath& top, const NativePath& file);
 // The path of a planned file inside the tree, as the hashes name it.
 std::string path_in_tree(const TreePlan& plan, const std::filesystem::path& file);
 

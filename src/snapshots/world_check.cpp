@@ -134,6 +134,14 @@ std::vector<std::string> live_logs(const Database& database) {
     return logs;
 }
 
+// The name the manifest's table `number` has in the folder: ".ldb", or ".sst" as older versions wrote it.
+std::string table_name_in(const fs::path& db, std::uint64_t number) {
+    std::string name = table_file_name(number);
+    std::error_code error;
+    if (fs::symlink_status(db / name, error).type() != fs::file_type::regular) return table_file_name(number, ".sst");
+    return name;
+}
+
 }  // namespace
 
 WorldCheck check_world_folder(const fs::path& folder) {
@@ -145,37 +153,61 @@ WorldCheck check_world_folder(const fs::path& folder) {
     }
 }
 
-WorldCheck check_world_fully(const fs::path& folder) {
+LightCheck check_world_light(const fs::path& folder) {
+    LightCheck result;
     try {
         Database database = check_light(folder);
-        for (const auto& [number, size] : database.state.tables) {
-            std::string name = table_file_name(number);
-            if (fs::symlink_status(database.folder / name).type() != fs::file_type::regular)
-                name = table_file_name(number, ".sst");
-            std::string bytes = read_small_file(folder, "db/" + name);
-            try {
-                check_table(bytes);
-            } catch (const FormatError& failure) {
-                throw NotWhole("db/" + name + ": " + failure.what());
-            }
+        for (const auto& [number, size] : database.state.tables)
+            result.tables.push_back("db/" + table_name_in(database.folder, number));
+        for (const std::string& name : live_logs(database)) result.logs.push_back("db/" + name);
+    } catch (const NotWhole& failed) {
+        result = LightCheck{WorldCheck{false, failed.what(), {}}, {}, {}};
+    }
+    return result;
+}
+
+std::string table_damage(std::string_view bytes) {
+    try {
+        check_table(bytes);
+        return {};
+    } catch (const FormatError& failure) {
+        return failure.what();
+    }
+}
+
+LogVerdict log_verdict(std::string_view bytes) {
+    try {
+        return LogVerdict{{}, walk_log(bytes).torn};
+    } catch (const LogDamage& damage) {
+        return LogVerdict{std::string(damage.what()) + " at byte " + std::to_string(damage.offset()), false};
+    }
+}
+
+std::string torn_log_note(const std::string& path) {
+    return path + " ends in a record cut short, as a stopped game leaves it; LevelDB reads the log up to it";
+}
+
+WorldCheck check_world_fully(const fs::path& folder) {
+    LightCheck light = check_world_light(folder);
+    if (!light.check.whole) return light.check;
+    WorldCheck result;
+    auto fail = [](const std::string& path, const std::string& damage) {
+        return WorldCheck{false, path + ": " + damage, {}};
+    };
+    try {
+        for (const std::string& table : light.tables) {
+            std::string damage = table_damage(read_small_file(folder, table));
+            if (!damage.empty()) return fail(table, damage);
         }
-        WorldCheck result;
-        for (const std::string& name : live_logs(database)) {
-            std::string bytes = read_small_file(folder, "db/" + name);
-            try {
-                LogEnd end = walk_log(bytes);
-                if (end.torn)
-                    result.notes.push_back("db/" + name +
-                                           " ends in a record cut short, as a stopped game leaves it; LevelDB reads "
-                                           "the log up to it");
-            } catch (const LogDamage& damage) {
-                throw NotWhole("db/" + name + ": " + damage.what() + " at byte " + std::to_string(damage.offset()));
-            }
+        for (const std::string& log : light.logs) {
+            LogVerdict verdict = log_verdict(read_small_file(folder, log));
+            if (!verdict.damage.empty()) return fail(log, verdict.damage);
+            if (verdict.torn) result.notes.push_back(torn_log_note(log));
         }
-        return result;
     } catch (const NotWhole& failed) {
         return WorldCheck{false, failed.what(), {}};
     }
+    return result;
 }
 
 void require_own_database(const fs::path& world) {

@@ -6,6 +6,7 @@
 // link inside the world.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn {
@@ -17,6 +18,27 @@ struct WorldCheck {
 };
 
 WorldCheck check_world_folder(const std::filesystem::path& folder);
+
+// The light check, and for a world that passes it the files of its database that LevelDB reads
+// when it opens it, as paths inside the world ("db/000005.ldb"): the tables its manifest lists and
+// its live logs. For a caller that reads those files itself (the full check of many snapshots).
+struct LightCheck {
+    WorldCheck check;
+    std::vector<std::string> tables;
+    std::vector<std::string> logs;
+};
+LightCheck check_world_light(const std::filesystem::path& folder);
+
+// What the bytes of one table or one live log say, as the full check words it: what is wrong
+// ("data block at byte 4096: checksum mismatch"), empty when whole; a log cut short is whole, with
+// the note that torn_log_note gives.
+std::string table_damage(std::string_view bytes);
+struct LogVerdict {
+    std::string damage;
+    bool torn = false;
+};
+LogVerdict log_verdict(std::string_view bytes);
+std::string torn_log_note(const std::string& path);
 
 // The light check, then every byte of the database that LevelDB reads: every table the manifest
 // lists, block by block (each checksum, its compression, its entries), and every record of the

@@ -280,5 +280,44 @@ TEST_F(SnapshotsCommand, VerifySaysWhetherASnapshotIsAWholeWorld) {
     }
 }
 
+TEST_F(SnapshotsCommand, VerifyFullReadsEveryByteOfOneSnapshotOrOfAll) {
+    const std::string older = "Farm_2024_01_05_134502", newer = "Farm_2024_01_06_134502";
+    test::write_world_files(backup_root() / older, "Farm");
+    test::write_world_files(backup_root() / newer, "Farm");
+    const std::string note =
+        "  note: no content hashes were recorded when it was made, so only its database was "
+        "read through\n";
+    EXPECT_EQ(run({"verify", "--full", newer}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), newer + ": whole\n" + note);
+
+    // A byte flipped inside a table block: the light check reads only sizes, the full check names it.
+    std::string table = test::read_file(backup_root() / older / "db" / "000005.ldb");
+    table[10] = static_cast<char>(table[10] ^ 1);
+    test::write_file(backup_root() / older / "db" / "000005.ldb", table);
+    EXPECT_EQ(run({"verify", "--all"}), 0);
+    EXPECT_EQ(run({"verify", "--full", "--all"}), 1);
+    // Newest first, as they are listed.
+    EXPECT_EQ(out_.str(),
+              newer + ": whole\n" + note + older + ": db/000005.ldb: data block at byte 0: checksum mismatch\n" + note);
+    EXPECT_EQ(run({"--json", "verify", "--full", older}), 1);
+    Json result;
+    for (const std::string& line : test::lines_of(out_.str())) {
+        Json printed = Json::parse(line);
+        if (printed.contains("result")) result = printed["result"];
+    }
+    ASSERT_TRUE(result.is_object()) << out_.str();
+    EXPECT_EQ(result.at("name"), older);
+    EXPECT_EQ(result.at("whole"), false);
+    // What the full check found stays on the snapshot: the light check says it too.
+    EXPECT_EQ(run({"verify", older}), 1);
+    EXPECT_EQ(out_.str(), older + ": db/000005.ldb: data block at byte 0: checksum mismatch\n");
+
+    for (const std::vector<std::string>& refused :
+         std::vector<std::vector<std::string>>{{"verify", "--full"}, {"verify", "--all", older}}) {
+        EXPECT_EQ(run(refused), 1);
+        EXPECT_TRUE(err_.str().find("--all") != std::string::npos) << err_.str();
+    }
+}
+
 }  // namespace
 }  // namespace quarn

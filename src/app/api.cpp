@@ -521,9 +521,17 @@ Json Api::get_archives_data() {
     }
     Json listed = archives_json(entries);
     auto installed = installed_game(services_.game_versions);
+    SnapshotStore store;
+    try {
+        store = read_store(place);
+    } catch (const StoreUnreadable&) {}
     for (Json& entry : listed) {
-        auto folder = snapshot_folder(entry.at("name").get<std::string>());
+        const std::string name = entry.at("name").get<std::string>();
+        auto folder = snapshot_folder(name);
         add_game_version(entry, folder ? saved_with(*folder) : std::nullopt, installed);
+        // When it was last read through: null for never.
+        double fully = fully_checked_at(store.facts_of(name));
+        entry["fully_checked_at"] = fully > 0 ? Json(fully) : Json();
     }
     return listed;
 }

@@ -1,10 +1,13 @@
 #include "formats/leveldb_table.h"
 
+#include <libdeflate.h>
 #include <snappy.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "formats/crc32c.h"
 
@@ -54,34 +57,40 @@ std::string at_byte(const char* what, std::uint64_t offset) {
     return std::string(what) + " at byte " + std::to_string(offset);
 }
 
-// Inflates a zlib stream (`window_bits` 15) or raw Deflate (-15) of unknown length into `out`.
-bool inflate_block(std::string_view in, int window_bits, std::string& out) {
-    z_stream stream{};
-    if (inflateInit2(&stream, window_bits) != Z_OK) return false;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    stream.avail_in = static_cast<uInt>(in.size());
-    out.resize(std::max<std::size_t>(in.size() * 4, 4096));
-    std::size_t produced = 0;
-    int result = Z_OK;
-    while (result == Z_OK) {
-        if (produced == out.size()) {
-            if (out.size() >= MAX_BLOCK_BYTES) break;
-            out.resize(out.size() * 2);
+// Frees libdeflate's decompressor.
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+using Decompressor = std::unique_ptr<libdeflate_decompressor, FreeDecompressor>;
+
+// Inflates a zlib stream (`with_header`) or raw Deflate of unknown length into `out`; false when
+// the bytes are no such stream or more than the stream follow it.
+bool inflate_block(libdeflate_decompressor* decompressor, std::string_view in, bool with_header, std::string& out) {
+    std::size_t room = std::max<std::size_t>(in.size() * 4, 4096);
+    for (;;) {
+        out.resize(room);
+        std::size_t taken = 0, produced = 0;
+        libdeflate_result result = with_header
+                                       ? libdeflate_zlib_decompress_ex(decompressor, in.data(), in.size(), out.data(),
+                                                                       out.size(), &taken, &produced)
+                                       : libdeflate_deflate_decompress_ex(decompressor, in.data(), in.size(),
+                                                                          out.data(), out.size(), &taken, &produced);
+        if (result == LIBDEFLATE_INSUFFICIENT_SPACE && room < MAX_BLOCK_BYTES) {
+            room *= 2;
+            continue;
         }
-        stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-        stream.avail_out = static_cast<uInt>(out.size() - produced);
-        result = inflate(&stream, Z_NO_FLUSH);
-        produced = out.size() - stream.avail_out;
+        if (result != LIBDEFLATE_SUCCESS || taken != in.size()) return false;
+        out.resize(produced);
+        return true;
     }
-    inflateEnd(&stream);
-    out.resize(produced);
-    return result == Z_STREAM_END && stream.avail_in == 0;
 }
 
 // Reads one table at a time; its buffers serve every block.
 class TableReader {
 public:
-    explicit TableReader(std::string_view file) : file_(file) {}
+    explicit TableReader(std::string_view file) : file_(file), decompressor_(libdeflate_alloc_decompressor()) {
+        if (!decompressor_) throw std::bad_alloc();
+    }
 
     // The contents of the block that `handle` places, checked and decompressed.
     std::string_view block(const BlockHandle& handle, const char* what) {
@@ -108,7 +117,7 @@ public:
             }
             case Compression::zlib_type:
             case Compression::zlib_raw_type:
-                if (!inflate_block(stored, type == Compression::zlib_type ? 15 : -15, scratch_))
+                if (!inflate_block(decompressor_.get(), stored, type == Compression::zlib_type, scratch_))
                     throw FormatError(at_byte(what, handle.offset) + ": zlib data that cannot be read");
                 return scratch_;
             default:
@@ -169,6 +178,7 @@ public:
 
 private:
     std::string_view file_;
+    Decompressor decompressor_;
     std::string scratch_;
 };
 

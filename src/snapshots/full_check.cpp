@@ -328,7 +328,10 @@ JobOutcome run_full_check_job(const JobContext& job, const std::optional<std::st
         for (const SnapshotVerdict& verdict : verdicts) {
             if (verdict.gone) continue;
             ++told;
-            if (!verdict.check.whole) ++failed;
+            if (!verdict.check.whole) {
+                ++failed;
+                job.add_detail(verdict.name + ": " + verdict.check.reason + ".");
+            }
             job.events.job_made(job_kind::VERIFY, Json{{"name", verdict.name},
                                                        {"whole", verdict.check.whole},
                                                        {"reason", verdict.check.reason},

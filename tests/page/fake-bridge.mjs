@@ -179,6 +179,7 @@ export function installFakeBridge(setup) {
       entry.checked_at = 1718400900;
       return { whole: reason === '', reason };
     },
+    verify_fully: () => null,
     delete_snapshot: (name, forGood) => {
       listed(name);
       if (!state.trash && !forGood) return { deleted: false, trash: false };

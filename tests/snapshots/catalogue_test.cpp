@@ -98,7 +98,7 @@ TEST_F(Catalogue, RecordOfANamedSnapshot) {
         R"("timestamp_raw":1704462302.0,"pinned":false,"before_restore":false,"own_size":"1.5 MB","check":"",)"
         R"("kept_because":["world's newest","newest good"],"pruned_next":false,)"
         R"("checked_at":null,"size_bytes":1572864,"own_bytes":1572864,"level_name":"","name_from_level_name":false,)"
-        R"("game_version":null,"newer_than_game":false}])");
+        R"("game_version":null,"newer_than_game":false,"fully_checked_at":null}])");
 }
 
 TEST_F(Catalogue, EachSnapshotSaysWhichGameSavedItAndWhetherTheInstalledOneIsOlder) {

@@ -110,9 +110,10 @@ void stop_if_asked(std::stop_token stop) {
     if (stop.stop_requested()) throw CheckStopped();
 }
 
-// The whole file, for its blocks; `expected` is its size as listed, which it may have outgrown.
-std::string read_whole(InputFile& input, std::uint64_t expected, std::stop_token stop) {
-    std::string bytes(static_cast<std::size_t>(expected) + 1, '\0');
+// The whole file, for its blocks, into `bytes` (whose room is kept for the next file); `expected`
+// is its size as listed, which it may have outgrown.
+std::string_view read_whole(InputFile& input, std::uint64_t expected, std::stop_token stop, std::string& bytes) {
+    bytes.resize(static_cast<std::size_t>(expected) + 1);
     std::size_t have = 0;
     for (;;) {
         stop_if_asked(stop);
@@ -123,8 +124,7 @@ std::string read_whole(InputFile& input, std::uint64_t expected, std::stop_token
         if (bytes.size() > MAX_DATABASE_FILE_BYTES) throw std::length_error("far larger than any LevelDB file");
         bytes.resize(bytes.size() * 2);
     }
-    bytes.resize(have);
-    return bytes;
+    return std::string_view(bytes).substr(0, have);
 }
 
 FileRead read_one(const ToRead& file, std::stop_token stop) {
@@ -133,7 +133,11 @@ FileRead read_one(const ToRead& file, std::stop_token stop) {
         InputFile input(shown_form(file.path));
         if (file.role == FileRole::other) {
             ContentHasher hasher;
-            std::vector<unsigned char> buffer(CHUNK_BYTES);
+            // One buffer for each thread, never larger than the file: thousands of small files
+            // would otherwise each cost a fresh megabyte from the system.
+            thread_local std::vector<unsigned char> chunk;
+            if (chunk.size() < CHUNK_BYTES) chunk.resize(CHUNK_BYTES);
+            std::span<unsigned char> buffer(chunk.data(), std::min<std::uint64_t>(file.size + 1, CHUNK_BYTES));
             for (std::uint64_t offset = 0;;) {
                 stop_if_asked(stop);
                 std::size_t got = input.read_at(offset, buffer);
@@ -144,7 +148,8 @@ FileRead read_one(const ToRead& file, std::stop_token stop) {
             result.hash = hasher.hex();
             return result;
         }
-        const std::string bytes = read_whole(input, file.size, stop);
+        thread_local std::string whole;
+        const std::string_view bytes = read_whole(input, file.size, stop, whole);
         result.hash = content_hash(bytes);
         if (file.role == FileRole::table) result.table_damage = table_damage(bytes);
         if (file.role == FileRole::log) result.log = log_verdict(bytes);

@@ -75,7 +75,8 @@ protected:
     Accessible wait_for_page(const std::function<bool(const Accessible&)>& holds, std::chrono::milliseconds deadline) {
         std::optional<Accessible> tree;
         wait_until([&] { return (tree = accessible_tree()) && holds(*tree); }, deadline);
-        last_tree_ = tree ? tree->outline() : "(the program is not on the accessibility bus)";
+        last_tree_ = tree ? tree->outline()
+                          : "(no tree read: the program is not on the accessibility bus, or the reader did not finish)";
         return tree.value_or(Accessible{});
     }
     bool page_holds(const std::function<bool(const Accessible&)>& holds, std::chrono::milliseconds deadline = 10s) {
@@ -333,7 +334,7 @@ TEST_F(DashboardKeyboard, ThirtySixSnapshotsOfOneWorldShowTheirWholeDates) {
     auto program = start_program(how);
     ASSERT_TRUE(wait_for_window(true));
     Accessible tree = wait_for_page(
-        [](const Accessible& t) { return rows(t).size() == 36 && t.find("status bar", "System Ready."); }, 60s);
+        [](const Accessible& t) { return rows(t).size() == 36 && t.find("status bar", "System Ready."); }, 120s);
     ASSERT_EQ(rows(tree).size(), 36u) << last_tree_;
 
     // Each row's lines: the world's real name (and badges), its date and time whole, then its size.

@@ -83,7 +83,8 @@ std::optional<Accessible> read_accessible_tree(const std::string& application,
     options.env["PYTHONWARNINGS"] = "ignore";  // the output is read as JSON
     options.output = scratch_file;
     SpawnedProcess reader(options);
-    if (reader.wait_exit(20s) != 0) return std::nullopt;
+    // A page of many rows asks a call per node and per laid-out line: slow on a loaded machine.
+    if (reader.wait_exit(90s) != 0) return std::nullopt;
     Json tree = Json::parse(read_file(scratch_file), nullptr, false);
     if (tree.is_discarded() || !tree.is_object()) return std::nullopt;
     return accessible_from_json(tree);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <system_error>
@@ -92,13 +93,24 @@ public:
 
 private:
     std::size_t read_of(const NativePath& path, const ListedEntry& entry, FileRole role) {
-        // A listing that tells no identity (0 links) gives each name a read of its own.
-        if (entry.facts.links > 0) {
-            auto [found, added] = by_identity_.try_emplace(entry.facts.identity, reads_.size());
+        // A listing that tells no identity (0 links, Windows') asks the file itself; where that
+        // fails too, the name gets a read of its own.
+        std::optional<EntryFacts> facts = entry.facts;
+        if (facts->links == 0) facts = facts_of(path);
+        if (facts && facts->links > 0) {
+            auto [found, added] = by_identity_.try_emplace(facts->identity, reads_.size());
             if (!added) return found->second;
         }
         reads_.push_back(ToRead{path, entry.facts.size, role});
         return reads_.size() - 1;
+    }
+
+    static std::optional<EntryFacts> facts_of(const NativePath& path) {
+        try {
+            return entry_facts(path, false);
+        } catch (const std::filesystem::filesystem_error&) {
+            return std::nullopt;  // its read names what is wrong with it
+        }
     }
 
     std::vector<PlannedSnapshot> snapshots_;

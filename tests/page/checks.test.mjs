@@ -2,7 +2,7 @@
 // then shows what it found.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, until } from './harness.mjs';
+import { launch, until, withCheckedPage } from './harness.mjs';
 import { demo } from './fake-bridge.mjs';
 
 let browser;
@@ -11,17 +11,7 @@ after(async () => { await browser?.close(); });
 
 const row = (name) => `#snapshot-list li[data-name="${name}"]`;
 
-async function withPage(setup, body) {
-  const view = await openPage(browser, setup);
-  try {
-    await body(view);
-    assert.deepEqual(view.problems, [], 'page errors, console errors or dialogs');
-    assert.deepEqual(await view.refusals(), [], 'calls the program would refuse');
-    assert.deepEqual(await view.cspViolations(), [], 'Content-Security-Policy violations');
-  } finally {
-    await view.close();
-  }
-}
+const withPage = (setup, body) => withCheckedPage(browser, setup, body);
 
 test('Full check reads one snapshot through as a job that holds no world, and the row says when it was last read', async () => {
   const name = 'Sky Farm 15_2024_06_14_213408';
